@@ -1,0 +1,1 @@
+// The match engine of the play scene.

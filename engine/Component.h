@@ -1,0 +1,110 @@
+// Components hang off objects and give them data or behaviour. Behaviours get the lifecycle
+// hooks, called by the engine at fixed moments (see Engine::Step for the order in a frame).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/Sequence.h"
+
+namespace eng {
+
+class Object;
+class Engine;
+
+// Object references inside a copied subtree point back into the original; Instantiate hands
+// this map (original -> copy) to every copied component so it can point at the copies instead.
+using RefMap = std::unordered_map<const Object*, Object*>;
+
+class Component {
+ public:
+  virtual ~Component() = default;
+
+  Object& object() const { return *object_; }
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool on);
+
+  // A copy of this component for Instantiate; components that cannot be copied return null.
+  virtual std::unique_ptr<Component> Clone() const { return nullptr; }
+  virtual void Remap(const RefMap&) {}
+
+  template <class T>
+  static T* Remapped(T* p, const RefMap& map);
+
+ protected:
+  Component() = default;
+  Component(const Component& o) : enabled_(o.enabled_) {}
+  Component& operator=(const Component&) = delete;
+
+ private:
+  friend class Object;
+  friend class Engine;
+  Object* object_ = nullptr;
+  bool enabled_ = true;
+};
+
+// Implements Clone with the copy constructor: `class Foo : public Cloneable<Foo, Component>`.
+template <class Derived, class Base>
+class Cloneable : public Base {
+ public:
+  using Base::Base;
+  std::unique_ptr<Component> Clone() const override {
+    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+  }
+};
+
+class Behaviour : public Component {
+ public:
+  ~Behaviour() override;
+
+  // Lifecycle hooks, in the order the engine calls them.
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void FixedUpdate() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnApplicationFocus(bool /*focused*/) {}
+  virtual void OnApplicationPause(bool /*paused*/) {}
+
+  // Timed sequences owned by this behaviour's object: the first step runs inside this call;
+  // they stop when the object is deactivated or destroyed.
+  SequenceHandle StartSequence(Sequence seq);
+  void StopSequence(const SequenceHandle& h);
+  void StopAllSequences();
+
+  // Delayed and repeating calls on scaled time, cancelled by name or all at once, and with
+  // the object's destruction.
+  void Invoke(const std::string& name, std::function<void()> fn, float delay);
+  void InvokeRepeating(const std::string& name, std::function<void()> fn, float delay,
+                       float interval);
+  void CancelInvoke(const std::string& name);
+  void CancelInvoke();
+  bool IsInvoking(const std::string& name) const;
+
+  // Awake has run and the behaviour is enabled on an active object.
+  bool isActiveAndEnabled() const { return effectiveOn_; }
+
+  Engine& engine() const;
+
+ protected:
+  Behaviour() = default;
+  Behaviour(const Behaviour& o) : Component(o) {}
+
+ private:
+  friend class Engine;
+  friend class Object;
+  friend class Component;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool effectiveOn_ = false;
+  bool registered_ = false;
+  size_t slot_ = 0;
+  Engine* engine_ = nullptr;
+};
+
+}  // namespace eng

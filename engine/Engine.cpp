@@ -1,0 +1,290 @@
+#include "engine/Engine.h"
+
+#include <algorithm>
+
+#include "engine/Camera.h"
+#include "engine/Log.h"
+
+namespace eng {
+
+Engine* Engine::current_ = nullptr;
+
+Engine::Engine(std::unique_ptr<Backend> backend)
+    : backend_(backend ? std::move(backend) : std::make_unique<NullBackend>()),
+      sceneRoot_(std::make_unique<Object>("SceneRoot")),
+      persistentRoot_(std::make_unique<Object>("DontDestroyOnLoad")) {
+  sceneRoot_->engine_ = this;
+  persistentRoot_->engine_ = this;
+  scenes_.Bind(this);
+  current_ = this;
+}
+
+Engine::~Engine() {
+  // Every behaviour gets its OnDisable/OnDestroy while the engine is still whole.
+  ClearScene();
+  for (size_t i = 0; i < persistentRoot_->ChildCount(); ++i) BeginDestroy(*persistentRoot_->Child(i));
+  persistentRoot_.reset();
+  sceneRoot_.reset();
+  systems_.clear();
+  if (current_ == this) current_ = nullptr;
+}
+
+Object& Engine::CreateObject(std::string name) { return sceneRoot_->CreateChild(std::move(name)); }
+
+void Engine::DontDestroyOnLoad(Object& obj) {
+  if (obj.Parent() == persistentRoot_.get()) return;
+  if (obj.Parent() != sceneRoot_.get()) {
+    log::Warn("DontDestroyOnLoad works on root objects only: '" + obj.name + "'");
+    return;
+  }
+  obj.SetParent(*persistentRoot_);
+}
+
+namespace {
+std::unique_ptr<Object> CloneTree(const Object& src, RefMap& map) {
+  auto o = std::make_unique<Object>(src.name);
+  o->tag = src.tag;
+  o->transform = src.transform;
+  map[&src] = o.get();
+  return o;
+}
+}  // namespace
+
+Object& Engine::Instantiate(const Object& original, Object& parent) {
+  RefMap map;
+  // Build the copy detached from the engine, so no hook runs before every reference is fixed.
+  std::function<std::unique_ptr<Object>(const Object&)> copy = [&](const Object& src) {
+    auto o = CloneTree(src, map);
+    if (!src.ActiveSelf()) o->active_ = false;
+    for (auto& c : src.Components()) {
+      auto cc = c->Clone();
+      if (!cc) continue;
+      cc->object_ = o.get();
+      o->components_.push_back(std::move(cc));
+    }
+    for (size_t i = 0; i < src.ChildCount(); ++i) {
+      auto ch = copy(*src.Child(i));
+      ch->parent_ = o.get();
+      o->children_.push_back(std::move(ch));
+    }
+    return o;
+  };
+  auto root = copy(original);
+  std::function<void(Object&)> remap = [&](Object& o) {
+    for (auto& c : o.components_) c->Remap(map);
+    for (auto& ch : o.children_) remap(*ch);
+  };
+  remap(*root);
+  Object& ref = *root;
+  root->parent_ = &parent;
+  parent.children_.push_back(std::move(root));
+  if (parent.engine()) {
+    std::vector<Behaviour*> bs;
+    ref.GetComponentsInChildren<Behaviour>(bs, true);
+    for (auto* b : bs) Register(*b);
+    RefreshSubtree(ref);
+  }
+  return ref;
+}
+
+Object* Engine::FindObject(std::string_view name) {
+  for (Object* root : {sceneRoot_.get(), persistentRoot_.get()})
+    for (size_t i = 0; i < root->ChildCount(); ++i)
+      if (auto f = root->Child(i)->FindDeep(name)) return f;
+  return nullptr;
+}
+
+Object* Engine::FindWithTag(std::string_view tag) {
+  for (Object* root : {sceneRoot_.get(), persistentRoot_.get()})
+    for (size_t i = 0; i < root->ChildCount(); ++i)
+      if (auto f = root->Child(i)->FindWithTag(tag)) return f;
+  return nullptr;
+}
+
+void Engine::Register(Behaviour& b) {
+  if (b.registered_) return;
+  b.registered_ = true;
+  b.engine_ = this;
+  b.slot_ = behaviours_.size();
+  behaviours_.push_back(&b);
+}
+
+void Engine::RefreshBehaviour(Behaviour& b) {
+  Object& o = b.object();
+  if (o.IsDestroyPending()) return;
+  const bool objectActive = o.ActiveInHierarchy();
+  if (objectActive && !b.awoken_) {
+    b.awoken_ = true;
+    b.Awake();
+  }
+  const bool want = o.ActiveInHierarchy() && b.enabled() && b.awoken_ && !o.IsDestroyPending();
+  if (want == b.effectiveOn_) return;
+  b.effectiveOn_ = want;
+  if (want)
+    b.OnEnable();
+  else
+    b.OnDisable();
+}
+
+void Engine::RefreshSubtree(Object& root) {
+  std::vector<Behaviour*> bs;
+  root.GetComponentsInChildren<Behaviour>(bs, true);
+  for (auto* b : bs)
+    if (b->registered_) RefreshBehaviour(*b);
+}
+
+void Engine::BeginDestroy(Object& obj) {
+  std::vector<Behaviour*> bs;
+  obj.GetComponentsInChildren<Behaviour>(bs, true);
+  for (auto* b : bs)
+    if (b->effectiveOn_) {
+      b->effectiveOn_ = false;
+      b->OnDisable();
+    }
+  for (auto* b : bs)
+    if (b->awoken_) b->OnDestroy();
+  scheduler_.StopUnder(&obj);
+  std::function<void(Object&)> notify = [&](Object& o) {
+    for (auto& s : systems_) s->OnObjectDestroyed(o);
+    if (mainCamera_ && &mainCamera_->object() == &o) mainCamera_ = nullptr;
+    for (auto& ch : o.children_) notify(*ch);
+  };
+  notify(obj);
+}
+
+void Engine::DestroyImmediate(Object& obj) {
+  if (!obj.Parent()) return;  // the roots stay
+  BeginDestroy(obj);
+  auto owned = obj.Detach();
+  destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(),
+                                     [&](Object* o) { return o->IsUnder(owned.get()); }),
+                      destroyQueue_.end());
+  owned.reset();
+}
+
+void Engine::DestroyPending() {
+  // Destroying may queue more (an OnDestroy that destroys another object): loop until empty.
+  while (!destroyQueue_.empty()) {
+    auto queue = std::move(destroyQueue_);
+    destroyQueue_.clear();
+    for (Object* o : queue) {
+      bool ancestorQueued = false;
+      for (Object* a : queue)
+        if (a != o && o->IsUnder(a)) ancestorQueued = true;
+      if (ancestorQueued) continue;
+      DestroyImmediate(*o);
+    }
+  }
+}
+
+void Engine::ClearScene() {
+  while (sceneRoot_->ChildCount() > 0) DestroyImmediate(*sceneRoot_->Child(sceneRoot_->ChildCount() - 1));
+  destroyQueue_.clear();
+}
+
+void Engine::CompactBehaviours() {
+  if (!behavioursDirty_) return;
+  behavioursDirty_ = false;
+  size_t w = 0;
+  for (size_t r = 0; r < behaviours_.size(); ++r)
+    if (behaviours_[r]) {
+      behaviours_[r]->slot_ = w;
+      behaviours_[w++] = behaviours_[r];
+    }
+  behaviours_.resize(w);
+}
+
+size_t Engine::BehaviourCount() const {
+  return size_t(std::count_if(behaviours_.begin(), behaviours_.end(),
+                              [](Behaviour* b) { return b != nullptr; }));
+}
+
+void Engine::Step(float dt) {
+  current_ = this;
+  inFrame_ = true;
+  dt = std::max(dt, 0.0f);
+  time_.frameCount++;
+  time_.unscaledDeltaTime = dt;
+  time_.deltaTime = dt * time_.timeScale;
+  time_.unscaledTime += dt;
+  time_.time += time_.deltaTime;
+
+  scenes_.RunPending(true);
+  input_.BeginFrame();
+  backend_->PollEvents(*this, input_);
+  for (auto& s : systems_) s->AfterInput(*this);
+
+  auto each = [&](auto&& fn) {
+    const size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i) {
+      Behaviour* b = behaviours_[i];
+      if (b && b->effectiveOn_) fn(*b);
+    }
+  };
+  each([](Behaviour& b) {
+    if (!b.started_) {
+      b.started_ = true;
+      b.Start();
+    }
+  });
+
+  fixedAccumulator_ += time_.deltaTime;
+  const float frameDelta = time_.deltaTime;
+  int steps = 0;
+  while (fixedAccumulator_ + 1e-9 >= time_.fixedDeltaTime && steps < 10) {
+    fixedAccumulator_ -= time_.fixedDeltaTime;
+    time_.fixedTime += time_.fixedDeltaTime;
+    time_.deltaTime = time_.fixedDeltaTime;
+    each([](Behaviour& b) {
+      if (b.started_) b.FixedUpdate();
+    });
+    ++steps;
+  }
+  if (steps == 10) fixedAccumulator_ = 0;  // a long stall does not replay seconds of steps
+  time_.deltaTime = frameDelta;
+
+  each([](Behaviour& b) {
+    if (b.started_) b.Update();
+  });
+  scheduler_.RunTimedCalls();
+  scheduler_.Tick(false);
+  each([](Behaviour& b) {
+    if (b.started_) b.LateUpdate();
+  });
+  for (auto& s : systems_) s->AfterUpdate(*this);
+
+  backend_->Render(*this);
+  scheduler_.Tick(true);
+  DestroyPending();
+  CompactBehaviours();
+  input_.EndFrame();
+  inFrame_ = false;
+  scenes_.RunPending(false);
+}
+
+void Engine::Advance(double seconds, float frameSeconds) {
+  const long frames = long(seconds / frameSeconds + 0.5);
+  for (long i = 0; i < frames && !QuitRequested(); ++i) Step(frameSeconds);
+}
+
+bool Engine::AdvanceUntil(const std::function<bool()>& done, double maxSeconds, float frameSeconds) {
+  double t = 0;
+  while (t < maxSeconds) {
+    if (done()) return true;
+    Step(frameSeconds);
+    t += frameSeconds;
+  }
+  return done();
+}
+
+void Engine::SendApplicationFocus(bool focused) {
+  for (size_t i = 0; i < behaviours_.size(); ++i)
+    if (behaviours_[i] && behaviours_[i]->effectiveOn_) behaviours_[i]->OnApplicationFocus(focused);
+}
+
+void Engine::SendApplicationPause(bool paused) {
+  for (size_t i = 0; i < behaviours_.size(); ++i)
+    if (behaviours_[i] && behaviours_[i]->effectiveOn_) behaviours_[i]->OnApplicationPause(paused);
+}
+
+}  // namespace eng

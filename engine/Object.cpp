@@ -1,0 +1,188 @@
+#include "engine/Object.h"
+
+#include <algorithm>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+
+namespace eng {
+
+Object::Object(std::string n) : name(std::move(n)) {}
+
+Object::~Object() {
+  // Children first, then components, so a component's destructor still sees its object.
+  children_.clear();
+  components_.clear();
+}
+
+Object& Object::CreateChild(std::string childName) {
+  auto child = std::make_unique<Object>(std::move(childName));
+  Object& ref = *child;
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return ref;
+}
+
+int Object::SiblingIndex() const {
+  if (!parent_) return 0;
+  for (size_t i = 0; i < parent_->children_.size(); ++i)
+    if (parent_->children_[i].get() == this) return int(i);
+  return 0;
+}
+
+void Object::SetSiblingIndex(int index) {
+  if (!parent_) return;
+  auto& v = parent_->children_;
+  const int from = SiblingIndex();
+  index = std::clamp(index, 0, int(v.size()) - 1);
+  if (from == index) return;
+  auto self = std::move(v[size_t(from)]);
+  v.erase(v.begin() + from);
+  v.insert(v.begin() + index, std::move(self));
+}
+
+std::unique_ptr<Object> Object::Detach() {
+  if (!parent_) return nullptr;
+  auto& v = parent_->children_;
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i].get() == this) {
+      auto self = std::move(v[i]);
+      v.erase(v.begin() + long(i));
+      parent_ = nullptr;
+      return self;
+    }
+  return nullptr;
+}
+
+void Object::SetParent(Object& newParent, int index) {
+  if (newParent.IsUnder(this)) {
+    log::Error("SetParent refused: '" + newParent.name + "' is inside '" + name + "'");
+    return;
+  }
+  if (!parent_) {
+    log::Error("SetParent refused: '" + name + "' has no owner to take it from");
+    return;
+  }
+  const bool wasActive = ActiveInHierarchy();
+  Engine* oldEngine = engine();
+  auto self = Detach();
+  auto& v = newParent.children_;
+  const long at = (index < 0 || size_t(index) > v.size()) ? long(v.size()) : long(index);
+  self->parent_ = &newParent;
+  v.insert(v.begin() + at, std::move(self));
+  Engine* e = engine();
+  if (e && !oldEngine) {
+    std::vector<Behaviour*> bs;
+    GetComponentsInChildren<Behaviour>(bs, true);
+    for (auto* b : bs)
+      if (!b->registered_) e->Register(*b);
+    e->RefreshSubtree(*this);
+    return;
+  }
+  NotifyActiveChanged(wasActive);
+}
+
+Object* Object::Find(std::string_view path) const {
+  const Object* cur = this;
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    const Object* next = nullptr;
+    for (auto& c : cur->children_)
+      if (c->name == part) {
+        next = c.get();
+        break;
+      }
+    if (!next) return nullptr;
+    cur = next;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return cur == this ? nullptr : const_cast<Object*>(cur);
+}
+
+Object* Object::FindDeep(std::string_view objName) {
+  if (name == objName) return this;
+  for (auto& c : children_)
+    if (auto f = c->FindDeep(objName)) return f;
+  return nullptr;
+}
+
+Object* Object::FindWithTag(std::string_view objTag) {
+  if (tag == objTag) return this;
+  for (auto& c : children_)
+    if (auto f = c->FindWithTag(objTag)) return f;
+  return nullptr;
+}
+
+bool Object::IsUnder(const Object* ancestor) const {
+  for (const Object* o = this; o; o = o->parent_)
+    if (o == ancestor) return true;
+  return false;
+}
+
+bool Object::ActiveInHierarchy() const {
+  for (const Object* o = this; o; o = o->parent_)
+    if (!o->active_) return false;
+  return true;
+}
+
+void Object::SetActive(bool on) {
+  if (active_ == on) return;
+  const bool was = ActiveInHierarchy();
+  active_ = on;
+  NotifyActiveChanged(was);
+}
+
+void Object::NotifyActiveChanged(bool wasActive) {
+  Engine* e = engine();
+  if (!e) return;
+  const bool now = ActiveInHierarchy();
+  if (now == wasActive) return;
+  if (!now) e->scheduler().StopUnder(this);
+  e->RefreshSubtree(*this);
+}
+
+void Object::Attach(std::unique_ptr<Component> c) {
+  c->object_ = this;
+  Component* raw = c.get();
+  components_.push_back(std::move(c));
+  if (auto* b = dynamic_cast<Behaviour*>(raw)) {
+    if (Engine* e = engine()) {
+      e->Register(*b);
+      e->RefreshBehaviour(*b);
+    }
+  }
+}
+
+Mat4 Object::LocalMatrix() const {
+  return Mat4::TRS(transform.localPosition, transform.localEulerAngles, transform.localScale);
+}
+
+Mat4 Object::WorldMatrix() const {
+  return parent_ ? parent_->WorldMatrix() * LocalMatrix() : LocalMatrix();
+}
+
+Vec3 Object::WorldPosition() const {
+  return parent_ ? parent_->WorldMatrix().TransformPoint(transform.localPosition)
+                 : transform.localPosition;
+}
+
+void Object::SetWorldPosition(Vec3 p) {
+  transform.localPosition = parent_ ? parent_->WorldMatrix().Inverse().TransformPoint(p) : p;
+}
+
+void Object::Destroy() {
+  if (destroyPending_) return;
+  Engine* e = engine();
+  destroyPending_ = true;
+  if (e) e->destroyQueue_.push_back(this);
+}
+
+Engine* Object::engine() const {
+  const Object* o = this;
+  while (o->parent_) o = o->parent_;
+  return o->engine_;
+}
+
+}  // namespace eng

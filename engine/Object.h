@@ -1,0 +1,129 @@
+// Objects make up a scene: a name, a tag, an active flag, a parent, children in order, a
+// local transform and components. An object owns its children and its components.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Math.h"
+
+namespace eng {
+
+class Engine;
+
+struct Transform {
+  Vec3 localPosition;
+  Vec3 localEulerAngles;  // degrees
+  Vec3 localScale = Vec3::One();
+};
+
+class Object {
+ public:
+  explicit Object(std::string name = "Object");
+  ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  std::string name;
+  std::string tag = "Untagged";
+  Transform transform;
+
+  // --- hierarchy; child order is meaningful ---
+  Object* Parent() const { return parent_; }
+  size_t ChildCount() const { return children_.size(); }
+  Object* Child(size_t i) const { return i < children_.size() ? children_[i].get() : nullptr; }
+  Object& CreateChild(std::string childName);
+  // Moves this object under `newParent` (as its last child, or at `index`).
+  void SetParent(Object& newParent, int index = -1);
+  int SiblingIndex() const;
+  void SetSiblingIndex(int index);
+  void SetAsLastSibling() { SetSiblingIndex(int(parent_ ? parent_->children_.size() : 0) - 1); }
+  // A direct child by name, or a path of names "a/b/c".
+  Object* Find(std::string_view path) const;
+  // The first object of this subtree (itself included) with the name, depth first.
+  Object* FindDeep(std::string_view objName);
+  Object* FindWithTag(std::string_view objTag);
+  bool IsUnder(const Object* ancestor) const;  // true for the object itself too
+
+  // --- activity ---
+  bool ActiveSelf() const { return active_; }
+  bool ActiveInHierarchy() const;
+  void SetActive(bool on);
+
+  // --- components ---
+  template <class T, class... A>
+  T& AddComponent(A&&... args) {
+    auto c = std::make_unique<T>(std::forward<A>(args)...);
+    T& ref = *c;
+    Attach(std::move(c));
+    return ref;
+  }
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (auto p = dynamic_cast<T*>(c.get())) return p;
+    return nullptr;
+  }
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    if (!includeInactive && !ActiveInHierarchy()) return nullptr;
+    if (auto p = GetComponent<T>()) return p;
+    for (auto& ch : children_)
+      if (auto p = ch->GetComponentInChildren<T>(includeInactive)) return p;
+    return nullptr;
+  }
+  template <class T>
+  void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
+    if (!includeInactive && !ActiveInHierarchy()) return;
+    for (auto& c : components_)
+      if (auto p = dynamic_cast<T*>(c.get())) out.push_back(p);
+    for (auto& ch : children_) ch->GetComponentsInChildren<T>(out, includeInactive);
+  }
+  const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
+
+  // --- transform in world space ---
+  Mat4 LocalMatrix() const;
+  Mat4 WorldMatrix() const;
+  Vec3 WorldPosition() const;
+  void SetWorldPosition(Vec3 p);
+
+  // --- life ---
+  // Destruction happens at the end of the frame; until then the object stays in place.
+  void Destroy();
+  bool IsDestroyPending() const { return destroyPending_; }
+  Engine* engine() const;
+
+ private:
+  friend class Engine;
+  void Attach(std::unique_ptr<Component> c);
+  std::unique_ptr<Object> Detach();
+  void NotifyActiveChanged(bool wasActive);
+
+  Object* parent_ = nullptr;
+  Engine* engine_ = nullptr;  // set on the engine's roots only
+  bool active_ = true;
+  bool destroyPending_ = false;
+  std::vector<std::unique_ptr<Object>> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+};
+
+template <class T>
+T* Component::Remapped(T* p, const RefMap& map) {
+  if (!p) return p;
+  if constexpr (std::is_base_of_v<Object, T>) {
+    auto it = map.find(p);
+    return it == map.end() ? p : static_cast<T*>(it->second);
+  } else {
+    // A component: find the copy of its object and the component of the same type there.
+    auto it = map.find(&p->object());
+    if (it == map.end()) return p;
+    T* c = it->second->template GetComponent<T>();
+    return c ? c : p;
+  }
+}
+
+}  // namespace eng

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures (once) and builds the project into build/. Shared by scripts/play and scripts/test.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${LUDO_BUILD_DIR:-$root/build}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${LUDO_CMAKE_ARGS:-} >/dev/null
+fi
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" -j "$jobs" "$@"
