@@ -1,0 +1,50 @@
+// A vertical list of items made from a template, scrolled by dragging or the mouse wheel.
+//
+// The ScrollList's object is the viewport: its UIRect clips the items. `content` is a child
+// object holding the items; `itemTemplate` is an inactive object (anywhere) copied per item.
+// Items are laid out top to bottom, each keeping the template's height and horizontal layout.
+#pragma once
+
+#include <vector>
+
+#include "engine/Component.h"
+
+namespace eng {
+
+class Object;
+
+class ScrollList : public Cloneable<ScrollList, Behaviour> {
+ public:
+  Object* content = nullptr;
+  Object* itemTemplate = nullptr;
+  float spacing = 8;      // canvas units between items
+  float padding = 0;      // above the first item and below the last
+  float wheelStep = 60;   // canvas units per wheel notch
+
+  // A new active copy of the template, last in the list. Wire its buttons after this call.
+  Object& AddItem();
+  // Destroys every item (at the end of the frame; they leave the list at once).
+  void Clear();
+  size_t ItemCount() const { return items_.size(); }
+  Object* Item(size_t i) const { return i < items_.size() ? items_[i] : nullptr; }
+  // Lays the items out again (after changing an item's height).
+  void Relayout();
+
+  // 0 shows the top; grows as the list moves up. Kept within 0..MaxScroll().
+  float ScrollOffset() const { return scroll_; }
+  void SetScrollOffset(float offset);
+  void ScrollBy(float delta) { SetScrollOffset(scroll_ + delta); }
+  float ContentHeight() const { return contentHeight_; }
+  float MaxScroll() const;
+
+  void Remap(const RefMap& map) override;
+  void OnDestroy() override;
+
+ private:
+  float ItemHeight(const Object& item) const;
+  std::vector<Object*> items_;
+  float scroll_ = 0;
+  float contentHeight_ = 0;
+};
+
+}  // namespace eng
