@@ -59,7 +59,8 @@ bool AudioDevice::Open() {
   channelOwners_.assign(size_t(channels > 0 ? channels : 0), 0);
   open_ = true;
   ++generation_;
-  log::Info("audio: open on the {} driver", SDL_GetCurrentAudioDriver());
+  const char* driver = SDL_GetCurrentAudioDriver();
+  log::Info("audio: open on the {} driver", driver ? driver : "unknown");
   return true;
 }
 

@@ -282,8 +282,9 @@ void PrefStore::DeleteKey(const std::string& key) {
 }
 
 void PrefStore::DeleteAll() {
-  strings_.clear();
-  ints_.clear();
+  const auto isGameKey = [](const auto& entry) { return entry.first.rfind("__", 0) != 0; };
+  std::erase_if(strings_, isGameKey);
+  std::erase_if(ints_, isGameKey);
   Persist();
 }
 

@@ -34,6 +34,8 @@ class PrefStore {
 
   bool HasKey(const std::string& key) const;
   void DeleteKey(const std::string& key);
+  // Removes every key of the game. Keys starting with "__" belong to the engine (the device
+  // id) and stay: a device does not become another device when its settings are cleared.
   void DeleteAll();
 
   const std::filesystem::path& File() const { return file_; }

@@ -3,7 +3,7 @@
 // The generator (xoshiro256** seeded through splitmix64) and the mapping onto ranges are our own
 // code, so one seed gives the same numbers on every compiler, standard library and platform —
 // a recorded match or scenario replays exactly. Not for secrets: device ids and the like use the
-// operating system's entropy instead.
+// operating system's entropy instead. Not thread-safe: the game draws from the main thread.
 #pragma once
 
 #include <cstdint>

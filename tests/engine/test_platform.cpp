@@ -81,6 +81,10 @@ TEST_F(PlatformTest, DeviceIdIsMadeOnceAndKeptInThePreferences) {
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(eng::DeviceUniqueIdentifier(), id);
   EXPECT_EQ(eng::PrefStore(file).GetString("__device_id"), id);
+  eng::Prefs().SetString("UserName", "a@b.c");
+  eng::Prefs().DeleteAll();  // clearing the settings keeps the device
+  EXPECT_FALSE(eng::Prefs().HasKey("UserName"));
+  EXPECT_EQ(eng::DeviceUniqueIdentifier(), id);
   eng::SetPrefsFile(file);  // as after a restart
   EXPECT_EQ(eng::DeviceUniqueIdentifier(), id);
   eng::SetPrefsFile(dir / "other-install.json");

@@ -89,10 +89,15 @@ TEST_F(PrefStoreTest, DeleteKeyAndDeleteAllPersist) {
     EXPECT_FALSE(prefs.HasKey("LogoutMessage"));
     EXPECT_FALSE(prefs.HasKey("Players"));
     EXPECT_EQ(prefs.GetString("keep"), "me");
+    prefs.SetString("__engine_key", "stays");
+    prefs.SetInt("__engine_int", 1);
     prefs.DeleteAll();
     EXPECT_FALSE(prefs.HasKey("keep"));
   }
-  EXPECT_FALSE(PrefStore(file).HasKey("keep"));
+  PrefStore after(file);
+  EXPECT_FALSE(after.HasKey("keep"));
+  EXPECT_EQ(after.GetString("__engine_key"), "stays") << "engine keys survive DeleteAll";
+  EXPECT_EQ(after.GetInt("__engine_int"), 1);
 }
 
 TEST_F(PrefStoreTest, WritesLeaveOnlyTheFileReadableByItsOwner) {
