@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/Component.h"
@@ -118,11 +119,21 @@ T* Component::Remapped(T* p, const RefMap& map) {
     auto it = map.find(p);
     return it == map.end() ? p : static_cast<T*>(it->second);
   } else {
-    // A component: find the copy of its object and the component of the same type there.
+    // A component: find the copy of its object and the component in the same place there.
+    // Matching by dynamic type and rank, not by T: a T* may point at the second of two
+    // components that both derive from T (an Image and a Text are both Graphics).
     auto it = map.find(&p->object());
     if (it == map.end()) return p;
-    T* c = it->second->template GetComponent<T>();
-    return c ? c : p;
+    const Component* orig = p;
+    const std::type_info& type = typeid(*orig);
+    size_t rank = 0;
+    for (auto& c : p->object().Components()) {
+      if (c.get() == orig) break;
+      if (typeid(*c) == type) ++rank;
+    }
+    for (auto& c : it->second->Components())
+      if (typeid(*c) == type && rank-- == 0) return dynamic_cast<T*>(c.get());
+    return p;
   }
 }
 

@@ -97,8 +97,9 @@ class Tweens : public EngineSystem {
   Tween* Find(TweenHandle h);
   const Tween* Find(TweenHandle h) const;
   void Begin(Tween& t);
-  void Apply(Tween& t, float progress);
-  void Finish(Tween& t);  // lands on the end value, then the completion call
+  // By index: an `apply` or completion call may add tweens and move the list.
+  void Apply(size_t i, float progress);
+  void Finish(size_t i, bool callback);  // lands on the end value, then the completion call
 
   Engine* engine_ = nullptr;
   std::vector<Tween> tweens_;

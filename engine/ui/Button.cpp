@@ -1,1 +1,9 @@
 #include "engine/ui/Button.h"
+
+namespace eng {
+
+void Button::OnClick() {
+  if (IsInteractable()) onClick.Invoke();
+}
+
+}  // namespace eng

@@ -45,8 +45,8 @@ class Dropdown : public Cloneable<Dropdown, Selectable> {
   bool IsExpanded() const { return list_ != nullptr; }
   void Show();
   void Hide();
-  // The list while shown (its children are the option rows, in order), else null.
-  Object* List() const { return list_; }
+  // While shown, the object whose children are the option rows, in option order; else null.
+  Object* List() const { return rows_; }
 
   void OnClick() override;
   void OnDisable() override;
@@ -59,6 +59,7 @@ class Dropdown : public Cloneable<Dropdown, Selectable> {
   std::vector<std::string> options_;
   int value_ = 0;
   Object* list_ = nullptr;     // the blocker holding the list, under the canvas object
+  Object* rows_ = nullptr;     // inside list_
 };
 
 }  // namespace eng

@@ -3,6 +3,8 @@
 // The ScrollList's object is the viewport: its UIRect clips the items. `content` is a child
 // object holding the items; `itemTemplate` is an inactive object (anywhere) copied per item.
 // Items are laid out top to bottom, each keeping the template's height and horizontal layout.
+// The items are the children of `content` (other than the template, if it sits there), so
+// `content` should hold nothing else.
 #pragma once
 
 #include <vector>
@@ -25,8 +27,8 @@ class ScrollList : public Cloneable<ScrollList, Behaviour> {
   Object& AddItem();
   // Destroys every item (at the end of the frame; they leave the list at once).
   void Clear();
-  size_t ItemCount() const { return items_.size(); }
-  Object* Item(size_t i) const { return i < items_.size() ? items_[i] : nullptr; }
+  size_t ItemCount() const { return Items().size(); }
+  Object* Item(size_t i) const;
   // Lays the items out again (after changing an item's height).
   void Relayout();
 
@@ -37,12 +39,12 @@ class ScrollList : public Cloneable<ScrollList, Behaviour> {
   float ContentHeight() const { return contentHeight_; }
   float MaxScroll() const;
 
+  void Awake() override;  // makes the viewport clip its children
   void Remap(const RefMap& map) override;
-  void OnDestroy() override;
 
  private:
-  float ItemHeight(const Object& item) const;
-  std::vector<Object*> items_;
+  Object* Content() const;
+  std::vector<Object*> Items() const;
   float scroll_ = 0;
   float contentHeight_ = 0;
 };
