@@ -1,1 +1,145 @@
-int main() { return 0; }
+// ludo: the game. With a window by default; headless on a virtual clock with --headless;
+// --scenario runs a scenario file and prints the state; --screenshot writes a frame and exits.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "engine/sdl/SdlBackend.h"
+#include "common/Constants.h"
+#include "scenes/GameSetup.h"
+#include "scenes/ScenarioRunner.h"
+
+namespace {
+
+struct Options {
+  bool headless = false;
+  std::string scenario, screenshot, prefs;
+  int frames = 12;
+  double seconds = 0;  // headless: how long to run
+  scenes::OfflineMatch match;
+};
+
+int Usage(const char* msg) {
+  if (msg) std::cerr << "ludo: " << msg << "\n";
+  std::cerr << "usage: ludo [--players 2|3|4] [--team-up] [--mode Classic|Quick|Master]\n"
+               "            [--headless [--seconds S] | --scenario FILE.json [--prefs FILE]]\n"
+               "            [--screenshot FILE.png [--frames N]]\n";
+  return 2;
+}
+
+bool ParseInt(const char* s, int lo, int hi, int& out) {
+  char* end = nullptr;
+  const long v = std::strtol(s, &end, 10);
+  if (!end || *end || v < lo || v > hi) return false;
+  out = int(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--team-up") {
+      o.match.teamUp = true;
+    } else if (a == "--players") {
+      const char* v = next();
+      if (!v || !ParseInt(v, 2, 4, o.match.players)) return Usage("--players takes 2, 3 or 4");
+    } else if (a == "--mode") {
+      const char* v = next();
+      if (!v || (std::strcmp(v, "Classic") && std::strcmp(v, "Quick") && std::strcmp(v, "Master")))
+        return Usage("--mode takes Classic, Quick or Master");
+      o.match.mode = v;
+    } else if (a == "--scenario") {
+      const char* v = next();
+      if (!v) return Usage("--scenario takes a file");
+      o.scenario = v;
+    } else if (a == "--prefs") {
+      const char* v = next();
+      if (!v) return Usage("--prefs takes a file");
+      o.prefs = v;
+    } else if (a == "--screenshot") {
+      const char* v = next();
+      if (!v) return Usage("--screenshot takes a file");
+      o.screenshot = v;
+    } else if (a == "--frames") {
+      const char* v = next();
+      if (!v || !ParseInt(v, 1, 100000, o.frames)) return Usage("--frames takes a count");
+    } else if (a == "--seconds") {
+      const char* v = next();
+      int s = 0;
+      if (!v || !ParseInt(v, 0, 86400, s)) return Usage("--seconds takes a whole number");
+      o.seconds = s;
+    } else if (a == "--help" || a == "-h") {
+      Usage(nullptr);
+      return 0;
+    } else {
+      return Usage(("unknown option " + a).c_str());
+    }
+  }
+
+  if (!o.scenario.empty()) {
+    if (!o.headless) return Usage("--scenario needs --headless");
+    return scenes::RunScenarioFile(o.scenario, {o.prefs}, std::cout, std::cerr);
+  }
+
+  if (!o.prefs.empty()) {
+    std::string why;
+    if (!eng::ValidatePrefsFile(o.prefs, &why)) {
+      std::cerr << "ludo: preferences " << o.prefs << ": " << why << "\n";
+      return 2;
+    }
+    eng::SetPrefsFile(o.prefs);
+  }
+  scenes::ApplyOfflineMatch(o.match);
+
+  std::unique_ptr<eng::Backend> backend;
+  if (o.headless) {
+    backend = std::make_unique<eng::NullBackend>(eng::Vec2{540, 960});
+  } else {
+    eng::SdlOptions so;
+    so.width = 540;
+    so.height = 960;
+    so.hidden = !o.screenshot.empty() && std::getenv("DISPLAY") == nullptr;
+    so.vsync = o.screenshot.empty();
+    auto sdl = eng::SdlBackend::Create(so);
+    if (!sdl) {
+      std::cerr << "ludo: cannot open a window (see the log); try --headless\n";
+      return 1;
+    }
+    backend = std::move(sdl);
+  }
+  eng::Engine engine(std::move(backend));
+  scenes::RegisterAll(engine);
+  engine.scenes().LoadScene(Constants::Scene_GamePlayScene);
+
+  if (!o.screenshot.empty()) {
+    for (int f = 0; f < o.frames; ++f) engine.Step(1.0f / 60.0f);
+    if (!engine.backend().SaveScreenshot(o.screenshot)) {
+      std::cerr << "ludo: could not write " << o.screenshot << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (o.headless) {
+    engine.Advance(o.seconds);
+    return 0;
+  }
+  auto last = std::chrono::steady_clock::now();
+  while (!engine.QuitRequested()) {
+    const auto now = std::chrono::steady_clock::now();
+    float dt = std::chrono::duration<float>(now - last).count();
+    last = now;
+    engine.Step(std::min(dt, 0.1f));
+  }
+  return 0;
+}

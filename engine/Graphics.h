@@ -70,7 +70,12 @@ class MeshRenderer : public Cloneable<MeshRenderer, Component> {
   // Several materials may be listed; the first is the one drawn and the one rules change.
   std::vector<std::shared_ptr<Material>> materials;
   bool visible = true;
-  int sortBias = 0;  // added to depth order: higher draws later (on top) at equal depth
+  // Multiplies the material's colour for this object only (turn highlights, fades).
+  Color tint = Color::White();
+  // Drawing layer: a higher layer is drawn after (on top of) a lower one whatever the depth;
+  // within a layer triangles are drawn far to near. Flat layered boards (a base, tiles on it,
+  // pieces on the tiles) need this, since one large triangle's depth says little.
+  int sortBias = 0;
 
   const std::shared_ptr<Material>& sharedMaterial() const;
   void SetSharedMaterial(std::shared_ptr<Material> m);

@@ -1,0 +1,3 @@
+#include "board/ExitGameHandeller.h"
+
+int ExitGameHandeller::GameModePanelToOpen = 0;

@@ -1,0 +1,422 @@
+#include "board/GameController.h"
+
+#include <string>
+
+#include "board/DiceController.h"
+#include "board/ExitGameHandeller.h"
+#include "board/PinContainerHandller.h"
+#include "board/PinHandeller.h"
+#include "board/PlayerController.h"
+#include "common/Constants.h"
+#include "common/PictureLoader.h"
+#include "common/Preferences.h"
+#include "common/Utility.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+
+GameController* GameController::instance = nullptr;
+int GameController::PlayerTurnIndex = 0;
+int GameController::NumberOfMovablePins = 0;
+bool GameController::IsFirstTurn = true;
+int GameController::CurrentTurn = 0;
+bool GameController::IsGameStart = false;
+
+namespace {
+bool IsOffline() { return Constants::GamePlay == Constants::GamePlay_Local; }
+}  // namespace
+
+void GameController::ResetStatics() {
+  PlayerTurnIndex = 0;
+  NumberOfMovablePins = 0;
+  IsFirstTurn = true;
+  CurrentTurn = 0;
+  IsGameStart = false;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void GameController::Awake() {
+  if (!instance) instance = this;
+  if (IsOffline()) {
+    if (SearchingPlayer) SearchingPlayer->SetActive(false);
+    if (EventController) EventController->SetEnabled(false);
+    PinEnableDisableByMode();
+    StartRulesButtonBlink();
+    return;
+  }
+  if (EventController) EventController->SetEnabled(true);
+  for (auto* o : PinsOfPlayer1)
+    if (o) o->SetActive(true);
+  const bool four = Utility::NumberOfPlayersPlaying == 4;
+  for (size_t i = 2; i < 4 && i < Playerlist.size(); ++i)
+    if (Playerlist[i]) Playerlist[i]->SetActive(four);
+  if (SearchingPlayer) SearchingPlayer->SetActive(true);
+  const auto profile = Preferences::GetProfile();
+  PictureLoader::Load(profile.photo, searching_myPlayerImg);
+  if (searching_myPlayerName) searching_myPlayerName->SetText(profile.userName);
+}
+
+void GameController::Start() {
+  IsFirstTurn = true;
+  PlayerTurnIndex = 0;
+  NumberOfMovablePins = 0;
+  CurrentTurn = 0;
+  ValidToBlinkContainer = true;
+  Allow = true;
+
+  Constants::UserWinningAmount = Constants::UserBetAmount * Utility::NumberOfPlayersPlaying;
+  if (WinningAmount) WinningAmount->SetText(std::to_string(Constants::UserWinningAmount) + " k Gold");
+
+  if (!IsOffline()) return;
+  const auto names = Utility::GetPlayerNameList();
+  const auto colors = Utility::GetPlayerSeletedColorList();
+  std::vector<PlayerdataOffline> records;
+  std::vector<PositionModel> positions;
+  for (size_t i = 0; i < names.size(); ++i) {
+    // With two players the second name goes to seat 2, opposite seat 0.
+    size_t m = i;
+    if (Utility::NumberOfPlayersPlaying == 2 && i == 1) m = 2;
+    if (Utility::NumberOfPlayersPlaying == 2 && i == 2) m = 1;
+    PlayerdataOffline r;
+    r.UserName = m < names.size() ? names[m].second : "Player " + std::to_string(m + 1);
+    // A shorter colour list than name list leaves the seat on its own default colour.
+    r.ColorIndex = i < colors.size() ? colors[i].second : int(i % 4);
+    r.position = int(i);
+    records.push_back(r);
+    positions.push_back(PositionModel{int(i)});
+  }
+  SetPlayerDataForOfflineMode(records);
+  SetPlayerPositions(positions);
+  TurnIndicator();
+}
+
+void GameController::OnEnable() {
+  if (ButtonMenu) {
+    ButtonMenu->onClick.RemoveAllListeners();
+    ButtonMenu->onClick.AddListener([this] {
+      if (PopupMenu) PopupMenu->SetActive(!PopupMenu->ActiveSelf());
+    });
+  }
+  if (ButtonInfo) {
+    ButtonInfo->onClick.RemoveAllListeners();
+    ButtonInfo->onClick.AddListener([this] { OpenRulesPopup(); });
+  }
+}
+
+void GameController::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+// ---------------------------------------------------------------- look-ups
+
+PlayerController* GameController::GetPlayer(int pos) const {
+  for (auto* p : gamePlayers)
+    if (p && p->Position == pos) return p;
+  return nullptr;
+}
+
+PlayerController* GameController::GetPlayer(const std::string& UserId) const {
+  for (auto* p : gamePlayers)
+    if (p && p->UserId == UserId) return p;
+  return nullptr;
+}
+
+std::shared_ptr<eng::Material> GameController::GetMaterialTexture(MaterialType materialType,
+                                                                  ::ColorIndex colorIndex) const {
+  const auto c = size_t(colorIndex);
+  switch (materialType) {
+    case MaterialType::Cell:
+    case MaterialType::Cell_Home:
+    case MaterialType::Pin_Box:
+    case MaterialType::Pin_Home_Bg:
+    case MaterialType::WinBox:
+      return c < CellMaterial.size() ? CellMaterial[c] : nullptr;
+    case MaterialType::PinTexture:
+      return c < PinMaterial.size() ? PinMaterial[c] : nullptr;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<eng::Texture> GameController::GetPlayerInfoPanel(PlayerAlignment align,
+                                                                 ::ColorIndex colorIndex) const {
+  const auto& list = align == PlayerAlignment::Left ? PlayerInfoPanelLeft : PlayerInfoPanelRight;
+  const auto c = size_t(colorIndex);
+  return c < list.size() ? list[c] : nullptr;
+}
+
+PinContainerHandller* GameController::Container(int seat) const {
+  if (seat < 0 || seat >= int(PinContainerObjects.size()) || !PinContainerObjects[size_t(seat)])
+    return nullptr;
+  return PinContainerObjects[size_t(seat)]->GetComponent<PinContainerHandller>();
+}
+
+bool GameController::GetStatusOfPinsUnderContainer() const {
+  if (PlayerTurnIndex < 0 || PlayerTurnIndex >= 4) return false;
+  eng::Object* c = PinContainerObjects[size_t(PlayerTurnIndex)];
+  if (!c) return false;
+  int atHome = 0;
+  for (size_t i = 0; i < c->ChildCount(); ++i)
+    if (auto* pin = c->Child(i)->GetComponent<PinHandeller>())
+      if (pin->CurrentBoardIndex == -1) ++atHome;
+  return atHome == 4;
+}
+
+// ---------------------------------------------------------------- set-up
+
+void GameController::PinEnableDisableByMode() {
+  const int players = eng::Prefs().GetInt("Players");
+  auto activate = [&](size_t i) {
+    if (PinContainerObjects[i]) PinContainerObjects[i]->SetActive(true);
+  };
+  activate(0);
+  activate(2);
+  if (players == 3) activate(1);
+  if (players == 4) {
+    activate(1);
+    activate(3);
+  }
+  eng::Prefs().DeleteKey("Players");
+}
+
+void GameController::SetSeatLooks(PlayerController& seat, ::ColorIndex c, bool withInfoPanel) {
+  if (withInfoPanel) seat.SetInfoPanel(GetPlayerInfoPanel(seat.Alignment, c));
+  seat.SetCellsMaterial(GetMaterialTexture(MaterialType::Cell, c));
+  seat.SetPinTexture(GetMaterialTexture(MaterialType::PinTexture, c));
+  seat.SetPinMaterial(GetMaterialTexture(MaterialType::Pin_Box, c));
+  seat.SetCellHomeMaterial(GetMaterialTexture(MaterialType::Cell_Home, c));
+  seat.SetWinBoxMaterial(GetMaterialTexture(MaterialType::WinBox, c));
+}
+
+void GameController::SetPlayerDataForOfflineMode(const std::vector<PlayerdataOffline>& records) {
+  for (const auto& r : records) {
+    if (r.position < 0 || r.position >= int(gamePlayers.size()) || !gamePlayers[size_t(r.position)])
+      continue;
+    PlayerController& seat = *gamePlayers[size_t(r.position)];
+    Playerdata d;
+    d.UserName = r.UserName;
+    d.position = r.position;
+    d.ColorIndex = std::to_string(r.ColorIndex);
+    seat.SetData(d);
+    SetSeatLooks(seat, seat.ColorIndex, true);
+  }
+}
+
+void GameController::SetPlayerData(const std::vector<Playerdata>& records) {
+  SearchingPlayerAnimationSetup();
+  for (const auto& r : records) {
+    PlayerController* seat = GetPlayer(r.position);
+    if (!seat) {
+      eng::log::Warn("player record for position " + std::to_string(r.position) +
+                     " matches no seat: skipped");
+      continue;
+    }
+    for (size_t i = 0; i < PinContainerObjects.size(); ++i) {
+      auto* c = Container(int(i));
+      if (c && c->ContanerIndex == r.position) {
+        PinContainerObjects[i]->SetActive(true);
+        break;
+      }
+    }
+    seat->SetDataForSearchingPlayerAnimation(r);
+    seat->SetData(r);
+    SetSeatLooks(*seat, seat->ColorIndex, true);
+  }
+}
+
+void GameController::SetColor(const std::vector<PositionModel>& positions) {
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const int p = positions[i].Pos;
+    PlayerController* seat = GetPlayer(p);
+    if (!seat) continue;
+    if (!seat->UserId.empty()) {
+      SetSeatLooks(*seat, seat->ColorIndex, false);
+      continue;
+    }
+    if (i >= gamePlayers.size() || !gamePlayers[i]) continue;
+    auto c = Utility::ToColorIndex(p);
+    if (!c) {
+      eng::log::Warn("position " + std::to_string(p) + " names no colour: seat colour kept");
+      continue;
+    }
+    gamePlayers[i]->ColorIndex = *c;
+    SetSeatLooks(*gamePlayers[i], *c, false);
+  }
+}
+
+void GameController::SetPlayerPositions(const std::vector<PositionModel>& positions) {
+  if (positions.size() < 4)
+    eng::log::Warn("position list has " + std::to_string(positions.size()) +
+                   " entries: the other seats keep their numbers");
+  for (size_t i = 0; i < 4 && i < gamePlayers.size(); ++i) {
+    PlayerController* seat = gamePlayers[i];
+    if (!seat) continue;
+    if (i < positions.size()) {
+      seat->Position = positions[i].Pos;
+      if (auto* c = Container(int(i))) c->ContanerIndex = positions[i].Pos;
+    }
+    seat->Alignment = i > 1 ? PlayerAlignment::Right : PlayerAlignment::Left;
+    seat->DiceAlignment = (i == 1 || i == 2) ? DiceAlignment::Top : DiceAlignment::Bottom;
+  }
+}
+
+void GameController::SearchingPlayerAnimationSetup() {
+  if (SearchingPlayer) SearchingPlayer->SetActive(true);
+  const bool oneOnOne = Constants::GameType == Constants::GAMETYPE_1_ON_1;
+  for (size_t i = 2; i < 4 && i < Playerlist.size(); ++i)
+    if (Playerlist[i]) Playerlist[i]->SetActive(!oneOnOne);
+}
+
+// ---------------------------------------------------------------- turns
+
+DiceController* GameController::DiceOf(const PlayerController& seat) const {
+  if (!seat.DiceObject || seat.DiceObject->ChildCount() == 0) return nullptr;
+  return seat.DiceObject->Child(0)->GetComponent<DiceController>();
+}
+
+void GameController::TurnIndicator() {
+  if (!IsOffline()) return;
+  HideDice(PlayerTurnIndex);
+  CurrentTurn = GetPlayerTurn();
+  StopBlinking();
+  AssignPlayerTurn(CurrentTurn);
+  if (DiceController::instance && DiceController::instance->ParticlesOnSix &&
+      DiceController::instance->ParticlesOnSix->ActiveSelf())
+    DiceController::instance->ParticlesOnSix->SetActive(false);
+}
+
+int GameController::GetPlayerTurn() {
+  if (!IsFirstTurn) Turn();
+  return PlayerTurnIndex;
+}
+
+void GameController::Turn() {
+  const int n = Utility::NumberOfPlayersPlaying;
+  if (n == 2) {
+    PlayerTurnIndex = PlayerTurnIndex == 2 ? 0 : 2;
+    return;
+  }
+  // Skips finished seats; bounded so a board where every seat has finished cannot loop.
+  for (int guard = 0; guard < 4; ++guard) {
+    PlayerTurnIndex = PlayerTurnIndex >= n - 1 ? 0 : PlayerTurnIndex + 1;
+    auto* c = Container(PlayerTurnIndex);
+    if (!(c && c->IsContaineralreadyWins && !Constants::IsTeamUpEnabled)) break;
+  }
+}
+
+void GameController::AssignPlayerTurn(int currentTurn) {
+  SetDiceColor(currentTurn);
+  DiceController::ValidToRoll = true;
+  if (cellBlink_.valid()) StopSequence(cellBlink_);
+  cellBlink_ = StartSequence(BoardCellBlinkAnimation(currentTurn));
+}
+
+void GameController::SetDiceColor(int pos) {
+  PlayerOnTurnPosition = pos;
+  PlayerController* s = GetPlayer(pos);
+  if (!s || !s->DiceObject) return;
+  s->DiceObject->SetActive(true);
+  DiceController* dice = DiceOf(*s);
+  if (!dice) return;
+  dice->rollDice = false;
+  dice->SetLastDiceNumber();
+  if (dice->Dice) {
+    if (auto* r = dice->Dice->GetComponent<eng::MeshRenderer>()) {
+      auto m = GetMaterialTexture(MaterialType::Cell, s->ColorIndex);
+      if (m) r->SetSharedMaterial(m);
+    }
+    if (auto* col = dice->Dice->GetComponent<eng::BoxCollider>()) col->SetEnabled(true);
+  }
+}
+
+void GameController::HideDice(int pos) {
+  PlayerController* s = GetPlayer(pos);
+  if (!s || !s->DiceObject) return;
+  if (auto* dice = DiceOf(*s)) dice->rollDice = false;
+  s->DiceObject->SetActive(false);
+}
+
+eng::Sequence GameController::BoardCellBlinkAnimation(int playerTurnIndex) {
+  ValidToBlinkContainer = true;
+  CurrentPlayerIndex = playerTurnIndex;
+  PlayerController* s = GetPlayer(playerTurnIndex);
+  if (!s) co_return;
+  float b = 1;
+  bool falling = true, first = true;
+  double last = engine().time().unscaledTime;
+  while (ValidToBlinkContainer) {
+    if (!first)
+      for (auto* cell : s->Cell)
+        if (auto* r = cell ? cell->GetComponent<eng::MeshRenderer>() : nullptr)
+          r->tint = eng::Color{b, b, b, 1};
+    first = false;
+    const double now = engine().time().unscaledTime;
+    const float dt = float(now - last) + 0.03f;
+    last = now;
+    if (b > 0.9f) falling = true;
+    if (b < 0.4f) falling = false;
+    if (!falling) {
+      b += dt;
+      co_await eng::Seconds(0.25);
+    } else {
+      b -= dt;
+      co_await eng::NextFrame();
+    }
+  }
+}
+
+void GameController::StopBlinking() {
+  ValidToBlinkContainer = false;
+  if (cellBlink_.valid()) StopSequence(cellBlink_);
+  // The cells show their seat's own colour again: the tint multiplies the seat's cell material.
+  if (PlayerController* s = GetPlayer(CurrentPlayerIndex))
+    for (auto* cell : s->Cell)
+      if (auto* r = cell ? cell->GetComponent<eng::MeshRenderer>() : nullptr)
+        r->tint = eng::Color::White();
+}
+
+void GameController::ResetPreviousTurnBoardColor(int playerTurnIndex) {
+  if (playerTurnIndex < 0 || size_t(playerTurnIndex) >= BoardContainerCellObjects.size()) return;
+  eng::Object* root = BoardContainerCellObjects[size_t(playerTurnIndex)];
+  if (!root) return;
+  for (size_t i = 0; i < root->ChildCount(); ++i)
+    if (auto* r = root->Child(i)->GetComponent<eng::MeshRenderer>()) r->tint = eng::Color::White();
+}
+
+// ---------------------------------------------------------------- rules button
+
+void GameController::OpenRulesPopup() {
+  if (Constants::GameMode == Constants::GameMode_Classic)
+    ExitGameHandeller::GameModePanelToOpen = 0;
+  else if (Constants::GameMode == Constants::GameMode_Master)
+    ExitGameHandeller::GameModePanelToOpen = 1;
+  else if (Constants::GameMode == Constants::GameMode_Quick)
+    ExitGameHandeller::GameModePanelToOpen = 2;
+  if (!Rules_Popup || !Canvas) return;
+  eng::Object& popup = engine().Instantiate(*Rules_Popup, *Canvas);
+  popup.SetActive(true);
+}
+
+eng::Sequence GameController::RulesButtonBlink() {
+  eng::Graphic* g = ButtonInfo ? ButtonInfo->targetGraphic : nullptr;
+  for (;;) {
+    if (g) g->color = eng::Color::Green();
+    co_await eng::Seconds(0.25);
+    if (g) g->color = eng::Color::White();
+    co_await eng::Seconds(0.25);
+  }
+}
+
+void GameController::StartRulesButtonBlink() {
+  if (RulesButtonBlinking()) return;
+  rulesBlink_ = StartSequence(RulesButtonBlink());
+}
+
+void GameController::StopRulesButtonBlink() {
+  if (rulesBlink_.valid()) StopSequence(rulesBlink_);
+  rulesBlink_ = {};
+  if (ButtonInfo && ButtonInfo->targetGraphic) ButtonInfo->targetGraphic->color = eng::Color::White();
+}

@@ -1,0 +1,128 @@
+// The play scene's central controller: the four seats, their containers and pins, the
+// materials per colour, and the match set-up offline (from the set-up popup's choices) and
+// online (from the server's player and position lists).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Enums.h"
+#include "common/PlayerModels.h"
+#include "engine/Component.h"
+#include "engine/Graphics.h"
+
+namespace eng {
+class Button;
+class Image;
+class Object;
+class Text;
+}  // namespace eng
+
+class PlayerController;
+class PinContainerHandller;
+class PinHandeller;
+class DiceController;
+
+class GameController : public eng::Behaviour {
+ public:
+  static GameController* instance;
+
+  // --- shared match state ---
+  static int PlayerTurnIndex;      // the seat on turn offline
+  static int NumberOfMovablePins;
+  static bool IsFirstTurn;
+  static int CurrentTurn;          // last seat given the turn offline
+  static bool IsGameStart;
+
+  bool Allow = true;               // the roll may earn another turn
+  bool ValidToBlinkContainer = true;
+  int CurrentPlayerIndex = 0;      // position of the seat whose cells blink
+  int PlayerOnTurnPosition = 0;    // position of the seat whose dice is shown
+  std::string PlayerOnTurnUserId;
+  int ActivePlayerPos = 0;
+  int DiceNum = 0;
+  int posFrom = 0, posTo = 0;
+  long long ActionTime = 0;        // online milliseconds per step of the current move
+  std::string PlayerTurnUserId;
+  eng::Object* SingleMovablePin = nullptr;
+
+  // --- scene references ---
+  std::vector<PlayerController*> gamePlayers;        // four, index = seat index
+  std::array<eng::Object*, 4> PinContainerObjects{};  // same index as gamePlayers
+  std::vector<eng::Object*> GameBoardPins;            // all sixteen pins
+  eng::Object* CircleRoundPinTemplate = nullptr;
+  std::array<eng::Text*, 4> Text_PlayerName{};         // the seats' TxtName, by seat index
+  std::vector<eng::Object*> BoardContainerCellObjects;  // four; children are reset after a turn
+
+  std::vector<std::shared_ptr<eng::Material>> CellMaterial;  // by ColorIndex
+  std::vector<std::shared_ptr<eng::Material>> PinMaterial;   // by ColorIndex
+  std::vector<std::shared_ptr<eng::Texture>> PlayerInfoPanelLeft;
+  std::vector<std::shared_ptr<eng::Texture>> PlayerInfoPanelRight;
+
+  eng::Object* SearchingPlayer = nullptr;
+  std::vector<eng::Object*> Playerlist;  // four slots of the searching panel
+  eng::Image* searching_myPlayerImg = nullptr;
+  eng::Text* searching_myPlayerName = nullptr;
+  eng::Behaviour* EventController = nullptr;  // the room-event component
+  std::vector<eng::Object*> PinsOfPlayer1;    // shown only online
+  eng::Text* WinningAmount = nullptr;
+  eng::Button* ButtonMenu = nullptr;
+  eng::Object* PopupMenu = nullptr;
+  eng::Button* ButtonInfo = nullptr;
+  eng::Object* Rules_Popup = nullptr;  // template
+  eng::Object* Canvas = nullptr;       // parent of popups made at run time
+  eng::Object* ResponsePopup = nullptr;
+  eng::Object* TurnAnimation = nullptr;
+
+  // --- lifecycle: the two steps of a starting play scene ---
+  void Awake() override;
+  void Start() override;
+  void OnEnable() override;
+  void OnDestroy() override;
+
+  // --- look-ups ---
+  PlayerController* GetPlayer(int pos) const;
+  PlayerController* GetPlayer(const std::string& UserId) const;
+  std::shared_ptr<eng::Material> GetMaterialTexture(MaterialType materialType,
+                                                    ::ColorIndex colorIndex) const;
+  std::shared_ptr<eng::Texture> GetPlayerInfoPanel(PlayerAlignment align,
+                                                   ::ColorIndex colorIndex) const;
+  bool GetStatusOfPinsUnderContainer() const;
+  PinContainerHandller* Container(int seat) const;
+
+  // --- set-up ---
+  void PinEnableDisableByMode();
+  void SetPlayerDataForOfflineMode(const std::vector<PlayerdataOffline>& records);
+  void SetPlayerData(const std::vector<Playerdata>& records);
+  void SetColor(const std::vector<PositionModel>& positions);
+  void SetPlayerPositions(const std::vector<PositionModel>& positions);
+  void SearchingPlayerAnimationSetup();
+
+  // --- turns (the first turn of an offline match) ---
+  void TurnIndicator();
+  int GetPlayerTurn();
+  void Turn();
+  void AssignPlayerTurn(int currentTurn);
+  void SetDiceColor(int pos);
+  void HideDice(int pos);
+  eng::Sequence BoardCellBlinkAnimation(int playerTurnIndex);
+  void StopBlinking();
+  void ResetPreviousTurnBoardColor(int playerTurnIndex);
+  DiceController* DiceOf(const PlayerController& seat) const;
+
+  // --- buttons and the rules popup ---
+  void OpenRulesPopup();
+  void StartRulesButtonBlink();
+  void StopRulesButtonBlink();
+  bool RulesButtonBlinking() const { return rulesBlink_.valid() && !rulesBlink_.done(); }
+
+  static void ResetStatics();
+
+ private:
+  void SetSeatLooks(PlayerController& seat, ::ColorIndex c, bool withInfoPanel);
+  eng::Sequence RulesButtonBlink();
+  eng::SequenceHandle rulesBlink_;
+  eng::SequenceHandle cellBlink_;
+};

@@ -1,0 +1,15 @@
+#include "board/PinContainerHandller.h"
+
+#include "board/Kill1ToEnterHnadeller.h"
+#include "engine/Graphics.h"
+#include "engine/Object.h"
+
+void PinContainerHandller::OnEnable() { OpponentPinBite = true; }
+
+void PinContainerHandller::UnblockCell() {
+  OpponentPinBite = true;
+  if (!BlockCell) return;
+  auto* k = BlockCell->GetComponent<Kill1ToEnterHnadeller>();
+  auto* r = BlockCell->GetComponent<eng::MeshRenderer>();
+  if (k && r && r->sharedMaterial()) k->changecolor(r->sharedMaterial()->name);
+}

@@ -1,0 +1,28 @@
+// A seat's pin container: the four pins (its only direct children), the 58-cell path they walk,
+// the counters of the dice rules and whether the seat may enter its home column.
+#pragma once
+
+#include <vector>
+
+#include "engine/Component.h"
+
+namespace eng {
+class Object;
+}
+
+class PinContainerHandller : public eng::Behaviour {
+ public:
+  std::vector<eng::Object*> PinPath;  // 58 cells, index = path index 0..57
+  std::vector<eng::Object*> Pins;     // index = pin number - 1
+  int ContanerIndex = 0;              // the position number of the container's seat
+  int GetPlayerTurnCount = 0;         // offline rolls without a six while all pins are at home
+  int GetPlayerSixCount = 0;          // sixes in a row
+  bool OpponentPinBite = true;        // the seat may enter its home column
+  bool IsContaineralreadyWins = false;
+  eng::Object* BlockCell = nullptr;
+
+  void OnEnable() override;
+
+  // Opens the home column and asks the block cell for its normal look.
+  void UnblockCell();
+};

@@ -1,0 +1,61 @@
+// One seat of the board: who sits there, its colour, position number and screen side, and the
+// scene parts painted in its colour.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Enums.h"
+#include "common/PlayerModels.h"
+#include "engine/Component.h"
+#include "engine/Graphics.h"
+
+namespace eng {
+class Image;
+class Object;
+class Text;
+}  // namespace eng
+
+class PlayerController : public eng::Behaviour {
+ public:
+  std::string UserId;
+  ::ColorIndex ColorIndex = ::ColorIndex::Red;
+  int Position = 0;
+  PlayerAlignment Alignment = PlayerAlignment::Left;
+  ::DiceAlignment DiceAlignment = ::DiceAlignment::Bottom;
+
+  std::vector<eng::Object*> Cell;  // cells painted in the seat's colour
+  eng::Object* CellHome = nullptr;
+  eng::Object* WinBox = nullptr;
+  std::vector<eng::Object*> PinBottom;
+  std::vector<eng::Object*> Pins;
+  eng::Image* PlayerTimerImage = nullptr;
+  eng::Object* DiceObject = nullptr;  // its first child is the dice
+  std::vector<eng::Object*> RedBall;
+  std::vector<eng::Object*> PlayerLeftImages;  // index = ColorIndex
+  eng::Image* RealPlayerImage = nullptr;
+  eng::Text* RealPlayerName = nullptr;
+  eng::Text* TxtName = nullptr;
+  eng::Text* TxtCountryName = nullptr;
+  eng::Image* ImgProfilePic = nullptr;
+  eng::Image* ImgCountryFlag = nullptr;
+  eng::Image* ImgProfileContainer = nullptr;
+
+  void SetInfoPanel(std::shared_ptr<eng::Texture> sprite);
+  void SetCellsMaterial(const std::shared_ptr<eng::Material>& m);
+  void SetPinMaterial(const std::shared_ptr<eng::Material>& m);
+  void SetPinTexture(const std::shared_ptr<eng::Material>& m);
+  void SetCellHomeMaterial(const std::shared_ptr<eng::Material>& m);
+  void SetWinBoxMaterial(const std::shared_ptr<eng::Material>& m);
+  void SetColorIndex(::ColorIndex c) { ColorIndex = c; }
+  void SetPosition(int p) { Position = p; }
+  void SetAlignment(PlayerAlignment a) { Alignment = a; }
+  void SetDiceAlignment(::DiceAlignment a) { DiceAlignment = a; }
+
+  // Fills the seat from a player record. A colour text that names no colour keeps the seat's
+  // colour (the seat's materials have no entry for it) and is reported.
+  void SetData(const Playerdata& record);
+  void SetDataForSearchingPlayerAnimation(const Playerdata& record);
+  void RemoveDataForSearchingPlayerAnimation();
+};

@@ -1,0 +1,471 @@
+#include "scenes/GamePlayScene.h"
+
+#include <string>
+
+#include "board/DiceController.h"
+#include "board/GameController.h"
+#include "board/Info_PopupHandeller.h"
+#include "board/Kill1ToEnterHnadeller.h"
+#include "board/PinContainerHandller.h"
+#include "board/PinHandeller.h"
+#include "board/PlayerController.h"
+#include "board/ResponsePopupHandeller.h"
+#include "engine/Engine.h"
+#include "engine/Graphics.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UIRect.h"
+#include "rules/BoardGeometry.h"
+#include "scenes/RulesPopup.h"
+#include "scenes/UiKit.h"
+
+// How the board is laid out (cells are 1 x 1 world units, the board lies in the XZ plane,
+// grid column c and row r of the 15 x 15 board sit at x = c - 7, z = 7 - r):
+// - Loop cells "Cell_<n>" (n = 0..51), the home columns "HomeCell_<s>_<k>" (k = 0..4) and the
+//   win cells "WinCell_<s>" each have a name of their own.
+// - Safe loop cells (each seat's start cell and the cell eight steps after it) carry the tag
+//   "StopPoint"; every other loop cell carries "3D".
+// - Seat s's `Cell` list: its start cell (loop cell 13*s) and its five home-column cells. The
+//   first home-column cell is also the container's `BlockCell`; the scene gives it the seat's
+//   normal cell look, since the home column is open from the start.
+// - `BoardContainerCellObjects[s]` is "BoardCells_<s>", the parent of seat s's quarter of the
+//   board: loop cells 13*s .. 13*s + 12 and seat s's home column.
+
+namespace scenes {
+
+namespace {
+
+using eng::Color;
+using eng::Object;
+using eng::Vec2;
+using eng::Vec3;
+
+constexpr Color kSeatColors[4] = {Color::Rgb(0xE53935), Color::Rgb(0xFDD835),
+                                  Color::Rgb(0x43A047), Color::Rgb(0x1E88E5)};
+constexpr const char* kColorNames[4] = {"Red", "Yellow", "Green", "Blue"};
+
+Vec3 GridToWorld(float col, float row, float y = 0) { return {col - 7.0f, y, 7.0f - row}; }
+Vec3 CellCentre(rules::GridPos p, float y = 0) {
+  return GridToWorld(float(p.col) + 0.5f, float(p.row) + 0.5f, y);
+}
+
+// Drawing layers of the board, bottom to top.
+enum Layer { kBaseLayer = -2, kTileLayer = 0, kDecalLayer = 1, kMarkerLayer = 2, kPieceLayer = 3 };
+
+Object& Part(Object& parent, const std::string& name, std::shared_ptr<const eng::Mesh> mesh,
+             std::shared_ptr<eng::Material> mat, Vec3 pos, Vec3 scale, Vec3 euler = {},
+             int layer = kTileLayer) {
+  Object& o = parent.CreateChild(name);
+  o.transform.localPosition = pos;
+  o.transform.localScale = scale;
+  o.transform.localEulerAngles = euler;
+  auto& r = o.AddComponent<eng::MeshRenderer>(std::move(mesh), std::move(mat));
+  r.sortBias = layer;
+  return o;
+}
+
+// A flat right triangle of the win box, pointing from seat 1's side (left) to the centre,
+// turned for other seats.
+std::shared_ptr<eng::Mesh> WinTriangleMesh() {
+  auto m = std::make_shared<eng::Mesh>();
+  m->name = "WinTriangle";
+  const float h = 0.04f;
+  // Left triangle of the 3 x 3 centre in local units: corners (-1.5, +1.5), (-1.5, -1.5), (0, 0).
+  m->vertices = {{-1.5f, h, 1.5f}, {0, h, 0}, {-1.5f, h, -1.5f}};
+  m->indices = {0, 1, 2};
+  return m;
+}
+
+// Pips on the six faces: the face table of the dice shows 1 on +X, 2 on +Z, 3 on +Y, 4 on -Y,
+// 5 on -Z and 6 on -X, so the number shown is the face turned up towards the camera.
+void AddPips(Object& dice, const std::shared_ptr<eng::Material>& pip) {
+  struct Face { Vec3 n, u, v; int count; };
+  const Face faces[6] = {{{1, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1},   {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2},
+                         {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, 3},   {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}, 4},
+                         {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, 5},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, 6}};
+  const float a = 0.26f;
+  for (const Face& f : faces) {
+    std::vector<Vec2> spots;
+    switch (f.count) {
+      case 1: spots = {{0, 0}}; break;
+      case 2: spots = {{-a, -a}, {a, a}}; break;
+      case 3: spots = {{-a, -a}, {0, 0}, {a, a}}; break;
+      case 4: spots = {{-a, -a}, {a, a}, {-a, a}, {a, -a}}; break;
+      case 5: spots = {{-a, -a}, {a, a}, {-a, a}, {a, -a}, {0, 0}}; break;
+      default: spots = {{-a, -a}, {a, a}, {-a, a}, {a, -a}, {-a, 0}, {a, 0}}; break;
+    }
+    // The pip disc's axis is Y; turn it onto the face normal.
+    Vec3 euler = f.n.x != 0 ? Vec3{0, 0, 90} : f.n.z != 0 ? Vec3{90, 0, 0} : Vec3{};
+    int k = 0;
+    for (Vec2 s : spots) {
+      Vec3 p = f.n * 0.5f + f.u * s.x + f.v * s.y;
+      Part(dice, "Pip_" + std::to_string(f.count) + "_" + std::to_string(k++), eng::Mesh::Cylinder(),
+           pip, p, {0.17f, 0.03f, 0.17f}, euler, kPieceLayer);
+    }
+  }
+}
+
+std::shared_ptr<eng::Texture> PanelSprite(Color c, const std::string& name, bool mirrored) {
+  const int w = 96, h = 32;
+  std::vector<uint32_t> px(size_t(w * h));
+  auto pack = [](float r, float g, float b) {
+    auto q = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return q(r) | (q(g) << 8) | (q(b) << 16) | (0xffu << 24);
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float t = float(mirrored ? w - 1 - x : x) / float(w - 1);
+      float k = 0.55f + 0.45f * t;  // darker towards the avatar side
+      float shade = 1.0f - 0.12f * float(y) / float(h);
+      px[size_t(y * w + x)] = pack(c.r * k * shade, c.g * k * shade, c.b * k * shade);
+    }
+  return std::make_shared<eng::Texture>(std::string("InfoPanel") + (mirrored ? "Right_" : "Left_") + name,
+                                        w, h, std::move(px));
+}
+
+struct SeatUi {
+  eng::Object* panel = nullptr;
+};
+
+}  // namespace
+
+void BuildGamePlayScene(eng::Engine& e) {
+  // ----------------------------------------------------------- materials
+  auto white = eng::Material::Make("Cell_White", Color::Rgb(0xF5F5F0));
+  auto boardBase = eng::Material::Make("BoardBase", Color::Rgb(0x5D4037));
+  auto inner = eng::Material::Make("HomeInner", Color::Rgb(0xFAFAFA));
+  auto star = eng::Material::Make("SafeStar", Color::Rgb(0x9E9E9E));
+  auto pipMat = eng::Material::Make("DicePip", Color::Rgb(0x212121));
+  auto baseMat = eng::Material::Make("PinBase", Color::Rgb(0xFFFFFF));
+  auto markerMat = eng::Material::Make("Marker", Color::Rgb(0xFFFFFF));
+  markerMat->unlit = true;
+  std::vector<std::shared_ptr<eng::Material>> cellMats, pinMats;
+  for (int c = 0; c < 4; ++c) {
+    cellMats.push_back(eng::Material::Make(std::string("Cell_") + kColorNames[c], kSeatColors[c]));
+    Color pc = kSeatColors[c];
+    pinMats.push_back(eng::Material::Make(std::string("Pin_") + kColorNames[c],
+                                          {pc.r * 0.85f, pc.g * 0.85f, pc.b * 0.85f, 1}));
+  }
+
+  // ----------------------------------------------------------- camera
+  Object& camObj = e.CreateObject("Main Camera");
+  camObj.transform.localPosition = {0, 29.5f, -8.2f};
+  camObj.transform.localEulerAngles = {74, 0, 0};
+  auto& cam = camObj.AddComponent<eng::Camera>();
+  cam.fieldOfView = 50;
+  cam.background = Color::Rgb(0x1B2631);
+  e.SetMainCamera(&cam);
+
+  // The controller is wired before it wakes: its object stays inactive until the end.
+  Object& gcObj = e.CreateObject("GameController");
+  gcObj.SetActive(false);
+  auto& gc = gcObj.AddComponent<GameController>();
+  gc.CellMaterial = cellMats;
+  gc.PinMaterial = pinMats;
+  for (int c = 0; c < 4; ++c) {
+    gc.PlayerInfoPanelLeft.push_back(PanelSprite(kSeatColors[c], kColorNames[c], false));
+    gc.PlayerInfoPanelRight.push_back(PanelSprite(kSeatColors[c], kColorNames[c], true));
+  }
+
+  // ----------------------------------------------------------- board
+  Object& board = e.CreateObject("Board");
+  Part(board, "BoardBase", eng::Mesh::Cube(), boardBase, {0, -0.16f, 0}, {15.6f, 0.3f, 15.6f}, {},
+       kBaseLayer);
+
+  std::array<Object*, 4> quarter{};
+  for (int s = 0; s < 4; ++s) {
+    quarter[size_t(s)] = &board.CreateChild("BoardCells_" + std::to_string(s));
+    gc.BoardContainerCellObjects.push_back(quarter[size_t(s)]);
+  }
+  std::array<Object*, rules::kLoopCells> loop{};
+  for (int n = 0; n < rules::kLoopCells; ++n) {
+    Object& parent = *quarter[size_t(n / rules::kSeatStride)];
+    Object& cell = Part(parent, "Cell_" + std::to_string(n), eng::Mesh::Cube(), white,
+                        CellCentre(rules::GridOfLoopCell(n)), {0.94f, 0.08f, 0.94f});
+    cell.tag = rules::IsSafeLoopCell(n) ? "StopPoint" : "3D";
+    if (rules::IsSafeLoopCell(n) && n % rules::kSeatStride != 0)
+      Part(cell, "Star", eng::Mesh::Cube(), star, {0, 0.55f, 0}, {0.4f, 0.2f, 0.4f}, {0, 45, 0},
+           kDecalLayer);
+    loop[size_t(n)] = &cell;
+  }
+  std::array<std::array<Object*, 5>, 4> homeCol{};
+  std::array<Object*, 4> winCell{}, winBox{};
+  auto triangle = WinTriangleMesh();
+  for (int s = 0; s < 4; ++s) {
+    for (int k = 0; k < rules::kHomeColumnCells; ++k) {
+      Object& cell = Part(*quarter[size_t(s)], "HomeCell_" + std::to_string(s) + "_" + std::to_string(k),
+                          eng::Mesh::Cube(), cellMats[size_t(s)],
+                          CellCentre(rules::GridOfHomeColumnCell(s, k)), {0.94f, 0.08f, 0.94f});
+      homeCol[size_t(s)][size_t(k)] = &cell;
+    }
+    // Seat 1's triangle is the left one; seat s is that turned (s + 3) % 4 quarter turns.
+    const float yaw = float(((s + 3) % 4) * 90);
+    Object& box = Part(board, "WinBox_" + std::to_string(s), triangle, cellMats[size_t(s)],
+                       {0, 0.02f, 0}, Vec3::One(), {0, yaw, 0}, kTileLayer);
+    winBox[size_t(s)] = &box;
+    float wc, wr;
+    rules::WinCellCentre(s, wc, wr);
+    Object& win = board.CreateChild("WinCell_" + std::to_string(s));
+    win.transform.localPosition = GridToWorld(wc, wr, 0.05f);
+    winCell[size_t(s)] = &win;
+  }
+
+  // ----------------------------------------------------------- templates
+  Object& templates = e.CreateObject("Templates");
+  templates.SetActive(false);
+  Object& marker = templates.CreateChild("CircleRoundPin");
+  Part(marker, "Ring", eng::Mesh::Cylinder(), markerMat, {0, 0.02f, 0}, {1.0f, 0.03f, 1.0f}, {},
+       kMarkerLayer);
+  gc.CircleRoundPinTemplate = &marker;
+
+  // ----------------------------------------------------------- UI
+  Object& canvasObj = e.CreateObject("Canvas");
+  ui::MakeCanvas(canvasObj);
+  gc.Canvas = &canvasObj;
+
+  // ----------------------------------------------------------- seats
+  Object& seatsRoot = e.CreateObject("Seats");
+  for (int s = 0; s < 4; ++s) {
+    const std::string si = std::to_string(s);
+    const bool right = s > 1;
+    const bool top = s == 1 || s == 2;
+    Object& seatObj = seatsRoot.CreateChild("Player_" + si);
+    auto& seat = seatObj.AddComponent<PlayerController>();
+    gc.gamePlayers.push_back(&seat);
+    seat.Position = s;
+    seat.ColorIndex = ::ColorIndex(s);
+    // The alignment the set-up gives this seat, so the info panel is chosen right from the start.
+    seat.Alignment = right ? PlayerAlignment::Right : PlayerAlignment::Left;
+    seat.DiceAlignment = top ? DiceAlignment::Top : DiceAlignment::Bottom;
+
+    // Home area with its white centre and the four spots.
+    const rules::GridPos corner = rules::HomeAreaCorner(s);
+    Object& home = Part(board, "CellHome_" + si, eng::Mesh::Cube(), cellMats[size_t(s)],
+                        GridToWorld(float(corner.col) + 3, float(corner.row) + 3, 0),
+                        {5.94f, 0.08f, 5.94f});
+    Part(home, "Inner", eng::Mesh::Cube(), inner, {0, 0.6f, 0}, {0.7f, 0.5f, 0.7f}, {}, kDecalLayer);
+    seat.CellHome = &home;
+    seat.WinBox = winBox[size_t(s)];
+    seat.Cell.push_back(loop[size_t(rules::StartLoopCell(s))]);
+    for (auto* c : homeCol[size_t(s)]) seat.Cell.push_back(c);
+
+    // Container, path and pins.
+    Object& contObj = e.CreateObject("PinContainer_" + si);
+    contObj.SetActive(false);  // only the set-up shows the seats that play
+    auto& cont = contObj.AddComponent<PinContainerHandller>();
+    gc.PinContainerObjects[size_t(s)] = &contObj;
+    cont.ContanerIndex = s;
+    for (int i = 0; i < rules::kPathLength; ++i) {
+      const rules::CellRef ref = rules::PathCell(s, i);
+      Object* cell = ref.kind == rules::CellKind::Loop         ? loop[size_t(ref.index)]
+                     : ref.kind == rules::CellKind::HomeColumn ? homeCol[size_t(s)][size_t(ref.index)]
+                                                               : winCell[size_t(s)];
+      cont.PinPath.push_back(cell);
+    }
+    Object* block = homeCol[size_t(s)][0];
+    auto& kill = block->AddComponent<Kill1ToEnterHnadeller>();
+    kill.MaterialsCellnormalcolor = cellMats;
+    cont.BlockCell = block;
+
+    for (int p = 0; p < rules::kPinsPerSeat; ++p) {
+      float hc, hr;
+      rules::HomeSpotCentre(s, p, hc, hr);
+      const Vec3 spot = GridToWorld(hc, hr, 0.0f);
+      const std::string pi = std::to_string(p + 1);
+      // The coloured spot belongs to the home area; the container's children are its pins only.
+      Object& bottom = Part(board, "PinBottom_" + si + "_" + pi, eng::Mesh::Cylinder(),
+                            cellMats[size_t(s)], spot + Vec3{0, 0.1f, 0}, {1.1f, 0.06f, 1.1f}, {},
+                            kMarkerLayer);
+      seat.PinBottom.push_back(&bottom);
+      Object& base = Part(board, "BaseBoard_" + si + "_" + pi, eng::Mesh::Cylinder(), baseMat,
+                          spot + Vec3{0, 0.14f, 0}, {0.7f, 0.03f, 0.7f}, {}, kMarkerLayer);
+
+      Object& pinObj = contObj.CreateChild("Pin" + si + "_" + pi);
+      pinObj.tag = "Pin";
+      pinObj.transform.localPosition = spot + Vec3{0, 0.15f, 0};
+      auto& pin = pinObj.AddComponent<PinHandeller>();
+      pin.CorrespondingPinContainerIndex = s;
+      pin.PinHomePosition = pinObj.transform.localPosition;
+      pin.BaseBoard = &base;
+      auto& col = pinObj.AddComponent<eng::BoxCollider>();
+      col.center = {0, 0.6f, 0};
+      col.size = {0.9f, 1.3f, 0.9f};
+      Object& body = pinObj.CreateChild("Body");
+      Part(body, "Foot", eng::Mesh::Cylinder(), pinMats[size_t(s)], {0, 0.08f, 0}, {0.72f, 0.16f, 0.72f}, {},
+           kPieceLayer);
+      Part(body, "Neck", eng::Mesh::Cone(), pinMats[size_t(s)], {0, 0.55f, 0}, {0.56f, 0.8f, 0.56f}, {},
+           kPieceLayer);
+      Part(body, "Head", eng::Mesh::Sphere(), pinMats[size_t(s)], {0, 1.0f, 0}, {0.44f, 0.44f, 0.44f}, {},
+           kPieceLayer);
+      cont.Pins.push_back(&pinObj);
+      seat.Pins.push_back(&pinObj);
+      gc.GameBoardPins.push_back(&pinObj);
+    }
+
+    // Dice: beside the seat's info panel, above it for the top seats and below for the bottom ones.
+    Object& diceHolder = e.CreateObject("DiceObject_" + si);
+    diceHolder.transform.localPosition = {right ? 4.6f : -4.6f, 0.8f, top ? 10.4f : -10.2f};
+    diceHolder.SetActive(false);
+    Object& diceObj = Part(diceHolder, "Dice", eng::Mesh::Cube(), cellMats[size_t(s)], {}, {1.3f, 1.3f, 1.3f},
+                           {}, kPieceLayer);
+    diceObj.tag = "Dice";
+    diceObj.AddComponent<eng::BoxCollider>();
+    AddPips(diceObj, pipMat);
+    auto& dice = diceObj.AddComponent<DiceController>();
+    dice.Dice = &diceObj;
+    dice.DiceNumber = 6;
+    seat.DiceObject = &diceHolder;
+
+    // Info panel: avatar on the board's outer side, name, country, timer ring, markers.
+    const float px = right ? 720.0f - 175.0f : 175.0f;
+    const float py = top ? 205.0f : 1075.0f;
+    auto& panel = ui::Panel(canvasObj, "InfoPanel_" + si, {px, py}, {320, 110}, Color::White(), 18);
+    panel.sprite = gc.GetPlayerInfoPanel(seat.Alignment, seat.ColorIndex);
+    seat.ImgProfileContainer = &panel;
+    const float ax = right ? 320.0f - 58.0f : 58.0f;
+    auto& ring = ui::Panel(panel.object(), "Timer", {ax, 55}, {96, 96}, Color::Rgb(0xFFEB3B), 48);
+    ring.fillMethod = eng::FillMethod::Radial360;
+    ring.fillAmount = 1;
+    seat.PlayerTimerImage = &ring;
+    auto& avatar = ui::Panel(panel.object(), "ProfilePic", {ax, 55}, {80, 80}, Color::Rgb(0xECEFF1), 40);
+    seat.ImgProfilePic = &avatar;
+    // A plain silhouette until the profile picture arrives.
+    ui::Panel(avatar.object(), "Head", {40, 30}, {30, 30}, Color::Rgb(0x90A4AE), 15).raycastTarget = false;
+    ui::Panel(avatar.object(), "Shoulders", {40, 62}, {50, 26}, Color::Rgb(0x90A4AE), 13).raycastTarget = false;
+    const float tx = right ? 118.0f : 202.0f;
+    auto& name = ui::Label(panel.object(), "TxtName", {tx, 38}, {188, 40}, "", 28, Color::White());
+    name.SetBold(true);
+    name.SetAlignment(right ? eng::TextAlign::MiddleRight : eng::TextAlign::MiddleLeft);
+    seat.TxtName = &name;
+    gc.Text_PlayerName[size_t(s)] = &name;
+    auto& country = ui::Label(panel.object(), "TxtCountryName", {tx, 76}, {188, 30}, "", 20,
+                              Color{1, 1, 1, 0.85f});
+    country.SetAlignment(right ? eng::TextAlign::MiddleRight : eng::TextAlign::MiddleLeft);
+    seat.TxtCountryName = &country;
+    auto& flag = ui::Panel(panel.object(), "Flag", {right ? 24.0f : 296.0f, 76}, {30, 20}, Color::Clear());
+    seat.ImgCountryFlag = &flag;
+    for (int k = 0; k < 5; ++k) {
+      auto& ball = ui::Panel(panel.object(), "RedBall_" + std::to_string(k),
+                             {(right ? 40.0f : 140.0f) + 22.0f * float(k), 100}, {16, 16},
+                             Color::Rgb(0xD50000), 8);
+      ball.object().SetActive(false);
+      seat.RedBall.push_back(&ball.object());
+    }
+    for (int c = 0; c < 4; ++c) {
+      auto& left = ui::Panel(panel.object(), std::string("PlayerLeft_") + kColorNames[c], {160, 55},
+                             {300, 96}, Color{0, 0, 0, 0.6f}, 16);
+      ui::Label(left.object(), "Text", {150, 48}, {300, 96}, "Left", 30, Color::White());
+      left.object().SetActive(false);
+      seat.PlayerLeftImages.push_back(&left.object());
+    }
+    // Inactive seats stay hidden along with their info panel.
+    panel.object().SetActive(false);
+  }
+
+  // ----------------------------------------------------------- top bar
+  auto& menuBtn = ui::TextButton(canvasObj, "ButtonMenu", {60, 60}, {84, 72}, "", Color::Rgb(0x37474F), 40);
+  for (int k = 0; k < 3; ++k)
+    ui::Panel(menuBtn.object(), "Bar_" + std::to_string(k), {42, 22.0f + 14.0f * float(k)}, {44, 6}, Color::White(), 3)
+        .raycastTarget = false;
+  gc.ButtonMenu = &menuBtn;
+  auto& infoBtn = ui::TextButton(canvasObj, "ButtonInfo", {660, 60}, {84, 72}, "?",
+                                 Color::White(), 40);
+  infoBtn.targetGraphic->color = Color::White();
+  if (auto* t = infoBtn.object().Find("Text")) t->GetComponent<eng::Text>()->color = Color::Rgb(0x37474F);
+  gc.ButtonInfo = &infoBtn;
+  auto& potBg = ui::Panel(canvasObj, "Pot", {360, 60}, {300, 64}, Color{0, 0, 0, 0.45f}, 32);
+  auto& pot = ui::Label(potBg.object(), "WinningAmount", {150, 32}, {300, 64}, "", 30,
+                        Color::Rgb(0xFFD54F));
+  pot.SetBold(true);
+  gc.WinningAmount = &pot;
+  auto& turnAnim = ui::Label(canvasObj, "TurnAnimation", {360, 1240}, {600, 50}, "Your turn", 32,
+                             Color::Rgb(0xFFD54F));
+  turnAnim.object().SetActive(false);
+  gc.TurnAnimation = &turnAnim.object();
+
+  // In-match menu popup with the match info entry.
+  auto& menu = ui::Panel(canvasObj, "PopupMenu", {170, 210}, {280, 170}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 16);
+  gc.PopupMenu = &menu.object();
+  auto& infoEntry = ui::TextButton(menu.object(), "ButtonMatchInfo", {140, 50}, {240, 64},
+                                   "Match info", Color::Rgb(0x546E7A), 26);
+  auto& leaveEntry = ui::TextButton(menu.object(), "ButtonLeave", {140, 122}, {240, 64},
+                                    "Leave", Color::Rgb(0xC62828), 26);
+  (void)leaveEntry;
+  menu.object().SetActive(false);
+
+  auto& info = ui::Panel(canvasObj, "InfoPopup", {360, 360}, {460, 220}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 18);
+  ui::Label(info.object(), "LabelVariation", {120, 50}, {200, 40}, "Variation", 26, Color::White());
+  ui::Label(info.object(), "LabelTeamUp", {120, 100}, {200, 40}, "Team up", 26, Color::White());
+  auto& varText = ui::Label(info.object(), "VariationType", {330, 50}, {200, 40}, "", 26, Color::Rgb(0xFFD54F));
+  auto& teamText = ui::Label(info.object(), "TeamUpType", {330, 100}, {200, 40}, "", 26, Color::Rgb(0xFFD54F));
+  auto& rulesBtn = ui::TextButton(info.object(), "Button_Rules", {230, 170}, {200, 56}, "Rules",
+                                  Color::Rgb(0xF9A825), 26);
+  info.object().SetActive(false);
+  auto& infoHandler = info.object().AddComponent<Info_PopupHandeller>();
+  infoHandler.VariationType = &varText;
+  infoHandler.TeamUpType = &teamText;
+  infoHandler.Button_Rules = &rulesBtn;
+  infoEntry.onClick.AddListener([m = &menu.object(), i = &info.object()] {
+    m->SetActive(false);
+    i->SetActive(true);
+  });
+
+  // Searching-for-players panel (online only).
+  auto& searching = ui::Panel(canvasObj, "SearchingPlayer", {360, 640}, {720, 1280}, Color{0.05f, 0.07f, 0.1f, 0.92f});
+  gc.SearchingPlayer = &searching.object();
+  ui::Label(searching.object(), "Title", {360, 360}, {600, 60}, "Searching for players...", 36, Color::White());
+  for (int k = 0; k < 4; ++k) {
+    const Vec2 at{k % 2 == 0 ? 200.0f : 520.0f, k < 2 ? 560.0f : 820.0f};
+    Object& slot = ui::Box(searching.object(), "Slot_" + std::to_string(k), at, {220, 220});
+    auto& img = ui::Panel(slot, "RealPlayerImage", {110, 80}, {140, 140}, Color::Rgb(0xB0BEC5), 70);
+    auto& nm = ui::Label(slot, "RealPlayerName", {110, 190}, {220, 40}, "", 26, Color::White());
+    gc.Playerlist.push_back(&slot);
+    gc.gamePlayers[size_t(k)]->RealPlayerImage = &img;
+    gc.gamePlayers[size_t(k)]->RealPlayerName = &nm;
+    if (k == 0) {
+      gc.searching_myPlayerImg = &img;
+      gc.searching_myPlayerName = &nm;
+    }
+  }
+  searching.object().SetActive(false);
+
+  // Message popup: its handler's object stays active, the panel shows and hides.
+  Object& respObj = ui::Fill(canvasObj, "ResponsePopup");
+  auto& resp = respObj.AddComponent<ResponsePopupHandeller>();
+  auto& respPanel = ui::Panel(respObj, "Panel", {360, 640}, {560, 320}, Color{0.1f, 0.12f, 0.15f, 0.97f}, 20);
+  resp.Title = &ui::Label(respPanel.object(), "Title", {280, 50}, {500, 50}, "", 32, Color::Rgb(0xFFD54F));
+  resp.TextMsg = &ui::Label(respPanel.object(), "TextMsg", {280, 150}, {500, 120}, "", 26, Color::White());
+  resp.TextMsg->SetWrap(true);
+  resp.ok = &ui::TextButton(respPanel.object(), "ok", {280, 265}, {180, 60}, "OK", Color::Rgb(0x43A047), 28);
+  resp.Panel = &respPanel.object();
+  respPanel.object().SetActive(false);
+  gc.ResponsePopup = &respObj;
+
+  // Rules popup template, instantiated under the canvas by the rules buttons.
+  Object& rulesT = ui::Box(templates, "Rules_Popup", {360, 640}, {660, 900});
+  auto& rulesBg = rulesT.AddComponent<eng::Image>(Color{0.08f, 0.1f, 0.13f, 0.98f});
+  rulesBg.cornerRadius = 22;
+  auto& rp = rulesT.AddComponent<RulesPopup>();
+  const char* tabNames[4] = {"Classic", "Master", "Quick", "Team Up"};
+  for (int k = 0; k < 4; ++k)
+    rp.Tabs[size_t(k)] = &ui::TextButton(rulesT, std::string("Tab_") + tabNames[k],
+                                          {95.0f + 157.0f * float(k), 60}, {148, 64}, tabNames[k],
+                                          Color::Rgb(0x455A64), 24);
+  rp.Title = &ui::Label(rulesT, "Title", {330, 140}, {600, 56}, "", 36, Color::Rgb(0xFFD54F));
+  rp.Body = &ui::Label(rulesT, "Body", {330, 470}, {600, 560}, "", 24, Color::White());
+  rp.Body->SetWrap(true);
+  rp.Body->SetAlignment(eng::TextAlign::UpperLeft);
+  rp.Close = &ui::TextButton(rulesT, "Close", {330, 830}, {220, 70}, "Close", Color::Rgb(0xC62828), 28);
+  gc.Rules_Popup = &rulesT;
+
+  // Everything is wired: the controller wakes and sets the match up.
+  gcObj.SetActive(true);
+  // Seats that take part show their info panel.
+  for (int s = 0; s < 4; ++s)
+    if (gc.PinContainerObjects[size_t(s)]->ActiveSelf())
+      gc.gamePlayers[size_t(s)]->ImgProfileContainer->object().SetActive(true);
+}
+
+}  // namespace scenes

@@ -1,0 +1,350 @@
+#include "scenes/ScenarioRunner.h"
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <unistd.h>
+
+#include "board/DiceController.h"
+#include "board/GameController.h"
+#include "board/PinContainerHandller.h"
+#include "board/PinHandeller.h"
+#include "board/PlayerController.h"
+#include "board/ResponsePopupHandeller.h"
+#include "common/Constants.h"
+#include "common/PlayerModels.h"
+#include "common/Utility.h"
+#include "engine/Audio.h"
+#include "engine/Engine.h"
+#include "engine/Localization.h"
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "rules/BoardGeometry.h"
+#include "scenes/GameSetup.h"
+#include "scenes/RulesPopup.h"
+
+namespace scenes {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+struct ScenarioError {
+  std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& m) { throw ScenarioError{m}; }
+
+int IntIn(const json& j, const char* what, int lo, int hi) {
+  if (!j.is_number_integer()) Fail(std::string(what) + " must be an integer");
+  const long long v = j.get<long long>();
+  if (v < lo || v > hi)
+    Fail(std::string(what) + " must be between " + std::to_string(lo) + " and " + std::to_string(hi));
+  return int(v);
+}
+
+OfflineMatch ReadMatch(const json& m) {
+  OfflineMatch out;
+  if (!m.is_object()) Fail("\"match\" must be an object");
+  for (auto it = m.begin(); it != m.end(); ++it) {
+    const std::string& k = it.key();
+    const json& v = it.value();
+    if (k == "players") {
+      out.players = IntIn(v, "match.players", 2, 4);
+    } else if (k == "mode") {
+      if (!v.is_string()) Fail("match.mode must be a string");
+      out.mode = v.get<std::string>();
+      if (out.mode != "Classic" && out.mode != "Quick" && out.mode != "Master")
+        Fail("match.mode must be Classic, Quick or Master");
+    } else if (k == "type") {
+      if (!v.is_string()) Fail("match.type must be a string");
+      out.type = v.get<std::string>();
+    } else if (k == "teamUp") {
+      if (!v.is_boolean()) Fail("match.teamUp must be true or false");
+      out.teamUp = v.get<bool>();
+    } else if (k == "names") {
+      if (!v.is_array() || v.size() > 4) Fail("match.names must be a list of up to four strings");
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (!v[i].is_string()) Fail("match.names must hold strings");
+        out.names[i] = v[i].get<std::string>();
+      }
+    } else if (k == "colors") {
+      if (!v.is_array()) Fail("match.colors must be a list of [seat, colour] pairs");
+      for (const auto& p : v) {
+        if (!p.is_array() || p.size() != 2) Fail("match.colors must be a list of [seat, colour] pairs");
+        out.colors.emplace_back(IntIn(p[0], "match.colors seat", 0, 3),
+                                IntIn(p[1], "match.colors colour", -1000, 1000));
+      }
+    } else if (k == "bet") {
+      out.bet = IntIn(v, "match.bet", 0, 1000000000);
+    } else {
+      Fail("unknown key in \"match\": " + k);
+    }
+  }
+  return out;
+}
+
+void PlacePin(GameController& gc, int seat, int pinIndex, int boardIndex) {
+  auto* cont = gc.Container(seat);
+  if (!cont || pinIndex >= int(cont->Pins.size())) return;
+  eng::Object* pinObj = cont->Pins[size_t(pinIndex)];
+  auto* pin = pinObj->GetComponent<PinHandeller>();
+  if (boardIndex == rules::kAtHome) {
+    pin->ResetToHome();
+    return;
+  }
+  pin->CurrentBoardIndex = boardIndex;
+  pin->CurrentBoardName = cont->PinPath[size_t(boardIndex)];
+  const eng::Vec3 at = pin->CurrentBoardName->WorldPosition();
+  pinObj->SetWorldPosition({at.x, at.y + 0.1f, at.z});
+  pin->CorrespondingPositionX = pinObj->transform.localPosition.x;
+  pin->CorrespondingPositionZ = pinObj->transform.localPosition.z;
+  pin->SyncState();
+}
+
+void ApplyPins(GameController& gc, const json& pins) {
+  if (!pins.is_object()) Fail("\"pins\" must be an object of seat -> four board indices");
+  for (auto it = pins.begin(); it != pins.end(); ++it) {
+    int seat = -1;
+    try {
+      size_t used = 0;
+      seat = std::stoi(it.key(), &used);
+      if (used != it.key().size()) seat = -1;
+    } catch (...) {
+    }
+    if (seat < 0 || seat > 3) Fail("\"pins\" keys must be seats 0..3, not \"" + it.key() + "\"");
+    const json& list = it.value();
+    if (!list.is_array() || list.size() != 4) Fail("pins of a seat must be four board indices");
+    for (int p = 0; p < 4; ++p)
+      PlacePin(gc, seat, p, IntIn(list[size_t(p)], "pin board index", -1, rules::kWinIndex));
+  }
+}
+
+// Server answers delivered the way the room-event dispatcher hands them to the board.
+void DeliverServer(GameController& gc, const json& step) {
+  const int code = IntIn(step["server"], "server code", 0, 255);
+  std::string content;
+  if (step.contains("content")) content = step["content"].is_string() ? step["content"].get<std::string>()
+                                                                      : step["content"].dump();
+  if (code == Constants::SET_PLAYER_DATA) {
+    auto list = ParsePlayerdataList(content);
+    if (!list) return;  // unreadable content stops the handling, as online
+    gc.SetPlayerData(*list);
+    if (!list->empty() && gc.WinningAmount) {
+      Constants::UserWinningAmount += list->front().BetAmount;
+      gc.WinningAmount->SetText(std::to_string(Constants::UserWinningAmount) + " k Gold");
+    }
+  } else if (code == Constants::SET_POSITION) {
+    auto list = ParsePositionList(content);
+    if (!list) return;
+    gc.SetColor(*list);
+    gc.SetPlayerPositions(*list);
+  } else if (code == Constants::START_GAME) {
+    if (gc.SearchingPlayer) gc.SearchingPlayer->SetActive(false);
+    if (ResponsePopupHandeller::instance) ResponsePopupHandeller::instance->Hide();
+    GameController::IsGameStart = true;
+  } else if (code == Constants::NO_PLAYER_FOUND) {
+    if (ResponsePopupHandeller::instance)
+      ResponsePopupHandeller::instance->Show("", eng::Loc().Get("no_player_found"));
+  } else {
+    Fail("server code " + std::to_string(code) + " is not delivered by the runner yet");
+  }
+}
+
+bool WaitingForPerson(eng::Engine& e) {
+  (void)e;
+  if (ResponsePopupHandeller::instance && ResponsePopupHandeller::instance->IsShown()) return true;
+  if (DiceController::instance && DiceController::ValidToRoll &&
+      DiceController::instance->object().ActiveInHierarchy())
+    return true;
+  auto* gc = GameController::instance;
+  if (!gc) return true;
+  for (auto* pin : gc->GameBoardPins)
+    if (auto* h = pin->GetComponent<PinHandeller>(); h && h->IsPinValidToClick) return true;
+  return false;
+}
+
+void Settle(eng::Engine& e) { e.AdvanceUntil([&] { return WaitingForPerson(e); }, 60.0); }
+
+std::string MaterialName(eng::Object* o) {
+  if (!o) return "";
+  auto* r = o->GetComponent<eng::MeshRenderer>();
+  return r && r->sharedMaterial() ? r->sharedMaterial()->name : "";
+}
+
+std::string PinMaterialName(eng::Object* pin) {
+  if (!pin || pin->ChildCount() == 0) return "";
+  std::vector<eng::MeshRenderer*> rs;
+  pin->Child(0)->GetComponentsInChildren<eng::MeshRenderer>(rs, true);
+  return rs.empty() || !rs.front()->sharedMaterial() ? "" : rs.front()->sharedMaterial()->name;
+}
+
+struct TempPrefs {
+  std::filesystem::path dir;
+  ~TempPrefs() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+ordered_json DescribeState(eng::Engine& e) {
+  ordered_json out;
+  auto* gc = GameController::instance;
+  out["scene"] = e.scenes().ActiveName();
+  out["turn"] = GameController::PlayerTurnIndex;
+  auto* dice = DiceController::instance;
+  out["dice"] = dice && dice->object().ActiveInHierarchy() ? ordered_json(dice->DiceNumber) : ordered_json();
+  out["movable"] = GameController::NumberOfMovablePins;
+  out["pot"] = gc && gc->WinningAmount ? gc->WinningAmount->text() : "";
+  ordered_json popups = ordered_json::array();
+  if (gc) {
+    if (gc->SearchingPlayer && gc->SearchingPlayer->ActiveInHierarchy()) popups.push_back("SearchingPlayer");
+    if (ResponsePopupHandeller::instance && ResponsePopupHandeller::instance->IsShown())
+      popups.push_back("ResponsePopup");
+    if (gc->PopupMenu && gc->PopupMenu->ActiveInHierarchy()) popups.push_back("PopupMenu");
+    std::vector<RulesPopup*> rules;
+    if (gc->Canvas) gc->Canvas->GetComponentsInChildren<RulesPopup>(rules);
+    if (!rules.empty()) popups.push_back("Rules_Popup");
+    if (auto* info = gc->Canvas ? gc->Canvas->Find("InfoPopup") : nullptr; info && info->ActiveInHierarchy())
+      popups.push_back("InfoPopup");
+  }
+  out["popups"] = popups;
+  ordered_json seats = ordered_json::array();
+  for (int s = 0; gc && s < 4; ++s) {
+    PlayerController* seat = gc->gamePlayers[size_t(s)];
+    auto* cont = gc->Container(s);
+    ordered_json j;
+    j["seat"] = s;
+    j["active"] = gc->PinContainerObjects[size_t(s)]->ActiveSelf();
+    j["position"] = seat->Position;
+    j["color"] = Utility::ColorIndexName(seat->ColorIndex);
+    j["name"] = seat->TxtName ? seat->TxtName->text() : "";
+    j["userId"] = seat->UserId;
+    j["alignment"] = seat->Alignment == PlayerAlignment::Left ? "Left" : "Right";
+    j["diceAlignment"] = seat->DiceAlignment == DiceAlignment::Bottom ? "Bottom" : "Top";
+    j["containerIndex"] = cont ? cont->ContanerIndex : -1;
+    j["sixCount"] = cont ? cont->GetPlayerSixCount : 0;
+    j["looks"] = {{"cells", MaterialName(seat->Cell.empty() ? nullptr : seat->Cell.front())},
+                  {"home", MaterialName(seat->CellHome)},
+                  {"winBox", MaterialName(seat->WinBox)},
+                  {"pinBox", MaterialName(seat->PinBottom.empty() ? nullptr : seat->PinBottom.front())},
+                  {"pins", PinMaterialName(seat->Pins.empty() ? nullptr : seat->Pins.front())},
+                  {"panel", seat->ImgProfileContainer && seat->ImgProfileContainer->sprite
+                                ? seat->ImgProfileContainer->sprite->name()
+                                : ""}};
+    ordered_json pins = ordered_json::array();
+    for (size_t p = 0; cont && p < cont->Pins.size(); ++p) {
+      eng::Object* po = cont->Pins[p];
+      auto* h = po->GetComponent<PinHandeller>();
+      pins.push_back({{"index", h->CurrentBoardIndex},
+                      {"won", h->PinWinStatus},
+                      {"tappable", h->IsPinValidToClick},
+                      {"marked", po->ChildCount() >= 2},
+                      {"scale", po->transform.localScale.x}});
+    }
+    j["pins"] = pins;
+    seats.push_back(j);
+  }
+  out["seats"] = seats;
+  out["sounds"] = eng::PlayedClipNames();
+  return out;
+}
+
+int RunScenarioText(const std::string& text, const ScenarioOptions& options, std::ostream& out,
+                    std::ostream& err) {
+  json scenario = json::parse(text, nullptr, false);
+  if (scenario.is_discarded()) {
+    err << "scenario: not valid JSON\n";
+    return 2;
+  }
+  if (!scenario.is_object()) {
+    err << "scenario: the top level must be a JSON object\n";
+    return 2;
+  }
+  TempPrefs temp;
+  try {
+    for (auto it = scenario.begin(); it != scenario.end(); ++it)
+      if (it.key() != "match" && it.key() != "pins" && it.key() != "steps" && it.key() != "seed" &&
+          it.key() != "online")
+        Fail("unknown top-level key: " + it.key());
+    OfflineMatch match;
+    if (scenario.contains("match")) match = ReadMatch(scenario["match"]);
+    if (scenario.contains("steps") && !scenario["steps"].is_array()) Fail("\"steps\" must be a list");
+    if (scenario.contains("online") && !scenario["online"].is_boolean()) Fail("\"online\" must be true or false");
+
+    if (!options.prefsFile.empty()) {
+      std::string why;
+      if (!eng::ValidatePrefsFile(options.prefsFile, &why)) {
+        err << "preferences " << options.prefsFile.string() << ": " << why << "\n";
+        return 2;
+      }
+      eng::SetPrefsFile(options.prefsFile);
+    } else {
+      char tmpl[] = "/tmp/ludo-scenario-XXXXXX";
+      if (!mkdtemp(tmpl)) {
+        err << "scenario: cannot make a temporary folder\n";
+        return 2;
+      }
+      temp.dir = tmpl;
+      eng::SetPrefsFile(temp.dir / "prefs.json");
+    }
+
+    ResetSharedState();
+    eng::ClearPlayedClipNames();
+    eng::Rng().Seed(scenario.contains("seed") ? uint64_t(IntIn(scenario["seed"], "seed", 0, INT32_MAX)) : 1);
+    ApplyOfflineMatch(match);
+    if (scenario.value("online", false)) Constants::GamePlay = Constants::GamePlay_MultiPlayer;
+
+    eng::Engine engine;
+    RegisterAll(engine);
+    engine.scenes().LoadScene(Constants::Scene_GamePlayScene);
+    engine.Step(1.0f / 60.0f);  // the scene's first frame: the set-up runs
+    GameController* gc = GameController::instance;
+    if (!gc) Fail("the play scene did not start");
+    if (scenario.contains("pins")) ApplyPins(*gc, scenario["pins"]);
+    Settle(engine);
+    if (scenario.contains("steps"))
+      for (const auto& step : scenario["steps"]) {
+        if (!step.is_object()) Fail("each step must be an object");
+        if (step.contains("wait")) {
+          const json& w = step["wait"];
+          if (!w.is_number() || w.get<double>() < 0 || w.get<double>() > 3600)
+            Fail("wait must be a number of seconds between 0 and 3600");
+          engine.Advance(w.get<double>());
+        } else if (step.contains("server")) {
+          DeliverServer(*gc, step);
+          Settle(engine);
+        } else {
+          Fail("step not supported: " + step.dump());
+        }
+      }
+    out << DescribeState(engine).dump() << "\n";
+    return 0;
+  } catch (const ScenarioError& e) {
+    err << "scenario: " << e.message << "\n";
+    return 2;
+  }
+}
+
+int RunScenarioFile(const std::filesystem::path& file, const ScenarioOptions& options,
+                    std::ostream& out, std::ostream& err) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    err << "scenario " << file.string() << ": cannot be read\n";
+    return 2;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::ostringstream localErr;
+  const int rc = RunScenarioText(text.str(), options, out, localErr);
+  if (rc != 0) err << file.string() << ": " << localErr.str();
+  return rc;
+}
+
+}  // namespace scenes

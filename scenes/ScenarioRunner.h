@@ -1,0 +1,31 @@
+// Runs a scenario file headless and prints the resulting state as one JSON object. The format
+// is described in docs/scenarios.md.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace eng {
+class Engine;
+}
+
+namespace scenes {
+
+struct ScenarioOptions {
+  std::filesystem::path prefsFile;  // empty: a private store in a temporary folder
+};
+
+// Exit code: 0 when the scenario ran, 2 when it or the preference file is unreadable or
+// malformed (the message goes to `err`, nothing is written).
+int RunScenarioFile(const std::filesystem::path& file, const ScenarioOptions& options,
+                    std::ostream& out, std::ostream& err);
+int RunScenarioText(const std::string& text, const ScenarioOptions& options, std::ostream& out,
+                    std::ostream& err);
+
+// The state of a running play scene, as the runner prints it.
+nlohmann::ordered_json DescribeState(eng::Engine& engine);
+
+}  // namespace scenes

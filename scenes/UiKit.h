@@ -1,0 +1,38 @@
+// Small builders for the UI the scenes make in code: panels, texts and buttons laid out with
+// anchors on a canvas of 720 x 1280 units (portrait, like the phone the game is made for).
+#pragma once
+
+#include <string>
+
+#include "engine/Math.h"
+#include "engine/Object.h"
+
+namespace eng {
+class Button;
+class Canvas;
+class Engine;
+class Image;
+class Text;
+}  // namespace eng
+
+namespace ui {
+
+constexpr eng::Vec2 kCanvasSize{720, 1280};
+
+eng::Canvas& MakeCanvas(eng::Object& obj, int sortOrder = 0);
+
+// A rect of `size` whose centre sits at `pos` (canvas units from the parent's top-left).
+eng::Object& Box(eng::Object& parent, const std::string& name, eng::Vec2 pos, eng::Vec2 size);
+// A rect filling the parent.
+eng::Object& Fill(eng::Object& parent, const std::string& name);
+
+eng::Image& Panel(eng::Object& parent, const std::string& name, eng::Vec2 pos, eng::Vec2 size,
+                  eng::Color color, float radius = 0);
+eng::Text& Label(eng::Object& parent, const std::string& name, eng::Vec2 pos, eng::Vec2 size,
+                 const std::string& text, float fontSize, eng::Color color);
+// A rounded button with a centred label; the label is the button object's child "Text".
+eng::Button& TextButton(eng::Object& parent, const std::string& name, eng::Vec2 pos,
+                        eng::Vec2 size, const std::string& label, eng::Color color,
+                        float fontSize = 30);
+
+}  // namespace ui
