@@ -215,6 +215,11 @@ ordered_json DescribeState(eng::Engine& e) {
       popups.push_back("InfoPopup");
   }
   out["popups"] = popups;
+  int slots = 0;
+  if (gc && gc->SearchingPlayer && gc->SearchingPlayer->ActiveInHierarchy())
+    for (auto* slot : gc->Playerlist)
+      if (slot && slot->ActiveInHierarchy()) ++slots;
+  out["searchingSlots"] = slots;
   ordered_json seats = ordered_json::array();
   for (int s = 0; gc && s < 4; ++s) {
     PlayerController* seat = gc->gamePlayers[size_t(s)];

@@ -1,0 +1,246 @@
+// The board model and the play scene's set-up, driven through a real engine on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "board/DiceController.h"
+#include "board/ExitGameHandeller.h"
+#include "board/GameController.h"
+#include "board/Kill1ToEnterHnadeller.h"
+#include "board/PinContainerHandller.h"
+#include "board/PinHandeller.h"
+#include "board/PlayerController.h"
+#include "common/Constants.h"
+#include "common/Utility.h"
+#include "engine/Engine.h"
+#include "engine/Prefs.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "rules/BoardGeometry.h"
+#include "scenes/GameSetup.h"
+#include "scenes/RulesPopup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlayScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ludo-board-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    eng::SetPrefsFile(dir_ / "prefs.json");
+    scenes::ResetSharedState();
+  }
+  void TearDown() override {
+    engine_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  GameController& Start(int players, const std::string& mode = "Classic") {
+    scenes::OfflineMatch m;
+    m.players = players;
+    m.mode = mode;
+    scenes::ApplyOfflineMatch(m);
+    engine_ = std::make_unique<eng::Engine>();
+    scenes::RegisterAll(*engine_);
+    engine_->scenes().LoadScene("GamePlay");
+    engine_->Step(1 / 60.f);
+    return *GameController::instance;
+  }
+  eng::Engine& engine() { return *engine_; }
+  PinHandeller& Pin(GameController& gc, int seat, int p) {
+    return *gc.Container(seat)->Pins[size_t(p)]->GetComponent<PinHandeller>();
+  }
+
+  fs::path dir_;
+  std::unique_ptr<eng::Engine> engine_;
+};
+
+TEST_F(PlayScene, PlayersPreferenceIsReadOnceAndDeleted) {
+  GameController& gc = Start(3);
+  EXPECT_FALSE(eng::Prefs().HasKey("Players"));
+  EXPECT_TRUE(gc.PinContainerObjects[1]->ActiveSelf());
+  EXPECT_FALSE(gc.PinContainerObjects[3]->ActiveSelf());
+}
+
+TEST_F(PlayScene, PathsFollowTheBoardGeometry) {
+  GameController& gc = Start(4);
+  for (int s = 0; s < 4; ++s) {
+    auto* c = gc.Container(s);
+    ASSERT_EQ(c->PinPath.size(), 58u);
+    EXPECT_EQ(c->PinPath[1]->name, "Cell_" + std::to_string(13 * s));
+    EXPECT_EQ(c->PinPath[0]->name, "Cell_" + std::to_string((13 * s + 51) % 52));
+    EXPECT_EQ(c->PinPath[51]->name, "Cell_" + std::to_string((13 * s + 50) % 52));
+    EXPECT_EQ(c->PinPath[52]->name, "HomeCell_" + std::to_string(s) + "_0");
+    EXPECT_EQ(c->PinPath[57]->name, "WinCell_" + std::to_string(s));
+    // The container's children are its four pins, named <Word>_<n>.
+    ASSERT_EQ(c->object().ChildCount(), 4u);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(Pin(gc, s, p).PinNumber(), p + 1);
+  }
+  int safe = 0;
+  for (int n = 0; n < 52; ++n) {
+    eng::Object* cell = engine().FindObject("Cell_" + std::to_string(n));
+    ASSERT_NE(cell, nullptr);
+    if (cell->tag == "StopPoint") ++safe;
+    EXPECT_EQ(cell->tag == "StopPoint", n % 13 == 0 || n % 13 == 8) << n;
+  }
+  EXPECT_EQ(safe, 8);
+}
+
+TEST_F(PlayScene, LookupsAnswerNoneForUnknownSeats) {
+  GameController& gc = Start(4);
+  EXPECT_EQ(gc.GetPlayer(7), nullptr);
+  EXPECT_EQ(gc.GetPlayer(std::string("nobody")), nullptr);
+  EXPECT_EQ(gc.GetPlayer(2), gc.gamePlayers[2]);
+  for (int c = 0; c < 4; ++c) {
+    auto cell = gc.GetMaterialTexture(MaterialType::Cell, ColorIndex(c));
+    EXPECT_EQ(gc.GetMaterialTexture(MaterialType::Cell_Home, ColorIndex(c)), cell);
+    EXPECT_EQ(gc.GetMaterialTexture(MaterialType::WinBox, ColorIndex(c)), cell);
+    EXPECT_EQ(gc.GetMaterialTexture(MaterialType::Pin_Home_Bg, ColorIndex(c)), cell);
+    EXPECT_NE(gc.GetMaterialTexture(MaterialType::PinTexture, ColorIndex(c)), cell);
+  }
+  EXPECT_EQ(gc.GetMaterialTexture(MaterialType::Cell, ColorIndex(9)), nullptr);
+  EXPECT_EQ(gc.GetPlayerInfoPanel(PlayerAlignment::Right, ColorIndex(-1)), nullptr);
+}
+
+TEST_F(PlayScene, AllPinsHomeStatusFollowsTheSeatOnTurn) {
+  GameController& gc = Start(4);
+  GameController::PlayerTurnIndex = 1;
+  EXPECT_TRUE(gc.GetStatusOfPinsUnderContainer());
+  Pin(gc, 1, 2).CurrentBoardIndex = 5;
+  EXPECT_FALSE(gc.GetStatusOfPinsUnderContainer());
+  Pin(gc, 1, 2).ResetToHome();  // captured and walked back
+  EXPECT_TRUE(gc.GetStatusOfPinsUnderContainer());
+  Pin(gc, 1, 0).CurrentBoardIndex = 57;
+  EXPECT_FALSE(gc.GetStatusOfPinsUnderContainer());
+}
+
+TEST_F(PlayScene, PinWinsOnlyAtTheWinCellAndBaseShowsOnlyAtHome) {
+  GameController& gc = Start(2);
+  PinHandeller& p = Pin(gc, 0, 0);
+  EXPECT_TRUE(p.BaseBoard->ActiveSelf());
+  p.CurrentBoardIndex = 56;
+  engine().Step(1 / 60.f);
+  EXPECT_FALSE(p.PinWinStatus);
+  EXPECT_FALSE(p.BaseBoard->ActiveSelf());
+  p.CurrentBoardIndex = 57;
+  engine().Step(1 / 60.f);
+  EXPECT_TRUE(p.PinWinStatus);
+}
+
+TEST_F(PlayScene, BlockCellTakesItsNormalLookOnlyFromABlockMaterial) {
+  GameController& gc = Start(2);
+  auto* cont = gc.Container(0);
+  auto* r = cont->BlockCell->GetComponent<eng::MeshRenderer>();
+  auto* k = cont->BlockCell->GetComponent<Kill1ToEnterHnadeller>();
+  auto before = r->sharedMaterial();
+  k->changecolor("Cell_Red");  // already the normal look
+  EXPECT_EQ(r->sharedMaterial(), before);
+  k->changecolor("Blue_Block");
+  EXPECT_EQ(r->sharedMaterial(), gc.CellMaterial[3]);
+  r->SetSharedMaterial(eng::Material::Make("Green_Block", eng::Color::Black()));
+  cont->OpponentPinBite = false;
+  cont->UnblockCell();
+  EXPECT_TRUE(cont->OpponentPinBite);
+  EXPECT_EQ(r->sharedMaterial(), gc.CellMaterial[2]);
+}
+
+TEST_F(PlayScene, FirstTurnGoesToSeatZeroWithItsDice) {
+  GameController& gc = Start(4);
+  EXPECT_EQ(GameController::PlayerTurnIndex, 0);
+  EXPECT_TRUE(gc.gamePlayers[0]->DiceObject->ActiveSelf());
+  for (int s = 1; s < 4; ++s) EXPECT_FALSE(gc.gamePlayers[size_t(s)]->DiceObject->ActiveSelf());
+  EXPECT_EQ(DiceController::instance, gc.DiceOf(*gc.gamePlayers[0]));
+  EXPECT_TRUE(DiceController::ValidToRoll);
+  EXPECT_TRUE(GameController::IsFirstTurn);
+}
+
+TEST_F(PlayScene, TurnOrderAlternatesForTwoAndCyclesForMore) {
+  GameController& gc = Start(2);
+  GameController::IsFirstTurn = false;
+  std::vector<int> seen;
+  for (int i = 0; i < 4; ++i) seen.push_back(gc.GetPlayerTurn());
+  EXPECT_EQ(seen, (std::vector<int>{2, 0, 2, 0}));
+  Utility::NumberOfPlayersPlaying = 3;
+  GameController::PlayerTurnIndex = 0;
+  seen.clear();
+  for (int i = 0; i < 4; ++i) seen.push_back(gc.GetPlayerTurn());
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 1}));
+}
+
+TEST_F(PlayScene, RulesButtonBlinksUntilTheRulesPopupCloses) {
+  GameController& gc = Start(4, "Master");
+  eng::Graphic* g = gc.ButtonInfo->targetGraphic;
+  EXPECT_TRUE(gc.RulesButtonBlinking());
+  EXPECT_EQ(g->color, eng::Color::Green());
+  engine().Advance(0.26);
+  EXPECT_EQ(g->color, eng::Color::White());
+  engine().Advance(0.25);
+  EXPECT_EQ(g->color, eng::Color::Green());
+
+  gc.ButtonInfo->OnClick();
+  EXPECT_EQ(ExitGameHandeller::GameModePanelToOpen, 1);
+  std::vector<RulesPopup*> popups;
+  gc.Canvas->GetComponentsInChildren<RulesPopup>(popups);
+  ASSERT_EQ(popups.size(), 1u);
+  EXPECT_EQ(popups[0]->CurrentTab(), 1);
+  popups[0]->Close->OnClick();
+  engine().Step(1 / 60.f);
+  EXPECT_FALSE(gc.RulesButtonBlinking());
+  EXPECT_EQ(g->color, eng::Color::White());
+  popups.clear();
+  gc.Canvas->GetComponentsInChildren<RulesPopup>(popups);
+  EXPECT_TRUE(popups.empty());
+}
+
+TEST_F(PlayScene, RulesTabFollowsTheVariantAndKeepsItForOthers) {
+  GameController& gc = Start(2, "Quick");
+  gc.OpenRulesPopup();
+  EXPECT_EQ(ExitGameHandeller::GameModePanelToOpen, 2);
+  Constants::GameMode = "Other";
+  gc.OpenRulesPopup();
+  EXPECT_EQ(ExitGameHandeller::GameModePanelToOpen, 2);
+}
+
+TEST_F(PlayScene, MenuButtonTogglesTheMenuAndInfoPanelHidesAfterFiveSeconds) {
+  GameController& gc = Start(4);
+  gc.ButtonMenu->OnClick();
+  EXPECT_TRUE(gc.PopupMenu->ActiveSelf());
+  gc.ButtonMenu->OnClick();
+  EXPECT_FALSE(gc.PopupMenu->ActiveSelf());
+  eng::Object* info = gc.Canvas->Find("InfoPopup");
+  info->SetActive(true);
+  engine().Advance(4.9);
+  EXPECT_TRUE(info->ActiveSelf());
+  engine().Advance(0.2);
+  EXPECT_FALSE(info->ActiveSelf());
+}
+
+// The program itself: bad input is refused with exit code 2 and nothing is overwritten.
+int RunLudo(const std::string& args) {
+  const std::string cmd = std::string(LUDO_BINARY_DIR) + "/ludo " + args + " >/dev/null 2>&1";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TEST_F(PlayScene, ProgramRefusesBadScenarioAndBadPreferencesWithoutTouchingThem) {
+  const fs::path bad = dir_ / "bad.json";
+  { std::ofstream(bad) << "{ not json"; }
+  EXPECT_EQ(RunLudo("--headless --scenario " + bad.string()), 2);
+  const fs::path good = dir_ / "ok.json";
+  { std::ofstream(good) << R"({"match": {"players": 2}})"; }
+  const fs::path prefs = dir_ / "prefs-bad.json";
+  { std::ofstream(prefs) << "garbage"; }
+  EXPECT_EQ(RunLudo("--headless --scenario " + good.string() + " --prefs " + prefs.string()), 2);
+  std::ifstream in(prefs);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "garbage");
+  EXPECT_EQ(RunLudo("--headless --scenario " + good.string()), 0);
+  EXPECT_EQ(RunLudo("--players 7"), 2);
+}
+
+}  // namespace
