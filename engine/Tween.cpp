@@ -7,6 +7,14 @@
 
 namespace eng {
 
+namespace {
+bool GoingAway(const Object& o) {
+  for (const Object* p = &o; p; p = p->Parent())
+    if (p->IsDestroyPending()) return true;
+  return false;
+}
+}  // namespace
+
 float EaseValue(Ease ease, float t) {
   t = std::clamp(t, 0.0f, 1.0f);
   switch (ease) {
@@ -262,6 +270,10 @@ void Tweens::AfterUpdate(Engine& e) {
     {
       Tween& t = tweens_[i];
       if (t.dead || t.createdFrame == frame) continue;
+      if (t.target && GoingAway(*t.target)) {
+        t.dead = true;  // going at the end of this frame: no last step, no completion
+        continue;
+      }
       float dt = t.unscaled ? e.time().unscaledDeltaTime : e.time().deltaTime;
       if (t.delay > 0) {
         t.delay -= dt;

@@ -92,6 +92,7 @@ void EventSystem::Drag(Engine& e) {
     const Vec2 d = pos - pressPos_;
     if (std::hypot(d.x, d.y) > dragThreshold) {
       dragging_ = pressList_;
+      lastPos_ = pressPos_;  // the content follows the finger from where it went down
       if (pressed_) pressed_->OnPointerCancel();
       pressed_ = nullptr;
     }
@@ -100,13 +101,12 @@ void EventSystem::Drag(Engine& e) {
   lastPos_ = pos;
 }
 
-void EventSystem::Release(Engine& e, Object* hit) {
+void EventSystem::Release(Object* hit) {
   Selectable* p = pressed_;
   pressed_ = nullptr;
   pressList_ = dragging_ = nullptr;
   uiPress_ = false;
   if (p) p->OnPointerUp(hit && SelectableAt(hit) == p);
-  (void)e;
 }
 
 void EventSystem::AfterInput(Engine& e) {
@@ -116,7 +116,7 @@ void EventSystem::AfterInput(Engine& e) {
     in.ClaimPointer();
     Drag(e);
   }
-  if (in.PrimaryUp() && uiPress_) Release(e, Hit(e, in.Pointer()));
+  if (in.PrimaryUp() && uiPress_) Release(Hit(e, in.Pointer()));
 
   if (focused_) {
     if (!focused_->IsFocused())

@@ -43,7 +43,7 @@ class EventSystem : public EngineSystem {
 
  private:
   void Press(Engine& e, Object* hit);
-  void Release(Engine& e, Object* hit);
+  void Release(Object* hit);
   void Drag(Engine& e);
   Selectable* pressed_ = nullptr;
   ScrollList* pressList_ = nullptr;   // the scroll list under the press, if any
