@@ -212,7 +212,7 @@ bool IsOpenableUrl(const std::string& url) {
     const char hostStart = rest[2];
     return hostStart != '/' && hostStart != '?' && hostStart != '#';
   }
-  if (scheme == "file") return rest.rfind("/", 0) == 0;
+  // No "file:": links come from servers and peers, and opening local files is OpenFolder's job.
   if (scheme == "mailto") return !rest.empty();
   return false;
 }

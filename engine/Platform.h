@@ -30,7 +30,7 @@ std::string PlatformName();
 // The version of this build, e.g. "0.1.0".
 std::string AppVersion();
 
-// True for an http, https, file or mailto URL made only of characters a URL may hold.
+// True for an http, https or mailto URL made only of characters a URL may hold.
 bool IsOpenableUrl(const std::string& url);
 
 // Opens the URL with the desktop's handler. Anything IsOpenableUrl() refuses is refused with a

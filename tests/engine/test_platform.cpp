@@ -108,7 +108,7 @@ TEST_F(PlatformTest, OpenUrlRefusesAnythingButPlainWebFileAndMailLinks) {
                           "https://example.com/a b", "http://example.com/\nrm -rf ~",
                           "https://example.com/\"$(id)\"", "http://x.com/a|b",
                           "ftp://example.com/file", "data:text/html,<script>", "", "http:",
-                          "http:/no-host", "https://", "https:///path", "file:relative",
+                          "http:/no-host", "https://", "https:///path", "file:relative", "file:///etc/passwd",
                           "-http://x.com", "mailto:", "http://exämple.com"}) {
     SCOPED_TRACE(url);
     LogCapture log;
@@ -120,7 +120,7 @@ TEST_F(PlatformTest, OpenUrlRefusesAnythingButPlainWebFileAndMailLinks) {
 
   const std::vector<std::string> good = {
       "https://example.com/path?a=1&b=2;c='3'#frag", "http://localhost:8080/",
-      "HTTPS://EXAMPLE.COM", "file:///tmp/shared%20img.png", "mailto:support@example.com"};
+      "HTTPS://EXAMPLE.COM", "mailto:support@example.com"};
   for (const auto& url : good) EXPECT_TRUE(eng::OpenUrl(url)) << url;
   EXPECT_EQ(opened, good);
 
