@@ -306,9 +306,9 @@ void BuildGamePlayScene(eng::Engine& e) {
 
     // Dice: beside the seat's info panel, above it for the top seats and below for the bottom ones.
     Object& diceHolder = e.CreateObject("DiceObject_" + si);
-    diceHolder.transform.localPosition = {right ? 4.6f : -4.6f, 0.8f, top ? 10.4f : -10.2f};
+    diceHolder.transform.localPosition = {right ? 4.6f : -4.6f, 0.8f, top ? 10.9f : -11.4f};
     diceHolder.SetActive(false);
-    Object& diceObj = Part(diceHolder, "Dice", eng::Mesh::Cube(), cellMats[size_t(s)], {}, {1.3f, 1.3f, 1.3f},
+    Object& diceObj = Part(diceHolder, "Dice", eng::Mesh::Cube(), cellMats[size_t(s)], {}, {1.5f, 1.5f, 1.5f},
                            {}, kPieceLayer);
     diceObj.tag = "Dice";
     diceObj.AddComponent<eng::BoxCollider>();
@@ -328,6 +328,7 @@ void BuildGamePlayScene(eng::Engine& e) {
     auto& ring = ui::Panel(panel.object(), "Timer", {ax, 55}, {96, 96}, Color::Rgb(0xFFEB3B), 48);
     ring.fillMethod = eng::FillMethod::Radial360;
     ring.fillAmount = 1;
+    ring.object().SetActive(false);  // shown while the seat's turn timer runs
     seat.PlayerTimerImage = &ring;
     auto& avatar = ui::Panel(panel.object(), "ProfilePic", {ax, 55}, {80, 80}, Color::Rgb(0xECEFF1), 40);
     seat.ImgProfilePic = &avatar;
