@@ -367,7 +367,10 @@ void SdlBackend::Render(Engine& engine) {
                              m.lastFrameW * 3) != 0)
       m.lastFrame.clear();
   }
-  if (m.window) SDL_RenderPresent(m.renderer);
+  if (m.window)
+    SDL_RenderPresent(m.renderer);
+  else
+    SDL_RenderFlush(m.renderer);  // the surface holds the finished frame; the time counts it
   m.frameDrawn = true;
   if (++m.frames % kPruneInterval == 0) m.textures->Prune();
   m.stats.milliseconds =

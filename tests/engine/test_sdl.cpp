@@ -14,6 +14,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/sdl/MeshProjector.h"
 #include "engine/sdl/SdlBackend.h"
 #include "engine/sdl/SdlFonts.h"
@@ -207,6 +208,30 @@ TEST_F(SdlBackendTest, ScreenshotNeedsAFrameAndAWritableFolder) {
     EXPECT_EQ(entry.path().filename(), "shot.png");
   }
   EXPECT_EQ(files, 1u);
+}
+
+TEST_F(SdlBackendTest, DummyDriverDrawsOffscreenAndMissingVideoFailsCleanly) {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!driver || std::string(driver) != "dummy") GTEST_SKIP() << "needs the dummy video driver";
+  {
+    SdlOptions o;
+    o.width = 200;
+    o.height = 100;
+    auto b = SdlBackend::Create(o);  // a window is asked for, but none can show
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->IsOffscreen());
+    EXPECT_EQ(b->RendererName(), "software");
+    EXPECT_EQ(b->ScreenSize(), (Vec2{200, 100}));
+  }
+  std::vector<std::string> lines;
+  log::SetCapture(&lines);
+  ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  auto none = SdlBackend::Create({});
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  log::SetCapture(nullptr);
+  EXPECT_EQ(none, nullptr);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("SDL video cannot start"), std::string::npos) << lines.back();
 }
 
 // ----------------------------------------------------------------- 3D
