@@ -45,6 +45,10 @@ using eng::Vec3;
 constexpr Color kSeatColors[4] = {Color::Rgb(0xE53935), Color::Rgb(0xFDD835),
                                   Color::Rgb(0x43A047), Color::Rgb(0x1E88E5)};
 constexpr const char* kColorNames[4] = {"Red", "Yellow", "Green", "Blue"};
+// Pin containers: one container unit is a quarter of a cell, and the pins' resting height
+// (2 units) puts them just on top of the cells.
+constexpr float kContainerScale = 0.25f;
+constexpr float kContainerY = 0.05f - 2.0f * kContainerScale;
 
 Vec3 GridToWorld(float col, float row, float y = 0) { return {col - 7.0f, y, 7.0f - row}; }
 Vec3 CellCentre(rules::GridPos p, float y = 0) {
@@ -216,7 +220,8 @@ void BuildGamePlayScene(eng::Engine& e) {
   Object& templates = e.CreateObject("Templates");
   templates.SetActive(false);
   Object& marker = templates.CreateChild("CircleRoundPin");
-  Part(marker, "Ring", eng::Mesh::Cylinder(), markerMat, {0, 0.02f, 0}, {1.0f, 0.03f, 1.0f}, {},
+  // In pin (container) units: a ring around the pin's foot.
+  Part(marker, "Ring", eng::Mesh::Cylinder(), markerMat, {0, 0.08f, 0}, {4.2f, 0.12f, 4.2f}, {},
        kMarkerLayer);
   gc.CircleRoundPinTemplate = &marker;
 
@@ -251,8 +256,14 @@ void BuildGamePlayScene(eng::Engine& e) {
     seat.Cell.push_back(loop[size_t(rules::StartLoopCell(s))]);
     for (auto* c : homeCol[size_t(s)]) seat.Cell.push_back(c);
 
-    // Container, path and pins.
+    // Container, path and pins. The container's frame is the one the stacked-pin and win-box
+    // layouts are written in: a quarter turn so that its -x points at seat 0's side (the
+    // bottom), at a scale where one unit is a quarter cell and the resting height 2 stands the
+    // pins on the cells.
     Object& contObj = e.CreateObject("PinContainer_" + si);
+    contObj.transform.localPosition = {0, kContainerY, 0};
+    contObj.transform.localEulerAngles = {0, -90, 0};
+    contObj.transform.localScale = {kContainerScale, kContainerScale, kContainerScale};
     contObj.SetActive(false);  // only the set-up shows the seats that play
     auto& cont = contObj.AddComponent<PinContainerHandller>();
     gc.PinContainerObjects[size_t(s)] = &contObj;
@@ -284,20 +295,21 @@ void BuildGamePlayScene(eng::Engine& e) {
 
       Object& pinObj = contObj.CreateChild("Pin" + si + "_" + pi);
       pinObj.tag = "Pin";
-      pinObj.transform.localPosition = spot + Vec3{0, 0.15f, 0};
+      pinObj.SetWorldPosition(spot + Vec3{0, 0.15f, 0});
       auto& pin = pinObj.AddComponent<PinHandeller>();
       pin.CorrespondingPinContainerIndex = s;
       pin.PinHomePosition = pinObj.transform.localPosition;
       pin.BaseBoard = &base;
+      // Sizes below are in container units (a quarter cell each).
       auto& col = pinObj.AddComponent<eng::BoxCollider>();
-      col.center = {0, 0.6f, 0};
-      col.size = {0.9f, 1.3f, 0.9f};
+      col.center = {0, 2.4f, 0};
+      col.size = {3.6f, 5.2f, 3.6f};
       Object& body = pinObj.CreateChild("Body");
-      Part(body, "Foot", eng::Mesh::Cylinder(), pinMats[size_t(s)], {0, 0.08f, 0}, {0.72f, 0.16f, 0.72f}, {},
+      Part(body, "Foot", eng::Mesh::Cylinder(), pinMats[size_t(s)], {0, 0.32f, 0}, {2.9f, 0.64f, 2.9f}, {},
            kPieceLayer);
-      Part(body, "Neck", eng::Mesh::Cone(), pinMats[size_t(s)], {0, 0.55f, 0}, {0.56f, 0.8f, 0.56f}, {},
+      Part(body, "Neck", eng::Mesh::Cone(), pinMats[size_t(s)], {0, 2.2f, 0}, {2.24f, 3.2f, 2.24f}, {},
            kPieceLayer);
-      Part(body, "Head", eng::Mesh::Sphere(), pinMats[size_t(s)], {0, 1.0f, 0}, {0.44f, 0.44f, 0.44f}, {},
+      Part(body, "Head", eng::Mesh::Sphere(), pinMats[size_t(s)], {0, 4.0f, 0}, {1.76f, 1.76f, 1.76f}, {},
            kPieceLayer);
       cont.Pins.push_back(&pinObj);
       seat.Pins.push_back(&pinObj);
