@@ -1,4 +1,6 @@
-// A seat's dice. The dice of the seat whose dice is shown is `instance`.
+// A seat's dice: taps, the roll and its spin, the face shown, the rules a number brings (sixes,
+// the third six, no movable pin) and the hand-over to the next turn. The dice of the seat
+// whose dice is shown is `instance`.
 #pragma once
 
 #include "engine/Component.h"
@@ -7,6 +9,8 @@
 namespace eng {
 class Object;
 }
+
+class PlayerController;
 
 class DiceController : public eng::Behaviour {
  public:
@@ -19,12 +23,29 @@ class DiceController : public eng::Behaviour {
   bool isAutoMove = false;
   eng::Object* ParticlesOnSix = nullptr;
   eng::Object* Kill1ToEnter = nullptr;
+  PlayerController* PlayerOnTurn = nullptr;
 
   void OnEnable() override;
   void OnDestroy() override;
   void Update() override;
 
+  void GetDiceNumber();
+  eng::Sequence RollOfflineDice();
+  eng::Sequence StopDiceRoll();
+  void SetDiceNumber(int number, bool autoMove);
+  void SetLastDiceNumber();
+  void CheckDiceNumberConditions();
+  eng::Sequence ParticleDiceAnimation();
+  void DisableAnimationOnSix();
+  eng::Sequence AssignNextTurn();
+  void StartAssignNextTurn();
+  // The tap: what happens when the dice is tapped while it may roll.
+  void OnDiceTapped();
+
   // The body's rotation for face n (1..6); any other number leaves it unchanged.
   static bool FaceRotation(int n, eng::Vec3& out);
-  void SetLastDiceNumber();
+  bool Rolling() const { return rollSeq_.valid() && !rollSeq_.done(); }
+
+ private:
+  eng::SequenceHandle rollSeq_;
 };

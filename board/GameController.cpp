@@ -1,12 +1,21 @@
 #include "board/GameController.h"
 
+#include "board/GameSounds.h"
+
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "board/DiceController.h"
 #include "board/ExitGameHandeller.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
+#include "board/PinAnimator.h"
 #include "board/PlayerController.h"
+#include "board/WinHandeler_PlayOffline.h"
+#include "moves/PinMovement.h"
+#include "engine/Platform.h"
+#include "rules/MoveRules.h"
 #include "common/Constants.h"
 #include "common/PictureLoader.h"
 #include "common/Preferences.h"
@@ -24,6 +33,7 @@ int GameController::NumberOfMovablePins = 0;
 bool GameController::IsFirstTurn = true;
 int GameController::CurrentTurn = 0;
 bool GameController::IsGameStart = false;
+std::function<bool(int)> GameController::BotChooser;
 
 namespace {
 bool IsOffline() { return Constants::GamePlay == Constants::GamePlay_Local; }
@@ -289,27 +299,35 @@ void GameController::TurnIndicator() {
 }
 
 int GameController::GetPlayerTurn() {
-  if (!IsFirstTurn) Turn();
+  if (IsFirstTurn) return PlayerTurnIndex;
+  PinMovement* pm = PinMovement::Instance;
+  const int dice = DiceController::instance ? DiceController::instance->DiceNumber : 0;
+  if (pm && Allow && (dice == 6 || pm->PinHit || pm->PinWin) && !pm->EmptyMovablePins) {
+    pm->PinHit = false;
+    pm->PinWin = false;
+    pm->EmptyMovablePins = false;
+    return PlayerTurnIndex;
+  }
+  Turn();
   return PlayerTurnIndex;
 }
 
 void GameController::Turn() {
-  const int n = Utility::NumberOfPlayersPlaying;
-  if (n == 2) {
-    PlayerTurnIndex = PlayerTurnIndex == 2 ? 0 : 2;
-    return;
-  }
-  // Skips finished seats; bounded so a board where every seat has finished cannot loop.
-  for (int guard = 0; guard < 4; ++guard) {
-    PlayerTurnIndex = PlayerTurnIndex >= n - 1 ? 0 : PlayerTurnIndex + 1;
-    auto* c = Container(PlayerTurnIndex);
-    if (!(c && c->IsContaineralreadyWins && !Constants::IsTeamUpEnabled)) break;
-  }
+  std::array<bool, 4> finished{};
+  for (int s = 0; s < 4; ++s)
+    if (auto* c = Container(s)) finished[size_t(s)] = c->IsContaineralreadyWins;
+  // A board where every other seat has finished keeps the turn where it is instead of looping.
+  PlayerTurnIndex = rules::NextSeat(PlayerTurnIndex, Utility::NumberOfPlayersPlaying, finished,
+                                    Constants::IsTeamUpEnabled);
+  if (IsOffline() && eng::Prefs().GetInt("VibrationOn") == 0) eng::Vibrate();
 }
 
 void GameController::AssignPlayerTurn(int currentTurn) {
+  if (!IsOffline() && eng::Prefs().GetInt("VibrationOn") == 0) eng::Vibrate();
   SetDiceColor(currentTurn);
   DiceController::ValidToRoll = true;
+  PinMovement::PinMove = false;
+  if (PinMovement::Instance) PinMovement::Instance->SelectedPin = nullptr;
   if (cellBlink_.valid()) StopSequence(cellBlink_);
   cellBlink_ = StartSequence(BoardCellBlinkAnimation(currentTurn));
 }
@@ -419,4 +437,85 @@ void GameController::StopRulesButtonBlink() {
   if (rulesBlink_.valid()) StopSequence(rulesBlink_);
   rulesBlink_ = {};
   if (ButtonInfo && ButtonInfo->targetGraphic) ButtonInfo->targetGraphic->color = eng::Color::White();
+}
+
+// ---------------------------------------------------------------- movable pins
+
+void GameController::MarkPin(eng::Object& pin) {
+  if (pin.ChildCount() < 2 && CircleRoundPinTemplate) {
+    eng::Object& marker = engine().Instantiate(*CircleRoundPinTemplate, pin);
+    marker.transform.localPosition = {};
+    marker.SetActive(true);
+  } else if (pin.ChildCount() >= 2) {
+    pin.Child(1)->SetActive(true);
+  }
+  if (auto* h = pin.GetComponent<PinHandeller>()) h->IsPinValidToClick = true;
+  if (auto* a = pin.GetComponent<PinAnimator>()) a->SetEnabled(true);
+}
+
+void GameController::FindMovablePins(int c) {
+  NumberOfMovablePins = 0;
+  if (c < 0 || c > 3 || !PinContainerObjects[size_t(c)]) return;
+  eng::Object& cont = *PinContainerObjects[size_t(c)];
+  const int d = DiceController::instance ? DiceController::instance->DiceNumber : 0;
+  for (size_t k = 0; k < cont.ChildCount(); ++k) {
+    eng::Object& p = *cont.Child(k);
+    auto* h = p.GetComponent<PinHandeller>();
+    if (!h || h->CurrentBoardIndex + d > rules::kWinIndex) continue;
+    if (d == 6) {
+      MarkPin(p);
+    } else if (h->CurrentBoardIndex != rules::kAtHome) {
+      MarkPin(p);
+      p.transform.localScale = eng::Vec3::One();
+    }
+    if (auto* col = p.GetComponent<eng::BoxCollider>()) col->SetEnabled(true);
+  }
+  bool botChose = false;
+  if (IsOffline() && Constants::GameType == Constants::GAMETYPE_PLAY_WITH_COMPUTER && c != 0 && BotChooser)
+    botChose = BotChooser(c);
+  if (!IsOffline() && !LocalUserOnTurn()) return;
+  for (size_t k = 0; k < cont.ChildCount(); ++k)
+    if (cont.Child(k)->ChildCount() >= 2) {
+      SingleMovablePin = cont.Child(k);
+      ++NumberOfMovablePins;
+    }
+  if (!IsOffline()) return;
+  if (NumberOfMovablePins == 1 && !botChose && SingleMovablePin && PinMovement::Instance) {
+    if (auto* h = SingleMovablePin->GetComponent<PinHandeller>()) h->IsPinValidToClick = true;
+    PinMovement::Instance->SelectedPin = SingleMovablePin;
+    PinMovement::Instance->SetSelectedPin();
+  }
+}
+
+bool GameController::LocalUserOnTurn() const {
+  return StoredTurnUserId() == Preferences::GetUserId();
+}
+
+// ---------------------------------------------------------------- wins
+
+void GameController::StartPlayWinPartical() { StartSequence(PlayWinPartical()); }
+
+eng::Sequence GameController::PlayWinPartical() {
+  if (WinPartical) WinPartical->SetActive(true);
+  PlayGameSound(GameSound::WinBox);
+  co_await eng::Seconds(1.5);
+  if (WinPartical) WinPartical->SetActive(false);
+}
+
+void GameController::ShowOfflineWinPopup(int seat) {
+  if (!WinPopup) return;
+  WinnerSeat = seat;
+  WinPopup->SetActive(true);
+  if (WinningBetAmount) WinningBetAmount->SetText("");
+  if (auto* w = WinPopup->GetComponent<WinHandeler_PlayOffline>())
+    if (!w->WinnerPlayersName.empty() && w->WinnerPlayersName[0] && seat >= 0 && seat < 4 &&
+        Text_PlayerName[size_t(seat)])
+      w->WinnerPlayersName[0]->SetText(Text_PlayerName[size_t(seat)]->text());
+}
+
+std::string GameController::StoredTurnUserId() const {
+  const auto j = nlohmann::json::parse(Preferences::GetPlayerTurn(), nullptr, false);
+  if (!j.is_object()) return "";
+  auto it = j.find("UserId");
+  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class PlayerController;
 class PinContainerHandller;
 class PinHandeller;
 class DiceController;
+class PinMovement;
 
 class GameController : public eng::Behaviour {
  public:
@@ -75,6 +77,16 @@ class GameController : public eng::Behaviour {
   eng::Object* Canvas = nullptr;       // parent of popups made at run time
   eng::Object* ResponsePopup = nullptr;
   eng::Object* TurnAnimation = nullptr;
+  eng::Object* WinPartical = nullptr;   // the effect shown when a pin reaches the win cell
+  eng::Object* WinPopup = nullptr;
+  int WinnerSeat = -1;  // the seat named on the offline win popup
+  eng::Text* WinningBetAmount = nullptr;
+  eng::Object* LoaderPanel = nullptr;
+  eng::Object* ChatEmojiPopup = nullptr;
+
+  // The computer player's choice for a seat (set by the scene when the game type plays
+  // against the computer); returns true when it chose a pin.
+  static std::function<bool(int seat)> BotChooser;
 
   // --- lifecycle: the two steps of a starting play scene ---
   void Awake() override;
@@ -100,7 +112,27 @@ class GameController : public eng::Behaviour {
   void SetPlayerPositions(const std::vector<PositionModel>& positions);
   void SearchingPlayerAnimationSetup();
 
-  // --- turns (the first turn of an offline match) ---
+  // --- movable pins ---
+  void FindMovablePins(int playerTurnIndex);
+  void checkTeamUpPlayerWinOrNot(int playerTurnIndex) { FindMovablePins(playerTurnIndex); }
+  // Online: whether the stored turn belongs to the signed-in user.
+  bool LocalUserOnTurn() const;
+  std::string StoredTurnUserId() const;
+  // Puts the movable marker on a pin (once) and makes it tappable.
+  void MarkPin(eng::Object& pin);
+
+  // --- moves, wins ---
+  void StartPlayWinPartical();
+  eng::Sequence PlayWinPartical();
+  void ShowOfflineWinPopup(int seat);
+  // Online: reports a chosen pin to the server room logic.
+  void SendPinSelected(PinMovement& movement);
+  // Online: asks the server room logic for a roll.
+  void SendDiceRequest();
+  // Online: the container index of the seat of the stored turn (its Pos), or -1.
+  int ContainerIndexOfStoredTurn() const;
+
+  // --- turns ---
   void TurnIndicator();
   int GetPlayerTurn();
   void Turn();

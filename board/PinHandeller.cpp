@@ -2,12 +2,35 @@
 
 #include <string>
 
-#include "engine/Object.h"
+#include "board/GameController.h"
+#include "common/Constants.h"
+#include "engine/Engine.h"
+#include "engine/Graphics.h"
+#include "moves/PinMovement.h"
 #include "rules/BoardGeometry.h"
 
 void PinHandeller::Awake() { SyncState(); }
 
-void PinHandeller::Update() { SyncState(); }
+void PinHandeller::Update() {
+  SyncState();
+  if (!IsPinValidToClick) return;
+  GameController* gc = GameController::instance;
+  auto* col = object().GetComponent<eng::BoxCollider>();
+  const bool offline = Constants::GamePlay == Constants::GamePlay_Local;
+  if (col) col->SetEnabled(offline || (gc && gc->LocalUserOnTurn()));
+  eng::Engine& e = engine();
+  if (!e.input().PrimaryHeld() || e.input().PointerClaimed()) return;
+  eng::Ray ray;
+  eng::RaycastHit hit;
+  if (!eng::PointerRay(e, ray) || !eng::Raycast(e, ray, hit)) return;
+  if (hit.object->tag != "Pin" || hit.object != &object()) return;
+  IsPinValidToClick = false;
+  PinMovement* pm = PinMovement::Instance;
+  if (gc) gc->SingleMovablePin = &object();
+  if (!pm) return;
+  pm->SelectedPin = &object();
+  pm->SetSelectedPin();
+}
 
 void PinHandeller::SyncState() {
   if (CurrentBoardIndex > rules::kLastHomeColumnIndex) PinWinStatus = true;

@@ -1,5 +1,6 @@
 #include "scenes/GamePlayScene.h"
 
+#include <cmath>
 #include <string>
 
 #include "board/DiceController.h"
@@ -8,7 +9,10 @@
 #include "board/Kill1ToEnterHnadeller.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
+#include "board/PinAnimator.h"
 #include "board/PlayerController.h"
+#include "board/WinHandeler_PlayOffline.h"
+#include "moves/PinMovement.h"
 #include "board/ResponsePopupHandeller.h"
 #include "engine/Engine.h"
 #include "engine/Graphics.h"
@@ -143,6 +147,8 @@ void BuildGamePlayScene(eng::Engine& e) {
   auto star = eng::Material::Make("SafeStar", Color::Rgb(0x9E9E9E));
   auto pipMat = eng::Material::Make("DicePip", Color::Rgb(0x212121));
   auto baseMat = eng::Material::Make("PinBase", Color::Rgb(0xFFFFFF));
+  auto sparkMat = eng::Material::Make("Spark", Color::Rgb(0xFFD54F));
+  sparkMat->unlit = true;
   auto markerMat = eng::Material::Make("Marker", Color::Rgb(0xFFFFFF));
   markerMat->unlit = true;
   std::vector<std::shared_ptr<eng::Material>> cellMats, pinMats;
@@ -230,6 +236,26 @@ void BuildGamePlayScene(eng::Engine& e) {
   ui::MakeCanvas(canvasObj);
   gc.Canvas = &canvasObj;
 
+  Object& movesObj = e.CreateObject("PinMovement");
+  movesObj.AddComponent<PinMovement>();
+
+  // The notice that would hold back dice taps while a seat must capture before entering its
+  // home column; the home column is open from the start, so it stays hidden.
+  auto& killNotice = ui::Label(canvasObj, "Kill1ToEnter", {360, 1180}, {600, 50},
+                               "Capture a pin to enter home", 28, Color::Rgb(0xFFD54F));
+  killNotice.object().SetActive(false);
+  Object* kill1ToEnter = &killNotice.object();
+
+  // The win effect: a ring of golden sparks over the centre of the board.
+  Object& winFx = e.CreateObject("WinPartical");
+  for (int k = 0; k < 12; ++k) {
+    const float a = float(k) * eng::kPi / 6;
+    Part(winFx, "Spark_" + std::to_string(k), eng::Mesh::Sphere(), sparkMat,
+         {1.9f * std::cos(a), 0.6f, 1.9f * std::sin(a)}, {0.3f, 0.3f, 0.3f}, {}, kPieceLayer);
+  }
+  winFx.SetActive(false);
+  gc.WinPartical = &winFx;
+
   // ----------------------------------------------------------- seats
   Object& seatsRoot = e.CreateObject("Seats");
   for (int s = 0; s < 4; ++s) {
@@ -304,6 +330,7 @@ void BuildGamePlayScene(eng::Engine& e) {
       auto& col = pinObj.AddComponent<eng::BoxCollider>();
       col.center = {0, 2.4f, 0};
       col.size = {3.6f, 5.2f, 3.6f};
+      pinObj.AddComponent<PinAnimator>().SetEnabled(false);
       Object& body = pinObj.CreateChild("Body");
       Part(body, "Foot", eng::Mesh::Cylinder(), pinMats[size_t(s)], {0, 0.32f, 0}, {2.9f, 0.64f, 2.9f}, {},
            kPieceLayer);
@@ -320,7 +347,9 @@ void BuildGamePlayScene(eng::Engine& e) {
     Object& diceHolder = e.CreateObject("DiceObject_" + si);
     diceHolder.transform.localPosition = {right ? 4.6f : -4.6f, 0.8f, top ? 10.9f : -11.4f};
     diceHolder.SetActive(false);
-    Object& diceObj = Part(diceHolder, "Dice", eng::Mesh::Cube(), cellMats[size_t(s)], {}, {1.5f, 1.5f, 1.5f},
+    // The holder sizes the dice: the roll puts the body back to scale 1 and height 0.
+    diceHolder.transform.localScale = {1.5f, 1.5f, 1.5f};
+    Object& diceObj = Part(diceHolder, "Dice", eng::Mesh::Cube(), cellMats[size_t(s)], {}, Vec3::One(),
                            {}, kPieceLayer);
     diceObj.tag = "Dice";
     diceObj.AddComponent<eng::BoxCollider>();
@@ -328,6 +357,16 @@ void BuildGamePlayScene(eng::Engine& e) {
     auto& dice = diceObj.AddComponent<DiceController>();
     dice.Dice = &diceObj;
     dice.DiceNumber = 6;
+    // A burst of sparks around the dice after a six.
+    Object& sparks = diceHolder.CreateChild("ParticlesOnSix");
+    for (int k = 0; k < 8; ++k) {
+      const float a = float(k) * eng::kPi / 4;
+      Part(sparks, "Spark_" + std::to_string(k), eng::Mesh::Sphere(), sparkMat,
+           {0.95f * std::cos(a), 0.2f, 0.95f * std::sin(a)}, {0.22f, 0.22f, 0.22f}, {}, kPieceLayer);
+    }
+    sparks.SetActive(false);
+    dice.ParticlesOnSix = &sparks;
+    dice.Kill1ToEnter = kill1ToEnter;
     seat.DiceObject = &diceHolder;
 
     // Info panel: avatar on the board's outer side, name, country, timer ring, markers.
@@ -472,6 +511,17 @@ void BuildGamePlayScene(eng::Engine& e) {
   rp.Body->SetAlignment(eng::TextAlign::UpperLeft);
   rp.Close = &ui::TextButton(rulesT, "Close", {330, 830}, {220, 70}, "Close", Color::Rgb(0xC62828), 28);
   gc.Rules_Popup = &rulesT;
+
+  // Offline win popup.
+  auto& win = ui::Panel(canvasObj, "WinPopup", {360, 640}, {600, 460}, Color{0.08f, 0.1f, 0.13f, 0.97f}, 24);
+  ui::Label(win.object(), "Title", {300, 70}, {540, 70}, "Winner", 48, Color::Rgb(0xFFD54F)).SetBold(true);
+  auto& winHandler = win.object().AddComponent<WinHandeler_PlayOffline>();
+  winHandler.WinnerPlayersName.push_back(
+      &ui::Label(win.object(), "WinnerName", {300, 180}, {540, 70}, "", 40, Color::White()));
+  gc.WinningBetAmount = &ui::Label(win.object(), "WinningBetAmount", {300, 260}, {540, 50}, "", 30,
+                                   Color::Rgb(0xFFD54F));
+  win.object().SetActive(false);
+  gc.WinPopup = &win.object();
 
   // Everything is wired: the controller wakes and sets the match up.
   gcObj.SetActive(true);

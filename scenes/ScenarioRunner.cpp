@@ -11,6 +11,9 @@
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
 #include "board/ResponsePopupHandeller.h"
+#include "board/WinHandeler_PlayOffline.h"
+#include "moves/PinMovement.h"
+#include "engine/Graphics.h"
 #include "common/Constants.h"
 #include "common/PlayerModels.h"
 #include "common/Utility.h"
@@ -122,6 +125,36 @@ void ApplyPins(GameController& gc, const json& pins) {
     for (int p = 0; p < 4; ++p)
       PlacePin(gc, seat, p, IntIn(list[size_t(p)], "pin board index", -1, rules::kWinIndex));
   }
+  if (PinMovement::Instance) {
+    PinMovement::Instance->ResizeAllPins();
+    PinMovement::Instance->ResizeAllWinPins();
+  }
+}
+
+// Taps the screen where `world` is seen, as a player's finger would.
+void TapAt(eng::Engine& e, eng::Vec3 world) {
+  eng::Camera* cam = e.mainCamera();
+  if (!cam) Fail("the scene has no camera");
+  const eng::Vec3 sp = cam->WorldToScreen(world, e.ScreenSize());
+  e.input().Tap({sp.x, sp.y});
+  e.Step(1.0f / 60.0f);
+}
+
+void TapDice(eng::Engine& e) {
+  DiceController* d = DiceController::instance;
+  if (!d || !d->Dice || !d->object().ActiveInHierarchy()) Fail("no dice is shown to tap");
+  TapAt(e, d->Dice->WorldPosition());
+}
+
+void TapPin(eng::Engine& e, GameController& gc, const json& v) {
+  if (!v.is_array() || v.size() != 2) Fail("tapPin takes [seat, pinIndex]");
+  const int seat = IntIn(v[0], "tapPin seat", 0, 3), k = IntIn(v[1], "tapPin pin", 0, 3);
+  auto* cont = gc.Container(seat);
+  if (!cont || size_t(k) >= cont->Pins.size()) Fail("tapPin names no pin");
+  eng::Object* pin = cont->Pins[size_t(k)];
+  auto* col = pin->GetComponent<eng::BoxCollider>();
+  const eng::Vec3 centre = pin->WorldMatrix().TransformPoint(col ? col->center : eng::Vec3{});
+  TapAt(e, centre);
 }
 
 // Server answers delivered the way the room-event dispatcher hands them to the board.
@@ -158,6 +191,9 @@ void DeliverServer(GameController& gc, const json& step) {
 bool WaitingForPerson(eng::Engine& e) {
   (void)e;
   if (ResponsePopupHandeller::instance && ResponsePopupHandeller::instance->IsShown()) return true;
+  if (GameController::instance && GameController::instance->WinPopup &&
+      GameController::instance->WinPopup->ActiveInHierarchy())
+    return true;
   if (DiceController::instance && DiceController::ValidToRoll &&
       DiceController::instance->object().ActiveInHierarchy())
     return true;
@@ -213,6 +249,7 @@ ordered_json DescribeState(eng::Engine& e) {
     if (!rules.empty()) popups.push_back("Rules_Popup");
     if (auto* info = gc->Canvas ? gc->Canvas->Find("InfoPopup") : nullptr; info && info->ActiveInHierarchy())
       popups.push_back("InfoPopup");
+    if (gc->WinPopup && gc->WinPopup->ActiveInHierarchy()) popups.push_back("WinPopup");
   }
   out["popups"] = popups;
   int slots = 0;
@@ -257,6 +294,11 @@ ordered_json DescribeState(eng::Engine& e) {
     seats.push_back(j);
   }
   out["seats"] = seats;
+  ordered_json winner;
+  if (gc && gc->WinPopup && gc->WinPopup->ActiveInHierarchy())
+    if (auto* w = gc->WinPopup->GetComponent<WinHandeler_PlayOffline>(); w && !w->WinnerPlayersName.empty())
+      winner = w->WinnerPlayersName[0]->text();
+  out["winner"] = winner;
   out["sounds"] = eng::PlayedClipNames();
   return out;
 }
@@ -306,7 +348,7 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
     ApplyOfflineMatch(match);
     if (scenario.value("online", false)) Constants::GamePlay = Constants::GamePlay_MultiPlayer;
 
-    eng::Engine engine;
+    eng::Engine engine(std::make_unique<eng::NullBackend>(eng::Vec2{540, 960}));
     RegisterAll(engine);
     engine.scenes().LoadScene(Constants::Scene_GamePlayScene);
     engine.Step(1.0f / 60.0f);  // the scene's first frame: the set-up runs
@@ -324,6 +366,22 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
           engine.Advance(w.get<double>());
         } else if (step.contains("server")) {
           DeliverServer(*gc, step);
+          Settle(engine);
+        } else if (step.contains("roll")) {
+          eng::Rng().ClearForced();
+          eng::Rng().ForceNext(IntIn(step["roll"], "roll", 1, 6));
+          TapDice(engine);
+          eng::Rng().ClearForced();
+          Settle(engine);
+        } else if (step.contains("tapDice")) {
+          TapDice(engine);
+          Settle(engine);
+        } else if (step.contains("tapPin")) {
+          TapPin(engine, *gc, step["tapPin"]);
+          Settle(engine);
+        } else if (step.contains("back")) {
+          engine.input().PressBack();
+          engine.Step(1.0f / 60.0f);
           Settle(engine);
         } else {
           Fail("step not supported: " + step.dump());

@@ -162,6 +162,7 @@ TEST_F(PlayScene, FirstTurnGoesToSeatZeroWithItsDice) {
 TEST_F(PlayScene, TurnOrderAlternatesForTwoAndCyclesForMore) {
   GameController& gc = Start(2);
   GameController::IsFirstTurn = false;
+  DiceController::instance->DiceNumber = 3;  // a six would keep the turn
   std::vector<int> seen;
   for (int i = 0; i < 4; ++i) seen.push_back(gc.GetPlayerTurn());
   EXPECT_EQ(seen, (std::vector<int>{2, 0, 2, 0}));

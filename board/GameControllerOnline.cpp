@@ -1,0 +1,24 @@
+// The play scene controller's online half: what it sends to the server room logic and how it
+// reads the stored turn.
+#include <nlohmann/json.hpp>
+
+#include "board/DiceController.h"
+#include "board/GameController.h"
+#include "board/PinContainerHandller.h"
+#include "board/PinHandeller.h"
+#include "common/Preferences.h"
+#include "engine/Log.h"
+#include "moves/PinMovement.h"
+
+int GameController::ContainerIndexOfStoredTurn() const {
+  const auto j = nlohmann::json::parse(Preferences::GetPlayerTurn(), nullptr, false);
+  if (!j.is_object() || !j.contains("Pos") || !j["Pos"].is_number_integer()) return -1;
+  const int pos = j["Pos"].get<int>();
+  for (int i = 0; i < 4; ++i)
+    if (auto* c = Container(i); c && c->ContanerIndex == pos) return i;
+  return -1;
+}
+
+void GameController::SendDiceRequest() { eng::log::Info("dice request (no room connection)"); }
+
+void GameController::SendPinSelected(PinMovement&) { eng::log::Info("pin choice (no room connection)"); }

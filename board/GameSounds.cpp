@@ -1,0 +1,3 @@
+#include "board/GameSounds.h"
+
+void PlayGameSound(GameSound) {}
