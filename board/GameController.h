@@ -11,6 +11,7 @@
 
 #include "common/Enums.h"
 #include "common/PlayerModels.h"
+#include "common/RoomModels.h"
 #include "engine/Component.h"
 #include "engine/Graphics.h"
 
@@ -83,6 +84,10 @@ class GameController : public eng::Behaviour {
   eng::Text* WinningBetAmount = nullptr;
   eng::Object* LoaderPanel = nullptr;
   eng::Object* ChatEmojiPopup = nullptr;
+  eng::Object* LosePopup = nullptr;
+  eng::Text* LoseAmount = nullptr;
+  eng::Object* GameClosePopUp = nullptr;
+  bool PlayerInternetChecker = false;  // the play scene's internet-loss flag: its sends are held back
 
   // The computer player's choice for a seat (set by the scene when the game type plays
   // against the computer); returns true when it chose a pin.
@@ -131,6 +136,34 @@ class GameController : public eng::Behaviour {
   void SendDiceRequest();
   // Online: the container index of the seat of the stored turn (its Pos), or -1.
   int ContainerIndexOfStoredTurn() const;
+
+  // --- online: the server's answers (board/GameControllerOnline.cpp) ---
+  void GetPlayerTurn(const TurnModel& turn);
+  void RollOnlineDice(const DiceNumberModel& dice);
+  void PinMove(const PinToMove& data);
+  void UpdatePlayerDataOnReturningForeground(const std::vector<UpdatedPlayerPosition>* updatedPlayerPositions);
+  eng::Sequence MovePin(UpdatedPlayerPosition Player);
+  void DestroyRoundCircleOfPins(const BackgroundUserId& data);
+  void SetBotPinBiteData(const std::vector<BotPinList>& botPinLists);
+  void SetPinToWinConatiner(const PinMoveDoneModel& pinMoveDoneModel);
+  // Sends a room event of the play scene (not encrypted; held back while the internet is lost).
+  bool RaiseEvents(uint8_t code, const std::string& content);
+
+  // --- turn timers (board/GameControllerTimers.cpp) ---
+  void SetPlayerTurnTimer(const TurnModel& turnModel);
+  void SetDiceTimer(const DiceNumberModel& diceNmbrModel);
+  void ManageTimer(bool status, PlayerController* player);
+  void ManageTimerOnEndOfTimer_ThreeSeconds(bool status, PlayerController* player);
+  void TurnSkipResponse(const std::vector<TurnSkipModel>& responseList);
+  void ReturnFromBackgroundData(const BgCountModel& bgCountModel);
+
+  // --- end of match and leaving (board/GameControllerEnd.cpp) ---
+  void SetWinningData(const WinnerModel& objwinning);
+  void SetLoseData(const WinnerModel& objLosing);
+  void PlayerLeftImagesOpen(PlayerController* _playerController);
+  void ShowGameClosePopUp();
+  void Lobby();
+  void LoadMenuScene();
 
   // --- turns ---
   void TurnIndicator();

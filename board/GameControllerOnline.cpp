@@ -22,3 +22,13 @@ int GameController::ContainerIndexOfStoredTurn() const {
 void GameController::SendDiceRequest() { eng::log::Info("dice request (no room connection)"); }
 
 void GameController::SendPinSelected(PinMovement&) { eng::log::Info("pin choice (no room connection)"); }
+
+void GameController::GetPlayerTurn(const TurnModel&) {}
+void GameController::RollOnlineDice(const DiceNumberModel&) {}
+void GameController::PinMove(const PinToMove&) {}
+void GameController::UpdatePlayerDataOnReturningForeground(const std::vector<UpdatedPlayerPosition>*) {}
+eng::Sequence GameController::MovePin(UpdatedPlayerPosition) { co_return; }
+void GameController::DestroyRoundCircleOfPins(const BackgroundUserId&) {}
+void GameController::SetBotPinBiteData(const std::vector<BotPinList>&) {}
+void GameController::SetPinToWinConatiner(const PinMoveDoneModel&) {}
+bool GameController::RaiseEvents(uint8_t, const std::string&) { return false; }

@@ -3,6 +3,7 @@
 #include "board/DiceController.h"
 #include "board/ExitGameHandeller.h"
 #include "board/GameController.h"
+#include "board/GameSoundManger.h"
 #include "common/Constants.h"
 #include "common/Utility.h"
 #include "engine/Engine.h"
@@ -16,6 +17,7 @@ namespace scenes {
 void RegisterAll(eng::Engine& e) {
   if (!e.GetSystem<eng::EventSystem>()) e.AddSystem<eng::EventSystem>();
   eng::Tweens::Of(e);
+  GameSoundManger::Ensure(e);
   e.scenes().Register(Constants::Scene_GamePlayScene, BuildGamePlayScene);
 }
 

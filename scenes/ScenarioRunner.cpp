@@ -352,6 +352,7 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
     RegisterAll(engine);
     engine.scenes().LoadScene(Constants::Scene_GamePlayScene);
     engine.Step(1.0f / 60.0f);  // the scene's first frame: the set-up runs
+    eng::ClearPlayedClipNames();  // the background music starting is not part of the match
     GameController* gc = GameController::instance;
     if (!gc) Fail("the play scene did not start");
     if (scenario.contains("pins")) ApplyPins(*gc, scenario["pins"]);
