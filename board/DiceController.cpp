@@ -83,6 +83,20 @@ eng::Sequence DiceController::RollOfflineDice() {
   SetDiceNumber(DiceNumber, false);
 }
 
+void DiceController::RollOnlineDice(const DiceNumberModel& model) {
+  if (!model.IsDiceRotate) {
+    DiceNumber = model.Dice_Number;
+    SetLastDiceNumber();
+    return;
+  }
+  if (GameController::instance) GameController::instance->SetDiceTimer(model);
+  if (Dice) Dice->transform.localEulerAngles = kSpinStart;
+  rollDice = true;
+  DiceNumber = model.Dice_Number;
+  isAutoMove = model.IsAutoMove;
+  rollSeq_ = StartSequence(StopDiceRoll());
+}
+
 eng::Sequence DiceController::StopDiceRoll() {
   co_await eng::Seconds(0.2);
   SetDiceNumber(DiceNumber, false);

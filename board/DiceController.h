@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "common/RoomModels.h"
 #include "engine/Math.h"
 
 namespace eng {
@@ -31,6 +32,8 @@ class DiceController : public eng::Behaviour {
 
   void GetDiceNumber();
   eng::Sequence RollOfflineDice();
+  // Online: the server's roll (RESPONSE_DICE_NUMBER).
+  void RollOnlineDice(const DiceNumberModel& model);
   eng::Sequence StopDiceRoll();
   void SetDiceNumber(int number, bool autoMove);
   void SetLastDiceNumber();

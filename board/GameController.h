@@ -139,7 +139,6 @@ class GameController : public eng::Behaviour {
 
   // --- online: the server's answers (board/GameControllerOnline.cpp) ---
   void GetPlayerTurn(const TurnModel& turn);
-  void RollOnlineDice(const DiceNumberModel& dice);
   void PinMove(const PinToMove& data);
   void UpdatePlayerDataOnReturningForeground(const std::vector<UpdatedPlayerPosition>* updatedPlayerPositions);
   eng::Sequence MovePin(UpdatedPlayerPosition Player);

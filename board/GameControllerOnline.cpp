@@ -1,12 +1,21 @@
 // The play scene controller's online half: what it sends to the server room logic and how it
 // reads the stored turn.
+#include <algorithm>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "board/DiceController.h"
 #include "board/GameController.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
+#include "board/PlayerController.h"
+#include "common/Constants.h"
 #include "common/Preferences.h"
+#include "common/RoomEventSender.h"
+#include "engine/Engine.h"
+#include "engine/Platform.h"
+#include "engine/Prefs.h"
 #include "engine/Log.h"
 #include "moves/PinMovement.h"
 
@@ -19,16 +28,157 @@ int GameController::ContainerIndexOfStoredTurn() const {
   return -1;
 }
 
-void GameController::SendDiceRequest() { eng::log::Info("dice request (no room connection)"); }
 
-void GameController::SendPinSelected(PinMovement&) { eng::log::Info("pin choice (no room connection)"); }
+namespace {
+bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
+PinHandeller* H(eng::Object* o) { return o ? o->GetComponent<PinHandeller>() : nullptr; }
+}  // namespace
 
-void GameController::GetPlayerTurn(const TurnModel&) {}
-void GameController::RollOnlineDice(const DiceNumberModel&) {}
-void GameController::PinMove(const PinToMove&) {}
-void GameController::UpdatePlayerDataOnReturningForeground(const std::vector<UpdatedPlayerPosition>*) {}
-eng::Sequence GameController::MovePin(UpdatedPlayerPosition) { co_return; }
-void GameController::DestroyRoundCircleOfPins(const BackgroundUserId&) {}
-void GameController::SetBotPinBiteData(const std::vector<BotPinList>&) {}
-void GameController::SetPinToWinConatiner(const PinMoveDoneModel&) {}
-bool GameController::RaiseEvents(uint8_t, const std::string&) { return false; }
+bool GameController::RaiseEvents(uint8_t code, const std::string& content) {
+  return SendFromPlayScene(code, content, PlayerInternetChecker);
+}
+
+void GameController::SendDiceRequest() {
+  SendFromDispatcher(Constants::SEND_DICE_NUMBER, DiceRequest(Preferences::GetUserId()));
+}
+
+void GameController::SendPinSelected(PinMovement& pm) {
+  const int c = ContainerIndexOfStoredTurn();
+  auto* cont = Container(c);
+  if (!cont || !pm.SelectedPin) return;
+  const auto it = std::find(cont->Pins.begin(), cont->Pins.end(), pm.SelectedPin);
+  if (it == cont->Pins.end()) return;  // not a pin of the seat on turn: nothing is sent
+  const int k = int(it - cont->Pins.begin());
+  auto* h = H(pm.SelectedPin);
+  const int dice = DiceController::instance ? DiceController::instance->DiceNumber : 0;
+  const int from = h->CurrentBoardIndex;
+  int to = from == -1 ? 1 : from + dice;
+  if (from != -1 && !cont->OpponentPinBite && to >= 52) to -= 52;
+  pm.StartPos = from;
+  pm.destination = to;
+  SendFromDispatcher(Constants::PIN_SELECTED,
+                     PinSelectedRequest(Preferences::GetUserId(), k, from, to, dice,
+                                        PinMovement::IsRepeatMyTurn, PinMovement::PinMove));
+}
+
+void GameController::GetPlayerTurn(const TurnModel& turn) {
+  if (Constants::GameMode == Constants::GameMode_Classic && !RulesButtonBlinking()) StartRulesButtonBlink();
+  const bool mine = turn.UserId == Preferences::GetUserId();
+  if (mine && eng::Prefs().GetInt("VibrationOn") == 0) eng::Vibrate();
+  if (TurnAnimation) TurnAnimation->SetActive(mine);
+  SetPlayerTurnTimer(turn);
+  if (cellBlink_.valid() && !cellBlink_.done()) StopBlinking();
+  DiceController::ValidToRoll = true;
+  if (cellBlink_.valid()) StopSequence(cellBlink_);
+  cellBlink_ = StartSequence(BoardCellBlinkAnimation(turn.Pos));
+  PlayerOnTurnUserId = turn.UserId;
+  SetDiceColor(turn.Pos);
+  PinMovement::PinMove = false;
+}
+
+void GameController::PinMove(const PinToMove& data) {
+  PinMovement* pm = PinMovement::Instance;
+  PinContainerHandller* cont = nullptr;
+  for (int i = 0; i < 4 && !cont; ++i)
+    if (auto* c = Container(i); c && c->ContanerIndex == data.Pos) cont = c;
+  if (!pm || !cont || data.PinIndex < 0 || size_t(data.PinIndex) >= cont->Pins.size()) {
+    eng::log::Warn("server move names no seat or pin (position " + std::to_string(data.Pos) + ", pin " +
+                   std::to_string(data.PinIndex) + "): ignored");
+    return;
+  }
+  pm->SelectedPin = cont->Pins[size_t(data.PinIndex)];
+  posFrom = data.PosFrom;
+  posTo = data.PosTo;
+  const auto ms = ActionTimeMillis(data);
+  if (!ms) eng::log::Warn("server move with a hop time that is not a whole number: moved at once");
+  ActionTime = ms && *ms > 0 ? *ms : 0;
+  if (posTo < posFrom) posTo += 52;
+  pm->OnPinClick();
+}
+
+void GameController::UpdatePlayerDataOnReturningForeground(
+    const std::vector<UpdatedPlayerPosition>* updatedPlayerPositions) {
+  if (!updatedPlayerPositions) return;
+  for (const auto& p : *updatedPlayerPositions) StartSequence(MovePin(p));
+  if (LoaderPanel) LoaderPanel->SetActive(false);
+}
+
+eng::Sequence GameController::MovePin(UpdatedPlayerPosition Player) {
+  PinMovement* pm = PinMovement::Instance;
+  PlayerController* seat = GetPlayer(Player.UserId);
+  if (seat && Player.BgCount >= 1 && Player.BgCount <= 5) {
+    for (int k = 0; k < Player.BgCount && size_t(k) < seat->RedBall.size(); ++k) seat->RedBall[size_t(k)]->SetActive(true);
+  } else if (Player.BgCount == 6) {
+    Lobby();
+  }
+  if (!seat) {
+    eng::log::Warn("position re-sync for a user no seat has: ignored");
+    co_return;
+  }
+  if (Player.PinIndexes.empty()) {
+    if (pm) pm->CheckWinner();
+    co_return;
+  }
+  for (size_t k = 0; k < 4 && k < seat->Pins.size(); ++k) {
+    eng::Object* pinObj = seat->Pins[k];
+    PinHandeller* pin = H(pinObj);
+    if (!pin || k >= Player.PinIndexes.size()) continue;
+    const int target = Player.PinIndexes[k]._PinIndex;
+    if (target == pin->CurrentBoardIndex) continue;
+    auto* cont = PinMovement::ContainerOf(pinObj);
+    if (target < 0) {
+      pinObj->transform.localPosition = pin->PinHomePosition;
+      pin->CurrentBoardIndex = -1;
+      pin->CurrentBoardName = nullptr;
+    } else if (target <= 57 && cont) {
+      eng::Object* cell = cont->PinPath[size_t(target)];
+      const eng::Vec3 at = cell->WorldPosition();
+      if (!(pinObj->WorldPosition() == at)) {
+        PinMovement::PutAt(*pinObj, *cell);
+        pin->CurrentBoardIndex = target;
+        pin->CurrentBoardName = cell;
+      }
+    } else {
+      eng::log::Warn("position re-sync with a board index outside 0..57: pin left in place");
+      continue;
+    }
+    pin->CorrespondingPositionX = pinObj->transform.localPosition.x;
+    pin->CorrespondingPositionZ = pinObj->transform.localPosition.z;
+    co_await eng::Seconds(0.2);
+    if (pin->CurrentBoardIndex > 56) {
+      pin->PinWinStatus = true;
+      if (pm) pm->ResizeAllWinPins();
+    } else if (pm) {
+      pm->ResizeAllPins();
+    }
+  }
+  if (pm) pm->CheckWinner();
+}
+
+void GameController::DestroyRoundCircleOfPins(const BackgroundUserId& data) {
+  if (!data.UserId.empty()) ManageTimerOnEndOfTimer_ThreeSeconds(false, GetPlayer(data.UserId));
+  if (DiceController::instance) DiceController::instance->DisableAnimationOnSix();
+  ReturnFromBackgroundData(data);
+}
+
+void GameController::SetBotPinBiteData(const std::vector<BotPinList>& botPinLists) {
+  PinMovement* pm = PinMovement::Instance;
+  if (!pm) return;
+  // Each listed pin walks its own path home.
+  for (const auto& entry : botPinLists) {
+    PlayerController* seat = GetPlayer(entry.UserId);
+    if (!seat) continue;
+    PinHandeller* found = nullptr;
+    for (auto* p : seat->Pins)
+      if (auto* h = H(p); h && h->PinNumber() == entry.PinName + 1) {
+        found = h;
+        break;
+      }
+    if (!found) continue;
+    pm->StartSequence(pm->PinBackToHomeAnimation({found}));
+  }
+}
+
+void GameController::SetPinToWinConatiner(const PinMoveDoneModel&) {
+  if (PinMovement::Instance) PinMovement::Instance->CheckWinningStatus(PlayerTurnIndex);
+}

@@ -386,3 +386,36 @@ void PinMovement::ResizeAllWinPins() {
     }
   }
 }
+
+eng::Sequence PinMovement::OnlinePinBackToHome(Online_PinBite pinBiteResponse) {
+  RunningGuard guard(running_);
+  GameController* gc = GameController::instance;
+  PlayerController* owner = gc ? gc->GetPlayer(pinBiteResponse.UserId) : nullptr;
+  if (!owner || pinBiteResponse.BitePinIndex < 0 || size_t(pinBiteResponse.BitePinIndex) >= owner->Pins.size()) {
+    eng::log::Warn("server capture names no seat or pin: ignored");
+    co_return;
+  }
+  PlayGameSound(GameSound::BiteSound);
+  eng::Object* pinObj = owner->Pins[size_t(pinBiteResponse.BitePinIndex)];
+  PinHandeller* pin = H(pinObj);
+  PinContainerHandller* cont = ContainerOf(pinObj);
+  int i = std::min(pin->CurrentBoardIndex, rules::kWinIndex);
+  while (cont && i > 1) {
+    eng::Object* cell = cont->PinPath[size_t(i - 1)];
+    PutAt(*pinObj, *cell);
+    if (cell->tag == "3D")
+      if (auto* r = cell->GetComponent<eng::MeshRenderer>()) r->material().color = eng::Color::White();
+    co_await eng::NextFrame();
+    --i;
+  }
+  pinObj->transform.localPosition = pin->PinHomePosition;
+  pin->CurrentBoardName = nullptr;
+  pin->CurrentBoardIndex = rules::kAtHome;
+  pinObj->transform.localScale = eng::Vec3::One();
+  if (PlayerController* by = gc->GetPlayer(pinBiteResponse.BiteBy_UserId); by && !by->Pins.empty())
+    if (auto* byCont = ContainerOf(by->Pins.front())) {
+      byCont->OpponentPinBite = true;
+      byCont->UnblockCell();
+    }
+  ResizeAllPins();
+}

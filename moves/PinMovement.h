@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "common/RoomModels.h"
 #include "engine/Component.h"
 
 namespace eng {
@@ -48,6 +49,8 @@ class PinMovement : public eng::Behaviour {
   void GetMatchedPinsOnSameBoardCell();
   eng::Sequence PinBite();
   eng::Sequence PinBackToHomeAnimation(std::vector<PinHandeller*> OpponentContainerPinCount);
+  // Online: the server's capture (RESPONSE_PIN_BITE).
+  eng::Sequence OnlinePinBackToHome(Online_PinBite pinBiteResponse);
 
   // --- the end of a pin's way ---
   void CheckWinner();

@@ -345,7 +345,7 @@ void BuildGamePlayScene(eng::Engine& e) {
 
     // Dice: beside the seat's info panel, above it for the top seats and below for the bottom ones.
     Object& diceHolder = e.CreateObject("DiceObject_" + si);
-    diceHolder.transform.localPosition = {right ? 4.6f : -4.6f, 0.8f, top ? 10.9f : -11.4f};
+    diceHolder.transform.localPosition = {right ? 4.6f : -4.6f, 0.8f, top ? 13.4f : -11.4f};
     diceHolder.SetActive(false);
     // The holder sizes the dice: the roll puts the body back to scale 1 and height 0.
     diceHolder.transform.localScale = {1.5f, 1.5f, 1.5f};

@@ -16,6 +16,10 @@
 #include "engine/Graphics.h"
 #include "common/Constants.h"
 #include "common/PlayerModels.h"
+#include "common/Preferences.h"
+#include "common/RoomEventSender.h"
+#include "common/RoomModels.h"
+#include "common/UserProfile.h"
 #include "common/Utility.h"
 #include "engine/Audio.h"
 #include "engine/Engine.h"
@@ -23,6 +27,7 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "rules/BoardGeometry.h"
@@ -41,6 +46,7 @@ struct ScenarioError {
 };
 
 [[noreturn]] void Fail(const std::string& m) { throw ScenarioError{m}; }
+bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
 
 int IntIn(const json& j, const char* what, int lo, int hi) {
   if (!j.is_number_integer()) Fail(std::string(what) + " must be an integer");
@@ -136,6 +142,10 @@ void TapAt(eng::Engine& e, eng::Vec3 world) {
   eng::Camera* cam = e.mainCamera();
   if (!cam) Fail("the scene has no camera");
   const eng::Vec3 sp = cam->WorldToScreen(world, e.ScreenSize());
+  if (std::getenv("LUDO_DEBUG_TAPS")) {
+    eng::Object* ui = eng::UIHit(e, {sp.x, sp.y});
+    eng::log::Info("tap at " + std::to_string(sp.x) + "," + std::to_string(sp.y) + " ui=" + (ui ? ui->name : "-"));
+  }
   e.input().Tap({sp.x, sp.y});
   e.Step(1.0f / 60.0f);
 }
@@ -157,39 +167,130 @@ void TapPin(eng::Engine& e, GameController& gc, const json& v) {
   TapAt(e, centre);
 }
 
-// Server answers delivered the way the room-event dispatcher hands them to the board.
+template <class T>
+std::optional<T> One(const std::string& content) { return ParseModel<T>(content); }
+template <class T>
+std::optional<std::vector<T>> List(const std::string& content) { return ParseModelList<T>(content); }
+
+// Server answers delivered the way the room-event dispatcher hands them to the board: content
+// that does not read as the expected model stops the handling, as online.
 void DeliverServer(GameController& gc, const json& step) {
   const int code = IntIn(step["server"], "server code", 0, 255);
   std::string content;
   if (step.contains("content")) content = step["content"].is_string() ? step["content"].get<std::string>()
                                                                       : step["content"].dump();
-  if (code == Constants::SET_PLAYER_DATA) {
-    auto list = ParsePlayerdataList(content);
-    if (!list) return;  // unreadable content stops the handling, as online
-    gc.SetPlayerData(*list);
-    if (!list->empty() && gc.WinningAmount) {
-      Constants::UserWinningAmount += list->front().BetAmount;
-      gc.WinningAmount->SetText(std::to_string(Constants::UserWinningAmount) + " k Gold");
+  PinMovement* pm = PinMovement::Instance;
+  switch (code) {
+    case Constants::SET_PLAYER_DATA: {
+      auto list = ParsePlayerdataList(content);
+      if (!list) return;
+      gc.SetPlayerData(*list);
+      if (!list->empty() && gc.WinningAmount) {
+        Constants::UserWinningAmount += list->front().BetAmount;
+        gc.WinningAmount->SetText(std::to_string(Constants::UserWinningAmount) + " k Gold");
+      }
+      return;
     }
-  } else if (code == Constants::SET_POSITION) {
-    auto list = ParsePositionList(content);
-    if (!list) return;
-    gc.SetColor(*list);
-    gc.SetPlayerPositions(*list);
-  } else if (code == Constants::START_GAME) {
-    if (gc.SearchingPlayer) gc.SearchingPlayer->SetActive(false);
-    if (ResponsePopupHandeller::instance) ResponsePopupHandeller::instance->Hide();
-    GameController::IsGameStart = true;
-  } else if (code == Constants::NO_PLAYER_FOUND) {
-    if (ResponsePopupHandeller::instance)
-      ResponsePopupHandeller::instance->Show("", eng::Loc().Get("no_player_found"));
-  } else {
-    Fail("server code " + std::to_string(code) + " is not delivered by the runner yet");
+    case Constants::SET_POSITION: {
+      auto list = ParsePositionList(content);
+      if (!list) return;
+      gc.SetColor(*list);
+      gc.SetPlayerPositions(*list);
+      return;
+    }
+    case Constants::START_GAME:
+      if (gc.SearchingPlayer) gc.SearchingPlayer->SetActive(false);
+      if (ResponsePopupHandeller::instance) ResponsePopupHandeller::instance->Hide();
+      GameController::IsGameStart = true;
+      return;
+    case Constants::NO_PLAYER_FOUND:
+      if (ResponsePopupHandeller::instance)
+        ResponsePopupHandeller::instance->Show("", eng::Loc().Get("no_player_found"));
+      return;
+    case Constants::SET_TURN: {
+      auto turn = One<TurnModel>(content);
+      if (!turn) return;
+      Preferences::SetTurn(content);
+      // The previous turn's markers, timers and dice go before the new turn is applied.
+      for (auto* p : gc.GameBoardPins)
+        if (p->ChildCount() >= 2) eng::Engine::Current()->DestroyImmediate(*p->Child(1));
+      for (auto* seat : gc.gamePlayers)
+        if (seat->PlayerTimerImage) seat->PlayerTimerImage->fillAmount = 0;
+      gc.HideDice(gc.PlayerOnTurnPosition);
+      gc.GetPlayerTurn(*turn);
+      return;
+    }
+    case Constants::EXTRA_TIMER:
+      if (auto turn = One<TurnModel>(content)) gc.SetPlayerTurnTimer(*turn);
+      return;
+    case Constants::RESPONSE_TURN_SKIP:
+      if (auto list = List<TurnSkipModel>(content)) gc.TurnSkipResponse(*list);
+      return;
+    case Constants::RESPONSE_DICE_NUMBER:
+      if (auto dice = One<DiceNumberModel>(content); dice && DiceController::instance)
+        DiceController::instance->RollOnlineDice(*dice);
+      return;
+    case Constants::RESPONSE_PIN_SELECTED:
+      if (auto move = One<PinToMove>(content)) {
+        gc.PinMove(*move);
+        PinMovement::PinMove = false;
+      }
+      return;
+    case Constants::RESPONSE_PIN_BITE:
+      if (auto bite = One<Online_PinBite>(content); bite && pm) pm->StartSequence(pm->OnlinePinBackToHome(*bite));
+      return;
+    case Constants::BOT_OPPONENT_CONTAINER_PIN_COUNT:
+      if (auto list = List<BotPinList>(content)) gc.SetBotPinBiteData(*list);
+      return;
+    case Constants::PIN_WIN_HOME:
+      if (auto done = One<PinMoveDoneModel>(content)) gc.SetPinToWinConatiner(*done);
+      return;
+    case Constants::PLAYER_WIN:
+      PinMovement::PinMove = false;
+      return;
+    case Constants::DESTROY_PIN:
+      if (auto bg = One<BackgroundUserId>(content)) gc.DestroyRoundCircleOfPins(*bg);
+      return;
+    case Constants::UPDATED_PLAYER_DATA: {
+      auto list = List<UpdatedPlayerPosition>(content);
+      gc.UpdatePlayerDataOnReturningForeground(list ? &*list : nullptr);
+      return;
+    }
+    case Constants::IS_GAME_CLOSED:
+      if (auto close = One<GameClose>(content); close && close->IsGameClose) gc.ShowGameClosePopUp();
+      return;
+    case Constants::NEW_GAME_WIN: {
+      auto list = List<WinnerModel>(content);
+      if (!list) return;
+      const std::string me = Preferences::GetUserId();
+      const WinnerModel* mine = nullptr;
+      for (const auto& w : *list) {
+        PlayerController* seat = gc.GetPlayer(w.UserId);
+        if (!seat) continue;
+        GameController::IsGameStart = true;
+        gc.ManageTimer(false, seat);
+        gc.HideDice(seat->Position);
+        if (gc.TurnAnimation) gc.TurnAnimation->SetActive(false);
+        if (w.IsLeftRoom) gc.PlayerLeftImagesOpen(seat);
+        if (w.UserId == me) mine = &w;
+      }
+      if (mine) {
+        if (mine->IsWinner)
+          gc.SetWinningData(*mine);
+        else
+          gc.SetLoseData(*mine);
+      }
+      return;
+    }
+    default:
+      Fail("server code " + std::to_string(code) + " is not delivered by the runner");
   }
 }
 
 bool WaitingForPerson(eng::Engine& e) {
   (void)e;
+  // Moves and walks back home still on their way are work, not waiting.
+  if (PinMovement::Instance && PinMovement::Instance->Busy()) return false;
   if (ResponsePopupHandeller::instance && ResponsePopupHandeller::instance->IsShown()) return true;
   if (GameController::instance && GameController::instance->WinPopup &&
       GameController::instance->WinPopup->ActiveInHierarchy())
@@ -318,7 +419,7 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
   try {
     for (auto it = scenario.begin(); it != scenario.end(); ++it)
       if (it.key() != "match" && it.key() != "pins" && it.key() != "steps" && it.key() != "seed" &&
-          it.key() != "online")
+          it.key() != "online" && it.key() != "user")
         Fail("unknown top-level key: " + it.key());
     OfflineMatch match;
     if (scenario.contains("match")) match = ReadMatch(scenario["match"]);
@@ -347,6 +448,17 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
     eng::Rng().Seed(scenario.contains("seed") ? uint64_t(IntIn(scenario["seed"], "seed", 0, INT32_MAX)) : 1);
     ApplyOfflineMatch(match);
     if (scenario.value("online", false)) Constants::GamePlay = Constants::GamePlay_MultiPlayer;
+    if (scenario.contains("user")) {
+      const json& u = scenario["user"];
+      if (!u.is_object() || !u.contains("userId") || !u["userId"].is_string())
+        Fail("\"user\" must be {\"userId\": text, \"userName\": text}");
+      ModelSocialProfile::UserProfile profile;
+      profile.userId = u["userId"].get<std::string>();
+      if (u.contains("userName") && u["userName"].is_string()) profile.userName = u["userName"].get<std::string>();
+      Preferences::SetUserProfile(profile);
+    }
+    RecordingRoomEventSender sender;
+    if (!Offline()) RoomEventSender::SetCurrent(&sender);
 
     eng::Engine engine(std::make_unique<eng::NullBackend>(eng::Vec2{540, 960}));
     RegisterAll(engine);
@@ -388,7 +500,12 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
           Fail("step not supported: " + step.dump());
         }
       }
-    out << DescribeState(engine).dump() << "\n";
+    ordered_json state = DescribeState(engine);
+    ordered_json sent = ordered_json::array();
+    for (const auto& ev : sender.Sent()) sent.push_back({{"code", ev.code}, {"content", ev.content}});
+    state["sent"] = sent;
+    RoomEventSender::SetCurrent(nullptr);
+    out << state.dump() << "\n";
     return 0;
   } catch (const ScenarioError& e) {
     err << "scenario: " << e.message << "\n";
