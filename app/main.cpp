@@ -2,6 +2,7 @@
 // --scenario runs a scenario file and prints the state; --screenshot writes a frame and exits.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Headless runs make no sound: the silent driver avoids probing the machine's audio.
+  if (o.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
   if (!o.scenario.empty()) {
     if (!o.headless) return Usage("--scenario needs --headless");
     return scenes::RunScenarioFile(o.scenario, {o.prefs}, std::cout, std::cerr);

@@ -291,6 +291,7 @@ bool WaitingForPerson(eng::Engine& e) {
   (void)e;
   // Moves and walks back home still on their way are work, not waiting.
   if (PinMovement::Instance && PinMovement::Instance->Busy()) return false;
+  if (DiceController::instance && DiceController::instance->rollDice) return false;  // still spinning
   if (ResponsePopupHandeller::instance && ResponsePopupHandeller::instance->IsShown()) return true;
   if (GameController::instance && GameController::instance->WinPopup &&
       GameController::instance->WinPopup->ActiveInHierarchy())

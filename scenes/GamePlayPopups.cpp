@@ -1,0 +1,203 @@
+#include "scenes/GamePlayPopups.h"
+
+#include <string>
+
+#include "board/ExitGameHandeller.h"
+#include "board/GameClosePopUp.h"
+#include "board/GameController.h"
+#include "board/PopUpHandeler.h"
+#include "board/WinHandeler_PlayOffline.h"
+#include "board/WinPrizePopup.h"
+#include "engine/Engine.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UIRect.h"
+#include "scenes/UiKit.h"
+
+namespace scenes {
+
+namespace {
+
+using eng::Color;
+using eng::Object;
+using eng::Vec2;
+
+const Color kPopupBg{0.08f, 0.1f, 0.13f, 0.97f};
+const Color kDim{0, 0, 0, 0.6f};
+const Color kGold = Color::Rgb(0xFFD54F);
+const Color kGreen = Color::Rgb(0x43A047);
+const Color kRed = Color::Rgb(0xC62828);
+const Color kBlue = Color::Rgb(0x1E88E5);
+const Color kGrey = Color::Rgb(0x546E7A);
+
+// A full-screen shade that takes the pointer, so the board under a popup cannot be tapped.
+Object& Shade(Object& parent, const std::string& name) {
+  Object& o = ui::Fill(parent, name);
+  o.AddComponent<eng::Image>(kDim);
+  return o;
+}
+
+// Rays around the avatar: thin bars through one centre, each turned a little further. Turning
+// their parent turns them all about that centre.
+Object& Rays(Object& parent, Vec2 centre, float length, Color color) {
+  Object& rays = ui::Box(parent, "Partical", centre, {length, length});
+  const int n = 8;
+  for (int k = 0; k < n; ++k) {
+    auto& ray = ui::Panel(rays, "Ray_" + std::to_string(k), {length / 2, length / 2}, {length, 26}, color, 13);
+    ray.raycastTarget = false;
+    ray.object().transform.localEulerAngles.z = 180.0f * float(k) / float(n);
+  }
+  return rays;
+}
+
+// The avatar disc with a plain silhouette, until the profile picture arrives.
+eng::Image& Avatar(Object& parent, Vec2 centre) {
+  auto& ring = ui::Panel(parent, "PhotoRing", centre, {172, 172}, kGold, 86);
+  ring.raycastTarget = false;
+  auto& photo = ui::Panel(ring.object(), "WinnerPlayersPhoto", {86, 86}, {156, 156}, Color::Rgb(0xECEFF1), 78);
+  photo.raycastTarget = false;
+  ui::Panel(photo.object(), "Head", {78, 58}, {58, 58}, Color::Rgb(0x90A4AE), 29).raycastTarget = false;
+  ui::Panel(photo.object(), "Shoulders", {78, 118}, {96, 50}, Color::Rgb(0x90A4AE), 25).raycastTarget = false;
+  return photo;
+}
+
+struct ResultPopup {
+  Object* root = nullptr;
+  WinHandeler_PlayOffline* handler = nullptr;
+  eng::Text* name = nullptr;
+  eng::Text* amount = nullptr;
+};
+
+// The common frame of both result popups. The root is hidden before its handler is added, so
+// the handler's first showing is the real one.
+ResultPopup MakeResultPopup(Object& canvas, const std::string& objName, const std::string& title,
+                            Color titleColor, Color rayColor, const std::string& amountCaption) {
+  ResultPopup r;
+  Object& root = Shade(canvas, objName);
+  root.SetActive(false);
+  r.root = &root;
+  auto& panel = ui::Panel(root, "Panel", {360, 640}, {620, 780}, kPopupBg, 28);
+  Object& p = panel.object();
+  Object& rays = Rays(p, {310, 250}, 330, rayColor);
+  auto& head = ui::Label(p, "Title", {310, 64}, {560, 70}, title, 50, titleColor);
+  head.SetBold(true);
+  eng::Image& photo = Avatar(p, {310, 250});
+  r.name = &ui::Label(p, "WinnerPlayersName", {310, 440}, {560, 56}, "", 38, Color::White());
+  r.name->SetBold(true);
+  ui::Label(p, "AmountCaption", {310, 500}, {560, 34}, amountCaption, 24, Color{1, 1, 1, 0.7f});
+  r.amount = &ui::Label(p, "Amount", {310, 544}, {560, 50}, "", 36, kGold);
+  r.amount->SetBold(true);
+  auto& h = root.AddComponent<WinHandeler_PlayOffline>();
+  h.WinnerPlayersPhoto.push_back(&photo);
+  h.Partical = &rays;
+  r.handler = &h;
+  return r;
+}
+
+}  // namespace
+
+eng::Object& BuildExitGameHandeller(eng::Engine& e, eng::Object& templates) {
+  Object& obj = e.CreateObject("ExitGameHandeller");
+  auto& handler = obj.AddComponent<ExitGameHandeller>();
+  struct Kind {
+    const std::string& name;
+    const char* header;
+    const char* message;
+    const char* yes;
+    eng::Object** slot;
+  };
+  const Kind kinds[2] = {
+      {ExitGameHandeller::ExitPopupName, "Exit", "Do you want to exit?", "Yes", &handler.ExitPopup},
+      {ExitGameHandeller::ExitPopupDuringGamePlayName, "Leave match",
+       "The match is still running. Do you want to leave it?", "Leave", &handler.ExitPopUpDuringGamePlay},
+  };
+  for (const Kind& k : kinds) {
+    Object& t = Shade(templates, k.name);
+    auto& panel = ui::Panel(t, "Panel", {360, 640}, {560, 340}, kPopupBg, 24);
+    Object& p = panel.object();
+    auto& popup = t.AddComponent<PopUpHandeler>();
+    popup.txt_header = &ui::Label(p, "txt_header", {280, 56}, {500, 56}, k.header, 36, kGold);
+    popup.txt_header->SetBold(true);
+    popup.text_msg = &ui::Label(p, "text_msg", {280, 150}, {500, 110}, k.message, 28, Color::White());
+    popup.text_msg->SetWrap(true);
+    popup.Button_Yes = &ui::TextButton(p, "Button_Yes", {150, 275}, {200, 72}, k.yes, kRed, 30);
+    popup.Button_Close = &ui::TextButton(p, "Button_Close", {410, 275}, {200, 72}, "No", kGrey, 30);
+    *k.slot = &t;
+  }
+  return obj;
+}
+
+void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, eng::Object& templates) {
+  // ------------------------------------------------------------- prize bubble (online)
+  // Wired while hidden: the bubble wakes, and sets its button's listener, once it is complete.
+  Object& prizeObj = ui::Box(canvas, "WinPrizePopup", {360, 60}, {720, 120});
+  prizeObj.SetActive(false);
+  auto& prize = prizeObj.AddComponent<WinPrizePopup>();
+  auto& prizeButton = ui::TextButton(prizeObj, "ButtonWinPrize", {545, 60}, {58, 58}, "", kGold, 24);
+  ui::Panel(prizeButton.object(), "Cup", {29, 24}, {28, 22}, Color::Rgb(0x8D6E00), 8).raycastTarget = false;
+  ui::Panel(prizeButton.object(), "Stem", {29, 42}, {8, 12}, Color::Rgb(0x8D6E00)).raycastTarget = false;
+  prizeButton.object().SetActive(false);
+  auto& bubble = ui::Panel(prizeObj, "ButtonWinPrizePopup", {360, 150}, {420, 64}, Color{0, 0, 0, 0.8f}, 32);
+  bubble.raycastTarget = false;
+  prize.PrizeText = &ui::Label(bubble.object(), "Text", {210, 32}, {400, 60}, "", 26, kGold);
+  bubble.object().SetActive(false);
+  prize.ButtonWinPrize = &prizeButton;
+  prize.ButtonWinPrizePopup = &bubble.object();
+  prizeObj.SetActive(true);
+
+  // ------------------------------------------------------------- busy overlay
+  Object& loader = Shade(canvas, "LoaderPanel");
+  ui::Label(loader, "Text", {360, 640}, {600, 60}, "Please wait...", 34, Color::White());
+  loader.SetActive(false);
+  gc.LoaderPanel = &loader;
+
+  // ------------------------------------------------------------- win popup
+  ResultPopup win = MakeResultPopup(canvas, "WinPopup", "You Won!", kGold, Color{1.0f, 0.84f, 0.31f, 0.35f},
+                                    "Gold won");
+  Object& winPanel = *win.root->Find("Panel");
+  win.handler->WinnerPlayersName.push_back(win.name);
+  gc.WinningBetAmount = win.amount;
+  win.amount->object().name = "WinningBetAmount";
+  auto& notice = ui::Label(winPanel, "ShareNotice", {310, 606}, {580, 44}, "", 20, Color{1, 1, 1, 0.85f});
+  notice.SetWrap(true);
+  notice.object().SetActive(false);
+  auto& openFolder = ui::TextButton(winPanel, "Button_OpenFolder", {310, 650}, {220, 40}, "Open folder", kGrey, 20);
+  openFolder.object().SetActive(false);
+  win.handler->ShareNotice = &notice;
+  win.handler->Button_OpenFolder = &openFolder;
+  win.handler->Button_Share = &ui::TextButton(winPanel, "Button_Share", {165, 720}, {250, 80}, "Share", kBlue, 32);
+  win.handler->Button_Lobby = &ui::TextButton(winPanel, "Button_Lobby", {455, 720}, {250, 80}, "Lobby", kGreen, 32);
+  gc.WinPopup = win.root;
+
+  // ------------------------------------------------------------- lose popup
+  ResultPopup lose = MakeResultPopup(canvas, "LosePopup", "You Lost", Color::Rgb(0xEF5350),
+                                     Color{0.6f, 0.65f, 0.7f, 0.25f}, "Gold lost");
+  Object& losePanel = *lose.root->Find("Panel");
+  // Entry 0 names a winner, which the lose popup does not show; entry 1 is the user's name.
+  lose.handler->WinnerPlayersName = {nullptr, lose.name};
+  gc.LoseAmount = lose.amount;
+  lose.amount->object().name = "LoseAmount";
+  lose.handler->Button_Lobby = &ui::TextButton(losePanel, "Button_Lobby", {310, 720}, {280, 80}, "Lobby", kGreen, 32);
+  gc.LosePopup = lose.root;
+
+  for (WinHandeler_PlayOffline* h : {win.handler, lose.handler})
+    h->Button_Lobby->onClick.AddListener([&gc] { gc.Lobby(); });
+
+  // ------------------------------------------------------------- game closed
+  Object& closed = Shade(canvas, "GameClosePopUp");
+  closed.SetActive(false);
+  auto& closedPanel = ui::Panel(closed, "Panel", {360, 640}, {560, 340}, kPopupBg, 24);
+  ui::Label(closedPanel.object(), "Title", {280, 56}, {500, 56}, "Game closed", 36, kGold).SetBold(true);
+  auto& closedHandler = closed.AddComponent<GameClosePopUp>();
+  closedHandler.msgText = &ui::Label(closedPanel.object(), "msgText", {280, 150}, {500, 110}, "", 28, Color::White());
+  closedHandler.msgText->SetWrap(true);
+  closedHandler.Button_Ok = &ui::TextButton(closedPanel.object(), "Button_Ok", {280, 275}, {200, 72}, "OK", kGreen, 30);
+  gc.GameClosePopUp = &closed;
+
+  // ------------------------------------------------------------- back key
+  Object& exitObj = BuildExitGameHandeller(e, templates);
+  exitObj.GetComponent<ExitGameHandeller>()->RulesPopup = gc.Rules_Popup;
+}
+
+}  // namespace scenes
