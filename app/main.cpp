@@ -91,8 +91,25 @@ int main(int argc, char** argv) {
   // Headless runs make no sound: the silent driver avoids probing the machine's audio.
   if (o.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
   if (!o.scenario.empty()) {
-    if (!o.headless) return Usage("--scenario needs --headless");
-    return scenes::RunScenarioFile(o.scenario, {o.prefs}, std::cout, std::cerr);
+    scenes::ScenarioOptions so{o.prefs, {}, {}};
+    if (!o.headless) {
+      if (o.screenshot.empty()) return Usage("--scenario needs --headless or --screenshot");
+      // A picture of the scenario's last state, drawn by the real renderer.
+      so.backend = [] {
+        eng::SdlOptions w;
+        w.width = 540;
+        w.height = 960;
+        w.vsync = false;
+        w.hidden = std::getenv("DISPLAY") == nullptr;
+        return std::unique_ptr<eng::Backend>(eng::SdlBackend::Create(w));
+      };
+      const std::string shot = o.screenshot;
+      so.after = [shot](eng::Engine& e) {
+        e.Step(1.0f / 60.0f);
+        if (!e.backend().SaveScreenshot(shot)) std::cerr << "ludo: could not write " << shot << "\n";
+      };
+    }
+    return scenes::RunScenarioFile(o.scenario, so, std::cout, std::cerr);
   }
 
   if (!o.prefs.empty()) {

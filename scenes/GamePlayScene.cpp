@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "board/ActionTimeController.h"
 #include "board/DiceController.h"
 #include "board/GameController.h"
 #include "board/Info_PopupHandeller.h"
@@ -86,9 +87,25 @@ std::shared_ptr<eng::Mesh> WinTriangleMesh() {
   return m;
 }
 
+// A round one-sided disc facing +Y: a pip drawn only while its face of the dice is seen.
+std::shared_ptr<eng::Mesh> DiscMesh() {
+  auto m = std::make_shared<eng::Mesh>();
+  m->name = "Disc";
+  const int n = 14;
+  m->vertices.push_back({0, 0, 0});
+  for (int i = 0; i < n; ++i) {
+    const float a = 2 * eng::kPi * float(i) / n;
+    m->vertices.push_back({0.5f * std::cos(a), 0, 0.5f * std::sin(a)});
+  }
+  for (int i = 0; i < n; ++i)
+    m->indices.insert(m->indices.end(), {0u, uint32_t(1 + (i + 1) % n), uint32_t(1 + i)});
+  return m;
+}
+
 // Pips on the six faces: the face table of the dice shows 1 on +X, 2 on +Z, 3 on +Y, 4 on -Y,
 // 5 on -Z and 6 on -X, so the number shown is the face turned up towards the camera.
 void AddPips(Object& dice, const std::shared_ptr<eng::Material>& pip) {
+  static const std::shared_ptr<eng::Mesh> disc = DiscMesh();
   struct Face { Vec3 n, u, v; int count; };
   const Face faces[6] = {{{1, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1},   {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2},
                          {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, 3},   {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}, 4},
@@ -104,13 +121,16 @@ void AddPips(Object& dice, const std::shared_ptr<eng::Material>& pip) {
       case 5: spots = {{-a, -a}, {a, a}, {-a, a}, {a, -a}, {0, 0}}; break;
       default: spots = {{-a, -a}, {a, a}, {-a, a}, {a, -a}, {-a, 0}, {a, 0}}; break;
     }
-    // The pip disc's axis is Y; turn it onto the face normal.
-    Vec3 euler = f.n.x != 0 ? Vec3{0, 0, 90} : f.n.z != 0 ? Vec3{90, 0, 0} : Vec3{};
+    // The disc faces +Y; turn it onto the face normal.
+    const Vec3 euler = f.n.x > 0 ? Vec3{0, 0, -90} : f.n.x < 0 ? Vec3{0, 0, 90}
+                       : f.n.z > 0 ? Vec3{90, 0, 0} : f.n.z < 0 ? Vec3{-90, 0, 0}
+                       : f.n.y < 0 ? Vec3{180, 0, 0} : Vec3{};
     int k = 0;
     for (Vec2 s : spots) {
-      Vec3 p = f.n * 0.5f + f.u * s.x + f.v * s.y;
-      Part(dice, "Pip_" + std::to_string(f.count) + "_" + std::to_string(k++), eng::Mesh::Cylinder(),
-           pip, p, {0.17f, 0.03f, 0.17f}, euler, kPieceLayer);
+      Vec3 p = f.n * 0.505f + f.u * s.x + f.v * s.y;
+      // One layer above the dice body, so a pip is never painted over by its own face.
+      Part(dice, "Pip_" + std::to_string(f.count) + "_" + std::to_string(k++), disc, pip, p,
+           {0.19f, 1, 0.19f}, euler, kPieceLayer + 1);
     }
   }
 }
@@ -381,6 +401,7 @@ void BuildGamePlayScene(eng::Engine& e) {
     ring.fillAmount = 1;
     ring.object().SetActive(false);  // shown while the seat's turn timer runs
     seat.PlayerTimerImage = &ring;
+    ring.object().AddComponent<ActionTimeController>();
     auto& avatar = ui::Panel(panel.object(), "ProfilePic", {ax, 55}, {80, 80}, Color::Rgb(0xECEFF1), 40);
     seat.ImgProfilePic = &avatar;
     // A plain silhouette until the profile picture arrives.

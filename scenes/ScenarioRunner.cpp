@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "board/ActionTimeController.h"
 #include "board/DiceController.h"
 #include "board/GameController.h"
 #include "board/PinContainerHandller.h"
@@ -215,7 +216,10 @@ void DeliverServer(GameController& gc, const json& step) {
       for (auto* p : gc.GameBoardPins)
         if (p->ChildCount() >= 2) eng::Engine::Current()->DestroyImmediate(*p->Child(1));
       for (auto* seat : gc.gamePlayers)
-        if (seat->PlayerTimerImage) seat->PlayerTimerImage->fillAmount = 0;
+        if (seat->PlayerTimerImage) {
+          seat->PlayerTimerImage->fillAmount = 0;
+          if (auto* t = seat->PlayerTimerImage->object().GetComponent<ActionTimeController>()) t->SetEnabled(false);
+        }
       gc.HideDice(gc.PlayerOnTurnPosition);
       gc.GetPlayerTurn(*turn);
       return;
@@ -306,7 +310,10 @@ bool WaitingForPerson(eng::Engine& e) {
   return false;
 }
 
-void Settle(eng::Engine& e) { e.AdvanceUntil([&] { return WaitingForPerson(e); }, 60.0); }
+bool settle = true;
+void Settle(eng::Engine& e) {
+  if (settle) e.AdvanceUntil([&] { return WaitingForPerson(e); }, 60.0);
+}
 
 std::string MaterialName(eng::Object* o) {
   if (!o) return "";
@@ -445,6 +452,7 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
     }
 
     ResetSharedState();
+    settle = true;
     eng::ClearPlayedClipNames();
     eng::Rng().Seed(scenario.contains("seed") ? uint64_t(IntIn(scenario["seed"], "seed", 0, INT32_MAX)) : 1);
     ApplyOfflineMatch(match);
@@ -461,7 +469,9 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
     RecordingRoomEventSender sender;
     if (!Offline()) RoomEventSender::SetCurrent(&sender);
 
-    eng::Engine engine(std::make_unique<eng::NullBackend>(eng::Vec2{540, 960}));
+    std::unique_ptr<eng::Backend> backend = options.backend ? options.backend() : nullptr;
+    if (!backend) backend = std::make_unique<eng::NullBackend>(eng::Vec2{540, 960});
+    eng::Engine engine(std::move(backend));
     RegisterAll(engine);
     engine.scenes().LoadScene(Constants::Scene_GamePlayScene);
     engine.Step(1.0f / 60.0f);  // the scene's first frame: the set-up runs
@@ -473,6 +483,8 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
     if (scenario.contains("steps"))
       for (const auto& step : scenario["steps"]) {
         if (!step.is_object()) Fail("each step must be an object");
+        // "noSettle": the next step begins at once, mid-animation (for pictures of a move).
+        settle = !(step.contains("noSettle") && step["noSettle"] == true);
         if (step.contains("wait")) {
           const json& w = step["wait"];
           if (!w.is_number() || w.get<double>() < 0 || w.get<double>() > 3600)
@@ -501,6 +513,7 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
           Fail("step not supported: " + step.dump());
         }
       }
+    if (options.after) options.after(engine);
     ordered_json state = DescribeState(engine);
     ordered_json sent = ordered_json::array();
     for (const auto& ev : sender.Sent()) sent.push_back({{"code", ev.code}, {"content", ev.content}});

@@ -3,19 +3,26 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <iosfwd>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace eng {
+class Backend;
 class Engine;
-}
+}  // namespace eng
 
 namespace scenes {
 
 struct ScenarioOptions {
   std::filesystem::path prefsFile;  // empty: a private store in a temporary folder
+  // The backend to run on (default: the null backend of a 540 x 960 screen), and work to do
+  // once the last step has played out (a screenshot, say).
+  std::function<std::unique_ptr<eng::Backend>()> backend;
+  std::function<void(eng::Engine&)> after;
 };
 
 // Exit code: 0 when the scenario ran, 2 when it or the preference file is unreadable or
