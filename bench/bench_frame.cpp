@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     const int n = std::max(1, frames / 10);
     const double us = TimeFrames(e, n);
     const auto& st = raw->LastFrameStats();
-    std::printf("sdl frame (%s, 540x960): %.1f us/frame over %d frames, %zu triangles, %zu ui elements\n",
-                so.hidden ? "offscreen" : "window", us, n, st.triangles, st.uiElements);
+    std::printf("sdl frame (%s, 540x960): %.1f us/frame (%.0f fps) over %d frames, %zu triangles, %zu ui elements\n",
+                so.hidden ? "offscreen" : "window", us, 1e6 / us, n, st.triangles, st.uiElements);
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -25,7 +25,7 @@ struct MatchResult {
 using PinChooser = std::function<eng::Object*(int seat)>;
 
 // Runs the match in the loaded play scene until the win popup shows or `maxRolls` rolls.
-MatchResult PlayOfflineMatch(eng::Engine& engine, int maxRolls = 5000, float frameSeconds = 1.0f / 30.0f,
+MatchResult PlayOfflineMatch(eng::Engine& engine, int maxRolls = 5000, float frameSeconds = 1.0f / 20.0f,
                              const PinChooser& choose = {});
 
 }  // namespace scenes
