@@ -1,8 +1,58 @@
-// Leaving a match and the rules popup's starting tab.
+// The back key and the exit confirmation of the play, menu and login scenes, and the rules
+// popup's starting tab.
+//
+// Each frame in which the back key went down (or ExitPopupEnabled was set), the handler either
+// reloads the menu to close an open stake popup or offers to leave with an exit popup made
+// from one of two templates. "Yes" leaves in the way the loaded scene needs: the play scene
+// goes back to the menu, the menu and the login scene quit the application.
 #pragma once
 
-class ExitGameHandeller {
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+
+namespace eng {
+class Object;
+}
+
+class ExitGameHandeller : public eng::Behaviour {
  public:
+  static ExitGameHandeller* instance;
   // Tab the rules popup opens on: 0 Classic, 1 Master, 2 Quick.
   static int GameModePanelToOpen;
+  // Set by the menu's exit entry; the handler treats it on its next frame like a back key press.
+  static bool ExitPopupEnabled;
+
+  // Object names of the popups made from the two templates; a shown object of either name
+  // means an exit popup is already open.
+  static inline const std::string ExitPopupName = "Panel_PopupExit";
+  static inline const std::string ExitPopupDuringGamePlayName = "Panel_PopupExit_Game";
+
+  eng::Object* ExitPopup = nullptr;               // template: the general exit popup
+  eng::Object* ExitPopUpDuringGamePlay = nullptr;  // template: leaving a running online match
+  eng::Object* ExitPopup_Instantiated = nullptr;   // the exit popup currently shown
+  eng::Object* RulesPopup = nullptr;               // template
+  // The menu's stake popups (one-on-one, four players, play offline, one-goty): while one is
+  // open the back key reloads the menu, which closes it. Filled by the menu scene.
+  std::vector<eng::Object*> MenuStakePopups;
+
+  void Awake() override;
+  void Update() override;
+  void OnDestroy() override;
+
+  void ExitGame();
+  void ExitYesButton();
+  void ExitNoButton();
+  void LeaveRoomMenu();
+  void QuitGame();
+  void RulesPopupOpen(int gameModePanelToOpen);
+
+  // Loads a scene at the end of the frame, or in the background (at the start of the next
+  // frame). A scene that is not registered is logged and nothing changes; false then.
+  static bool LoadSceneIfRegistered(const std::string& name, bool inBackground);
+
+ private:
+  void OnBackKey();
+  bool ExitPopupShown() const;
 };

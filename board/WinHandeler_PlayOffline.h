@@ -1,15 +1,57 @@
-// The offline win popup: the winners' names.
+// What a result popup (win or lose) carries: the names and the local user's picture, the share
+// and lobby buttons, and a decoration that turns while the popup is shown.
+//
+// Sharing takes a screenshot of the finished frame, writes it as "shared img.png" in the cache
+// folder and hands it to the platform's share sheet. The desktop has no share sheet, so there
+// the popup also says where the file is and offers to open its folder.
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Sequence.h"
 
 namespace eng {
+class Button;
+class Image;
+class Object;
 class Text;
-}
+}  // namespace eng
 
 class WinHandeler_PlayOffline : public eng::Behaviour {
  public:
+  static constexpr float kParticalDegreesPerSecond = 100.0f;
+  static inline const std::string ShareFileName = "shared img.png";
+  static inline const std::string ShareSubject = "Check this out!";
+  static inline const std::string ShareText = "I won a game in Ludo Quorvel!";
+
+  // Entry 0: the winner's name on the win popup; entry 1: the user's name on the lose popup.
   std::vector<eng::Text*> WinnerPlayersName;
+  // Entry 0 shows the local user's profile picture.
+  std::vector<eng::Image*> WinnerPlayersPhoto;
+  eng::Button* Button_Share = nullptr;
+  eng::Button* Button_Lobby = nullptr;  // wired by the scene
+  eng::Object* Partical = nullptr;
+  // Desktop only: where the shared picture went, and a button that opens its folder.
+  eng::Text* ShareNotice = nullptr;
+  eng::Button* Button_OpenFolder = nullptr;
+
+  void OnEnable() override;
+  void Update() override;
+
+  // Screenshot and share; bound to Button_Share (after the click sound).
+  eng::Sequence TakeSSAndShare();
+  bool Sharing() const { return sharing_.valid() && !sharing_.done(); }
+  // The file of the last successful share; empty before one.
+  const std::filesystem::path& SharedFile() const { return sharedFile_; }
+
+ private:
+  void OnShareButton();
+  void ShowShareNotice(const std::string& text, bool offerFolder);
+
+  bool photoRequested_ = false;
+  eng::SequenceHandle sharing_;
+  std::filesystem::path sharedFile_;
 };

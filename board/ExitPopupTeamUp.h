@@ -1,0 +1,17 @@
+// The back key on the team-up screens: it shows the screen's leave popup.
+#pragma once
+
+#include "engine/Component.h"
+
+namespace eng {
+class Object;
+}
+
+class ExitPopupTeamUp : public eng::Behaviour {
+ public:
+  eng::Object* popup = nullptr;
+
+  void Update() override;
+  // Shows the popup.
+  void ExitGame();
+};

@@ -1,0 +1,22 @@
+// The popup that tells the user the server closed the game. While it is shown its OK button
+// takes the user to the menu, leaving the room first if the client is still in one.
+#pragma once
+
+#include "engine/Component.h"
+
+namespace eng {
+class Button;
+class Text;
+}  // namespace eng
+
+class GameClosePopUp : public eng::Behaviour {
+ public:
+  eng::Button* Button_Ok = nullptr;
+  eng::Text* msgText = nullptr;
+
+  // Each showing takes the text of the current language and wires OK; hiding unwires it.
+  void OnEnable() override;
+  void OnDisable() override;
+
+  void OkButton();
+};

@@ -1,0 +1,67 @@
+#include "board/WinHandeler_PlayOffline.h"
+
+#include <cmath>
+
+#include "board/GameSoundManger.h"
+#include "common/PictureLoader.h"
+#include "common/Preferences.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Object.h"
+#include "engine/Platform.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+
+void WinHandeler_PlayOffline::OnEnable() {
+  if (!photoRequested_ && !WinnerPlayersPhoto.empty() && WinnerPlayersPhoto[0]) {
+    photoRequested_ = true;
+    PictureLoader::Load(Preferences::GetProfile().photo, WinnerPlayersPhoto[0]);
+  }
+  if (Button_Share) {
+    Button_Share->onClick.RemoveAllListeners();
+    Button_Share->onClick.AddListener([this] { OnShareButton(); });
+  }
+}
+
+void WinHandeler_PlayOffline::Update() {
+  if (!Partical) return;
+  float& z = Partical->transform.localEulerAngles.z;
+  z = std::fmod(z + kParticalDegreesPerSecond * engine().time().deltaTime, 360.0f);
+}
+
+void WinHandeler_PlayOffline::OnShareButton() {
+  if (GameSoundManger* s = GameSoundManger::instance) s->PlayButtonClick();
+  // One picture at a time: a second press while the first is being taken adds nothing.
+  if (Sharing()) return;
+  sharing_ = StartSequence(TakeSSAndShare());
+}
+
+eng::Sequence WinHandeler_PlayOffline::TakeSSAndShare() {
+  // The picture must show the whole frame, popup included, as the user sees it.
+  co_await eng::EndOfFrame();
+  const std::filesystem::path file = eng::CacheDir() / ShareFileName;
+  if (!engine().backend().SaveScreenshot(file)) {
+    eng::log::Warn("sharing the win: no screenshot could be saved to {}", file.string());
+    ShowShareNotice("Could not take a screenshot to share.", false);
+    co_return;
+  }
+  sharedFile_ = file;
+  eng::log::Info("the win screenshot is saved at {}", file.string());
+  eng::Share({file, ShareSubject, ShareText});
+  if (eng::PlatformName() != "Android") ShowShareNotice("Saved to " + file.string(), true);
+}
+
+void WinHandeler_PlayOffline::ShowShareNotice(const std::string& text, bool offerFolder) {
+  if (ShareNotice) {
+    ShareNotice->SetText(text);
+    ShareNotice->object().SetActive(true);
+  }
+  if (!Button_OpenFolder) return;
+  Button_OpenFolder->onClick.RemoveAllListeners();
+  Button_OpenFolder->object().SetActive(offerFolder);
+  if (offerFolder)
+    Button_OpenFolder->onClick.AddListener([folder = sharedFile_.parent_path()] {
+      if (!eng::OpenFolder(folder)) eng::log::Warn("cannot open the folder {}", folder.string());
+    });
+}
