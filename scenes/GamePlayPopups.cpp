@@ -8,6 +8,7 @@
 #include "board/PopUpHandeler.h"
 #include "board/WinHandeler_PlayOffline.h"
 #include "board/WinPrizePopup.h"
+#include "common/Constants.h"
 #include "engine/Engine.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -85,7 +86,10 @@ ResultPopup MakeResultPopup(Object& canvas, const std::string& objName, const st
   eng::Image& photo = Avatar(p, {310, 250});
   r.name = &ui::Label(p, "WinnerPlayersName", {310, 440}, {560, 56}, "", 38, Color::White());
   r.name->SetBold(true);
-  ui::Label(p, "AmountCaption", {310, 500}, {560, 34}, amountCaption, 24, Color{1, 1, 1, 0.7f});
+  // Offline matches carry no stake: the caption goes with the amount.
+  ui::Label(p, "AmountCaption", {310, 500}, {560, 34}, amountCaption, 24, Color{1, 1, 1, 0.7f})
+      .object()
+      .SetActive(Constants::GamePlay != Constants::GamePlay_Local);
   r.amount = &ui::Label(p, "Amount", {310, 544}, {560, 50}, "", 36, kGold);
   r.amount->SetBold(true);
   auto& h = root.AddComponent<WinHandeler_PlayOffline>();
@@ -138,9 +142,10 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   ui::Panel(prizeButton.object(), "Cup", {29, 24}, {28, 22}, Color::Rgb(0x8D6E00), 8).raycastTarget = false;
   ui::Panel(prizeButton.object(), "Stem", {29, 42}, {8, 12}, Color::Rgb(0x8D6E00)).raycastTarget = false;
   prizeButton.object().SetActive(false);
-  auto& bubble = ui::Panel(prizeObj, "ButtonWinPrizePopup", {360, 150}, {420, 64}, Color{0, 0, 0, 0.8f}, 32);
+  // Between the pot and the top seats' panels.
+  auto& bubble = ui::Panel(prizeObj, "ButtonWinPrizePopup", {360, 121}, {420, 52}, Color{0, 0, 0, 0.8f}, 26);
   bubble.raycastTarget = false;
-  prize.PrizeText = &ui::Label(bubble.object(), "Text", {210, 32}, {400, 60}, "", 26, kGold);
+  prize.PrizeText = &ui::Label(bubble.object(), "Text", {210, 26}, {400, 50}, "", 24, kGold);
   bubble.object().SetActive(false);
   prize.ButtonWinPrize = &prizeButton;
   prize.ButtonWinPrizePopup = &bubble.object();
@@ -153,7 +158,7 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   gc.LoaderPanel = &loader;
 
   // ------------------------------------------------------------- win popup
-  ResultPopup win = MakeResultPopup(canvas, "WinPopup", "You Won!", kGold, Color{1.0f, 0.84f, 0.31f, 0.35f},
+  ResultPopup win = MakeResultPopup(canvas, "WinPopup", "Winner!", kGold, Color{1.0f, 0.84f, 0.31f, 0.35f},
                                     "Gold won");
   Object& winPanel = *win.root->Find("Panel");
   win.handler->WinnerPlayersName.push_back(win.name);
