@@ -92,7 +92,10 @@ void Scheduler::StopUnder(const Object* root) {
     }
   }
   for (auto& c : calls_)
-    if (c.owner && c.owner->object().IsUnder(root)) c.cancelled = true;
+    if (!c.cancelled && c.owner && c.owner->object().IsUnder(root)) {
+      c.cancelled = true;
+      c.owner = nullptr;
+    }
 }
 
 bool Scheduler::Ready(const Wait& w, bool endOfFrame) const {
@@ -151,8 +154,12 @@ void Scheduler::AddTimedCall(Behaviour* owner, std::string name, std::function<v
 }
 
 void Scheduler::CancelTimedCalls(const Behaviour* owner, const std::string* name) {
+  // A cancelled call forgets its owner: the owner may be on its way out (its destructor cancels).
   for (auto& c : calls_)
-    if (c.owner == owner && (!name || c.name == *name)) c.cancelled = true;
+    if (!c.cancelled && c.owner == owner && (!name || c.name == *name)) {
+      c.cancelled = true;
+      c.owner = nullptr;
+    }
 }
 
 bool Scheduler::HasTimedCall(const Behaviour* owner, const std::string& name) const {

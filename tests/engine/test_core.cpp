@@ -411,3 +411,25 @@ TEST(Scenes, LoadFromUpdateHappensAtTheEndOfTheFrame) {
 }
 
 }  // namespace
+
+// A behaviour destroyed with a delayed call pending leaves nothing behind that a later
+// destruction could trip over.
+namespace {
+class PendingCall : public eng::Behaviour {
+ public:
+  void Start() override { Invoke("later", [] {}, 5.0f); }
+};
+}  // namespace
+
+TEST(SchedulerLifetime, CancelledCallsForgetTheirDestroyedOwner) {
+  eng::Engine e;
+  eng::Object& a = e.CreateObject("A");
+  a.AddComponent<PendingCall>();
+  eng::Object& b = e.CreateObject("B");
+  b.AddComponent<PendingCall>();
+  e.Step(1 / 60.f);
+  e.DestroyImmediate(a);
+  e.DestroyImmediate(b);  // walks the pending calls again: must not touch A's behaviour
+  e.Advance(6);
+  SUCCEED();
+}
