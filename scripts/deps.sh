@@ -8,6 +8,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-noto-core
   nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev libsecret-1-dev
+  libboost-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool
 )
