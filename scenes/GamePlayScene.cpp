@@ -14,6 +14,7 @@
 #include "board/PlayerController.h"
 #include "board/WinHandeler_PlayOffline.h"
 #include "moves/PinMovement.h"
+#include "moves/ComputerSeat.h"
 #include "board/ResponsePopupHandeller.h"
 #include "engine/Engine.h"
 #include "engine/Graphics.h"
@@ -23,6 +24,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UIRect.h"
 #include "rules/BoardGeometry.h"
+#include "scenes/GamePlayPopups.h"
 #include "scenes/RulesPopup.h"
 #include "scenes/UiKit.h"
 
@@ -258,6 +260,8 @@ void BuildGamePlayScene(eng::Engine& e) {
 
   Object& movesObj = e.CreateObject("PinMovement");
   movesObj.AddComponent<PinMovement>();
+  // The computer player: chooses pins and rolls for the computer seats of a match against it.
+  ComputerSeat::CreateIn(e);
 
   // The notice that would hold back dice taps while a seat must capture before entering its
   // home column; the home column is open from the start, so it stays hidden.
@@ -533,16 +537,8 @@ void BuildGamePlayScene(eng::Engine& e) {
   rp.Close = &ui::TextButton(rulesT, "Close", {330, 830}, {220, 70}, "Close", Color::Rgb(0xC62828), 28);
   gc.Rules_Popup = &rulesT;
 
-  // Offline win popup.
-  auto& win = ui::Panel(canvasObj, "WinPopup", {360, 640}, {600, 460}, Color{0.08f, 0.1f, 0.13f, 0.97f}, 24);
-  ui::Label(win.object(), "Title", {300, 70}, {540, 70}, "Winner", 48, Color::Rgb(0xFFD54F)).SetBold(true);
-  auto& winHandler = win.object().AddComponent<WinHandeler_PlayOffline>();
-  winHandler.WinnerPlayersName.push_back(
-      &ui::Label(win.object(), "WinnerName", {300, 180}, {540, 70}, "", 40, Color::White()));
-  gc.WinningBetAmount = &ui::Label(win.object(), "WinningBetAmount", {300, 260}, {540, 50}, "", 30,
-                                   Color::Rgb(0xFFD54F));
-  win.object().SetActive(false);
-  gc.WinPopup = &win.object();
+  // Result popups, the game-closed popup, the prize bubble, the busy overlay and the back key.
+  BuildEndOfMatchUi(e, gc, canvasObj, templates);
 
   // Everything is wired: the controller wakes and sets the match up.
   gcObj.SetActive(true);
