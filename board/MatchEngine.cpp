@@ -1,1 +1,0 @@
-// The match engine of the play scene.
