@@ -1,0 +1,251 @@
+#include "scenes/MenuScene.h"
+
+#include <string>
+
+#include "board/ExitGameHandeller.h"
+#include "engine/Engine.h"
+#include "engine/Localization.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/Toggle.h"
+#include "engine/ui/UIRect.h"
+#include "scenes/GamePlayPopups.h"
+#include "scenes/Menu.h"
+#include "scenes/MenuColorSetup.h"
+#include "scenes/MenuResources.h"
+#include "scenes/PopupRules.h"
+#include "scenes/PopupVariationPlayOffline.h"
+#include "scenes/UiKit.h"
+
+namespace scenes {
+
+namespace {
+
+using eng::Color;
+using eng::Object;
+using eng::Vec2;
+
+const Color kBackground = Color::Rgb(0x0F2233);
+const Color kPopupBg = Color::Rgb(0x151A21);
+const Color kShade{0, 0, 0, 0.6f};
+const Color kGold = Color::Rgb(0xFFD54F);
+const Color kGreen = Color::Rgb(0x43A047);
+const Color kSlate = Color::Rgb(0x37474F);
+const Color kField = Color::Rgb(0x263238);
+constexpr Color kSeatColors[4] = {Color::Rgb(0xE53935), Color::Rgb(0xFDD835), Color::Rgb(0x43A047),
+                                  Color::Rgb(0x1E88E5)};
+constexpr const char* kColorNames[4] = {"Red", "Yellow", "Green", "Blue"};
+
+std::string L(const char* key) { return eng::Loc().Get(key); }
+
+// A full-screen shade that takes the pointer, so nothing under a popup can be pressed.
+Object& Shade(Object& parent, const std::string& name) {
+  Object& o = ui::Fill(parent, name);
+  o.AddComponent<eng::Image>(kShade);
+  return o;
+}
+
+eng::Image& Circle(Object& parent, const std::string& name, Vec2 pos, float d, Color c) {
+  auto& img = ui::Panel(parent, name, pos, {d, d}, c, d / 2);
+  img.raycastTarget = false;
+  return img;
+}
+
+// An on/off switch: a grey track with its knob on the left, covered while on by a green track
+// with the knob on the right (the toggle's graphic).
+eng::Toggle& Switch(Object& parent, const std::string& name, Vec2 pos) {
+  auto& track = ui::Panel(parent, name, pos, {112, 58}, Color::Rgb(0x546E7A), 29);
+  Circle(track.object(), "KnobOff", {29, 29}, 46, Color::Rgb(0xECEFF1));
+  auto& on = ui::Panel(track.object(), "On", {56, 29}, {112, 58}, kGreen, 29);
+  on.raycastTarget = false;
+  Circle(on.object(), "KnobOn", {83, 29}, 46, Color::White());
+  auto& t = track.object().AddComponent<eng::Toggle>();
+  t.targetGraphic = &track;
+  t.graphic = &on.object();
+  return t;
+}
+
+eng::Text& LeftLabel(Object& parent, const std::string& name, Vec2 pos, Vec2 size,
+                     const std::string& text, float fontSize, Color color) {
+  auto& t = ui::Label(parent, name, pos, size, text, fontSize, color);
+  t.SetAlignment(eng::TextAlign::MiddleLeft);
+  return t;
+}
+
+// The offline set-up popup: the seat count, a row per player with its pin (which opens the
+// row's colour picker) and its name, the team-up and computer switches, Play and Close.
+Object& BuildPlayOfflinePopup(Object& canvas) {
+  Object& root = Shade(canvas, "ImagePopupVariationPlayOffline");
+  root.SetActive(false);
+  auto& frame = ui::Panel(root, "Panel", {360, 640}, {660, 1120}, kPopupBg, 28);
+  Object& f = frame.object();
+  auto& popup = root.AddComponent<PopupVariationPlayOffline>();
+  popup.PopupPlayOffline = &root;
+
+  ui::Label(f, "Title", {330, 62}, {520, 60}, L("offline_title"), 40, kGold).SetBold(true);
+  popup.ButtonClosePopup = &ui::TextButton(f, "ButtonClosePopup", {606, 54}, {68, 68}, "X", kSlate, 32);
+
+  // Seat count: an untick button and a tick image on the same spot for 2, 3 and 4 players.
+  const char* countKeys[3] = {"offline_players_2", "offline_players_3", "offline_players_4"};
+  for (int k = 0; k < 3; ++k) {
+    const Vec2 at{118.0f + 212.0f * float(k), 160};
+    const Vec2 size{196, 76};
+    const std::string n = std::to_string(k + 2);
+    auto& untick = ui::Panel(f, "ButtonPlayerUntick_" + n, at, size, kSlate, 22);
+    auto& ub = untick.object().AddComponent<eng::Button>();
+    ub.targetGraphic = &untick;
+    Circle(untick.object(), "Ring", {34, 38}, 34, Color::Rgb(0xB0BEC5));
+    Circle(untick.object(), "Hole", {34, 38}, 24, kSlate);
+    LeftLabel(untick.object(), "Text", {126, 38}, {124, 60}, L(countKeys[k]), 25, Color::White());
+    popup.ButtonPlayerUntick[size_t(k)] = &ub;
+
+    auto& tick = ui::Panel(f, "ButtonPlayertick_" + n, at, size, kGreen, 22);
+    tick.raycastTarget = false;
+    Circle(tick.object(), "Disc", {34, 38}, 38, Color::White());
+    auto& mark = ui::Panel(tick.object(), "Tick", {34, 38}, {32, 32}, kGreen);
+    mark.sprite = MenuResources::Load("Menu/Tick");
+    mark.raycastTarget = false;
+    LeftLabel(tick.object(), "Text", {126, 38}, {124, 60}, L(countKeys[k]), 25, Color::White()).SetBold(true);
+    tick.object().SetActive(false);
+    popup.ButtonPlayertick[size_t(k)] = &tick.object();
+  }
+
+  // One row per player: pin and name; the colour picker opens over the name field.
+  for (int row = 0; row < 4; ++row) {
+    const std::string n = std::to_string(row + 1);
+    const float y = 292.0f + 118.0f * float(row);
+    Circle(f, "PinBack_" + n, {84, y}, 100, Color{1, 1, 1, 0.08f});
+    auto& pin = ui::Panel(f, "ButtonPinPlayer_" + n, {84, y}, {84, 104}, Color::White());
+    pin.preserveAspect = true;
+    pin.sprite = MenuResources::Load(MenuResources::PinImagePath(row));
+    auto& pb = pin.object().AddComponent<eng::Button>();
+    pb.targetGraphic = &pin;
+    popup.ButtonPinPlayers[size_t(row)] = &pb;
+
+    auto& field = ui::Panel(f, "InputFieldPlayerName_" + n, {396, y}, {440, 84}, kField, 20);
+    auto& input = field.object().AddComponent<eng::InputField>();
+    input.targetGraphic = &field;
+    // Long enough to type past the name rule, which Play then explains.
+    input.characterLimit = 32;
+    eng::Object& textArea = ui::Fill(field.object(), "TextArea");
+    textArea.GetComponent<eng::UIRect>()->SetStretch({24, 0}, {24, 0});
+    auto& placeholder = ui::Label(textArea, "Placeholder", {196, 42}, {392, 84}, "Player " + n, 30, Color::White());
+    placeholder.SetAlignment(eng::TextAlign::MiddleLeft);
+    auto& text = ui::Label(textArea, "Text", {196, 42}, {392, 84}, "", 30, Color::White());
+    text.SetAlignment(eng::TextAlign::MiddleLeft);
+    input.textComponent = &text;
+    input.placeholder = &placeholder;
+    popup.InputFieldPlayerNames[size_t(row)] = &input;
+    popup.PlaceHolderPlayerNames[size_t(row)] = &placeholder;
+    popup.TextPlayerNames[size_t(row)] = &text;
+
+    auto& colors = ui::Panel(f, "PanelColorsToSelect_" + n, {396, y}, {440, 92}, Color::Rgb(0x11171C), 22);
+    colors.object().SetActive(false);
+    auto& picker = colors.object().AddComponent<MenuColorSetup>();
+    picker.SelectedPlayerIndex = row;
+    eng::Button** slots[4] = {&picker.ButtonRedColor, &picker.ButtonYellowColor, &picker.ButtonGreenColor,
+                              &picker.ButtonBlueColor};
+    for (int c = 0; c < 4; ++c) {
+      auto& ring = ui::Panel(colors.object(), std::string("Button") + kColorNames[c] + "Color",
+                             {65.0f + 103.0f * float(c), 46}, {72, 72}, Color::White(), 36);
+      Circle(ring.object(), "Swatch", {36, 36}, 62, kSeatColors[c]);
+      auto& b = ring.object().AddComponent<eng::Button>();
+      b.targetGraphic = &ring;
+      *slots[c] = &b;
+    }
+    popup.PanelColorsToSelect[size_t(row)] = &colors.object();
+  }
+
+  // Team-up and the computer opponent.
+  LeftLabel(f, "LabelTeamUp", {270, 790}, {460, 50}, L("offline_team_up"), 30, Color::White());
+  popup.ToggleTeamUp = &Switch(f, "ToggleTeamUp", {566, 790});
+  LeftLabel(f, "LabelPlayWithComputer", {270, 878}, {460, 50}, L("offline_computer"), 30, Color::White());
+  LeftLabel(f, "HintPlayWithComputer", {270, 922}, {460, 40}, L("offline_computer_hint"), 22,
+            Color{1, 1, 1, 0.65f});
+  popup.TogglePlayWithComputer = &Switch(f, "TogglePlayWithComputer", {566, 890});
+
+  popup.ButtonPlay = &ui::TextButton(f, "ButtonPlay", {330, 1032}, {380, 104}, L("offline_play"), kGreen, 42);
+  return root;
+}
+
+}  // namespace
+
+void BuildMenuScene(eng::Engine& e) {
+  Object& canvasObj = e.CreateObject("Canvas");
+  ui::MakeCanvas(canvasObj);
+
+  // ------------------------------------------------------------- background and title
+  Object& bg = ui::Fill(canvasObj, "Background");
+  bg.AddComponent<eng::Image>(kBackground).raycastTarget = false;
+  // A glow behind the logo.
+  Circle(canvasObj, "Glow", {360, 330}, 440, Color{1, 1, 1, 0.04f});
+  Circle(canvasObj, "Glow2", {360, 330}, 340, Color{1, 1, 1, 0.05f});
+  // The logo: the four seat colours as the board's home areas round a white centre.
+  Object& logo = ui::Box(canvasObj, "Logo", {360, 330}, {260, 260});
+  logo.transform.localEulerAngles.z = 45;
+  for (int s = 0; s < 4; ++s) {
+    const Vec2 at{s == 0 || s == 1 ? 67.0f : 193.0f, s == 1 || s == 2 ? 67.0f : 193.0f};
+    ui::Panel(logo, std::string("Home") + kColorNames[s], at, {118, 118}, kSeatColors[s], 22).raycastTarget = false;
+  }
+  Circle(logo, "Centre", {130, 130}, 84, Color::White());
+  auto& title = ui::Label(canvasObj, "Title", {360, 560}, {660, 90}, "Ludo Quorvel", 68, Color::White());
+  title.SetBold(true);
+  ui::Label(canvasObj, "Tagline", {360, 630}, {660, 50}, L("menu_tagline"), 28, Color{1, 1, 1, 0.7f});
+
+  // ------------------------------------------------------------- menu buttons
+  // The menu's entries stand in one column here; the online entries join them.
+  Object& buttons = ui::Box(canvasObj, "MenuButtons", {360, 930}, {600, 460});
+  auto& playOffline = ui::TextButton(buttons, "ButtonPlayOffline", {300, 70}, {520, 116}, L("menu_play_offline"),
+                                     kGreen, 40);
+  auto& rulesButton = ui::TextButton(buttons, "ButtonRules", {300, 200}, {520, 100}, L("menu_rules"),
+                                     Color::Rgb(0x1E88E5), 36);
+
+  // ------------------------------------------------------------- popups
+  Object& offline = BuildPlayOfflinePopup(canvasObj);
+
+  Object& loader = Shade(canvasObj, "LoaderPanel");
+  auto& spinner = ui::Panel(loader, "LoaderImage", {360, 640}, {120, 120}, kGold, 60);
+  spinner.fillMethod = eng::FillMethod::Radial360;
+  spinner.fillAmount = 0.75f;
+  loader.SetActive(false);
+
+  Object& response = Shade(canvasObj, "ResponsePopup");
+  // A gold rim sets the message apart from the popup under it.
+  auto& respRim = ui::Panel(response, "Rim", {360, 640}, {588, 368}, kGold, 28);
+  respRim.raycastTarget = false;
+  auto& respPanel = ui::Panel(response, "Panel", {360, 640}, {580, 360}, Color::Rgb(0x22303C), 24);
+  auto& message = ui::Label(respPanel.object(), "TextMessage", {290, 140}, {520, 200}, "", 30, Color::White());
+  message.SetWrap(true);
+  auto& ok = ui::TextButton(respPanel.object(), "ok", {290, 295}, {200, 76}, L("button_ok"), kGreen, 30);
+  response.SetActive(false);
+
+  Object& templates = e.CreateObject("Templates");
+  templates.SetActive(false);
+  Object& rulesTemplate = BuildPopupRules(templates);
+
+  // ------------------------------------------------------------- controllers
+  Object& exitObj = BuildExitGameHandeller(e, templates);
+  auto* exit = exitObj.GetComponent<ExitGameHandeller>();
+  exit->RulesPopup = &rulesTemplate;
+  exit->MenuStakePopups.push_back(&offline);
+
+  Object& menuObj = e.CreateObject("Menu");
+  menuObj.SetActive(false);
+  auto& menu = menuObj.AddComponent<Menu>();
+  menu.ImagePopupVariationPlayOffline = &offline;
+  menu.ResponsePopup = &response;
+  menu.TextMessage = &message;
+  menu.ResponsePopupOk = &ok;
+  menu.LoaderPanel = &loader;
+  menu.LoaderImage = &spinner.object();
+  menu.Rules_Popup = &rulesTemplate;
+  menu.Canvas = &canvasObj;
+  menu.ButtonPlayOffline = &playOffline;
+  menu.ButtonRules = &rulesButton;
+  // Everything is wired: the menu wakes.
+  menuObj.SetActive(true);
+}
+
+}  // namespace scenes

@@ -1,0 +1,232 @@
+#include "scenes/PopupVariationPlayOffline.h"
+
+#include "board/ExitGameHandeller.h"
+#include "board/GameSoundManger.h"
+#include "common/Constants.h"
+#include "common/Utility.h"
+#include "engine/Localization.h"
+#include "engine/Log.h"
+#include "engine/Object.h"
+#include "engine/Prefs.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/Toggle.h"
+#include "scenes/Menu.h"
+#include "scenes/MenuColorSetup.h"
+#include "scenes/MenuResources.h"
+
+PopupVariationPlayOffline* PopupVariationPlayOffline::instance = nullptr;
+
+namespace {
+
+void Click() {
+  if (GameSoundManger* s = GameSoundManger::instance) s->PlayButtonClick();
+}
+
+void Show(eng::Object* o, bool on) {
+  if (o) o->SetActive(on);
+}
+
+// Without the spaces around it; a name of spaces only is no name.
+std::string Trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+const std::string& PopupVariationPlayOffline::PassAndPlayGameType() {
+  return Constants::GAMETYPE_4_PLAYER;
+}
+
+int PopupVariationPlayOffline::SeatOfRow(int row) {
+  if (Utility::NumberOfPlayersPlaying == 2 && (row == 1 || row == 2)) return 3 - row;
+  return row;
+}
+
+void PopupVariationPlayOffline::Awake() {
+  instance = this;
+  void (PopupVariationPlayOffline::*counts[3])() = {&PopupVariationPlayOffline::Player2UntickCall,
+                                                    &PopupVariationPlayOffline::Player3UntickCall,
+                                                    &PopupVariationPlayOffline::Player4UntickCall};
+  for (size_t k = 0; k < 3; ++k)
+    if (eng::Button* b = ButtonPlayerUntick[k]) {
+      b->onClick.RemoveAllListeners();
+      b->onClick.AddListener([this, f = counts[k]] {
+        Click();
+        (this->*f)();
+      });
+    }
+  for (int row = 0; row < 4; ++row)
+    if (eng::Button* b = ButtonPinPlayers[size_t(row)]) {
+      b->onClick.RemoveAllListeners();
+      b->onClick.AddListener([this, row] {
+        Click();
+        ButtonPinPlayerClick(row);
+      });
+    }
+  if (ToggleTeamUp) {
+    ToggleTeamUp->onValueChanged.RemoveAllListeners();
+    ToggleTeamUp->onValueChanged.AddListener([this](bool on) {
+      if (on)
+        TeamUpModeDisableClick();
+      else
+        TeamUpModeEnableClick();
+    });
+  }
+  if (TogglePlayWithComputer) {
+    TogglePlayWithComputer->onValueChanged.RemoveAllListeners();
+    TogglePlayWithComputer->onValueChanged.AddListener([this](bool on) { PlayWithComputerClick(on); });
+  }
+  if (ButtonPlay) {
+    ButtonPlay->onClick.RemoveAllListeners();
+    ButtonPlay->onClick.AddListener([this] {
+      Click();
+      ButtonPlayClick();
+    });
+  }
+  if (ButtonClosePopup) {
+    ButtonClosePopup->onClick.RemoveAllListeners();
+    ButtonClosePopup->onClick.AddListener([this] {
+      Click();
+      ButtonClosePopupClick();
+    });
+  }
+}
+
+void PopupVariationPlayOffline::Start() {
+  instance = this;
+  // Emptied first, so the rows show the seats' own colours from the start.
+  Utility::SetPlayerSeletedColorList({});
+  Utility::NumberOfPlayersPlaying = 2;
+  Player2UntickCall();
+  // Every opening starts as people passing the device round.
+  PlayWithComputerClick(false);
+}
+
+void PopupVariationPlayOffline::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void PopupVariationPlayOffline::Player2UntickCall() { PlayerUntickCall(2); }
+void PopupVariationPlayOffline::Player3UntickCall() { PlayerUntickCall(3); }
+void PopupVariationPlayOffline::Player4UntickCall() { PlayerUntickCall(4); }
+
+void PopupVariationPlayOffline::PlayerUntickCall(int players) {
+  const bool countChanged = players != Utility::NumberOfPlayersPlaying;
+  eng::Prefs().SetInt("Players", players);
+  Utility::NumberOfPlayersPlaying = players;
+
+  for (int k = 0; k < 3; ++k) {
+    Show(ButtonPlayertick[size_t(k)], k == players - 2);
+    if (ButtonPlayerUntick[size_t(k)]) ButtonPlayerUntick[size_t(k)]->object().SetActive(k != players - 2);
+  }
+  for (int row = 0; row < 4; ++row) {
+    const bool inPlay = row < players;
+    if (eng::InputField* f = InputFieldPlayerNames[size_t(row)]) {
+      f->interactable = inPlay;
+      if (!inPlay) f->Unfocus();
+    }
+    const eng::Color white{1, 1, 1, inPlay ? 1.0f : 70.0f / 255.0f};
+    if (eng::Text* t = TextPlayerNames[size_t(row)]) t->color = white;
+    if (eng::Text* t = PlaceHolderPlayerNames[size_t(row)]) t->color = white;
+    if (ButtonPinPlayers[size_t(row)]) ButtonPinPlayers[size_t(row)]->object().SetActive(inPlay);
+  }
+
+  // A new count moves the players to other seats, so earlier colour picks no longer fit: every
+  // seat goes back to its own colour, which is what the rows then show.
+  if (countChanged) {
+    Utility::SetPlayerSeletedColorList({});
+    for (eng::Object* panel : PanelColorsToSelect) Show(panel, false);
+  }
+  for (int row = 0; row < 4; ++row) {
+    const int seat = SeatOfRow(row);
+    int color = seat;
+    for (const auto& [s, c] : Utility::_PlayerSeletedColorList)
+      if (s == seat) color = c;
+    ShowRowColor(row, color);
+  }
+
+  if (players < 4) TeamUpModeEnableClick();
+}
+
+void PopupVariationPlayOffline::TeamUpModeEnableClick() {
+  Constants::IsTeamUpEnabled = false;
+  if (ToggleTeamUp) ToggleTeamUp->SetIsOn(false, false);
+}
+
+void PopupVariationPlayOffline::TeamUpModeDisableClick() {
+  Constants::IsTeamUpEnabled = true;
+  if (ToggleTeamUp) ToggleTeamUp->SetIsOn(true, false);
+  Player4UntickCall();
+}
+
+void PopupVariationPlayOffline::PlayWithComputerClick(bool on) {
+  Constants::GameType = on ? Constants::GAMETYPE_PLAY_WITH_COMPUTER : PassAndPlayGameType();
+  if (TogglePlayWithComputer) TogglePlayWithComputer->SetIsOn(on, false);
+}
+
+void PopupVariationPlayOffline::ButtonPinPlayer1Click() { ButtonPinPlayerClick(0); }
+void PopupVariationPlayOffline::ButtonPinPlayer2Click() { ButtonPinPlayerClick(1); }
+void PopupVariationPlayOffline::ButtonPinPlayer3Click() { ButtonPinPlayerClick(2); }
+void PopupVariationPlayOffline::ButtonPinPlayer4Click() { ButtonPinPlayerClick(3); }
+
+void PopupVariationPlayOffline::ButtonPinPlayerClick(int row) {
+  if (eng::Object* panel = PanelColorsToSelect[size_t(row)]) panel->SetActive(!panel->ActiveSelf());
+}
+
+void PopupVariationPlayOffline::PlayerColorSetup() {
+  for (const auto& [seat, color] : Utility::GetPlayerSeletedColorList())
+    PlayerSpriteChange(SeatOfRow(seat), color);
+}
+
+void PopupVariationPlayOffline::PlayerSpriteChange(int PlayerIndex, int ColorIndex) {
+  if (ColorIndex >= 0 && ColorIndex <= 3) ShowRowColor(PlayerIndex, ColorIndex);
+  if (MenuColorSetup* picker = MenuColorSetup::instance) {
+    const int row = picker->SelectedPlayerIndex;
+    if (row >= 0 && row <= 3) Show(PanelColorsToSelect[size_t(row)], false);
+  }
+}
+
+void PopupVariationPlayOffline::ShowRowColor(int row, int colorIndex) {
+  if (row < 0 || row > 3 || !ButtonPinPlayers[size_t(row)]) return;
+  if (auto* img = ButtonPinPlayers[size_t(row)]->object().GetComponent<eng::Image>())
+    img->sprite = MenuResources::Load(MenuResources::PinImagePath(colorIndex));
+}
+
+std::vector<std::pair<int, std::string>> PopupVariationPlayOffline::_GetPlayerNameList() const {
+  std::vector<std::pair<int, std::string>> names;
+  for (int row = 0; row < 4; ++row) {
+    const eng::InputField* f = InputFieldPlayerNames[size_t(row)];
+    std::string name = f ? Trimmed(f->text()) : "";
+    if (name.empty()) name = "Player " + std::to_string(row + 1);
+    names.emplace_back(row, std::move(name));
+  }
+  return names;
+}
+
+void PopupVariationPlayOffline::ButtonPlayClick() {
+  // Every field counts, also those of seats out of play: their names are stored too.
+  for (const eng::InputField* f : InputFieldPlayerNames)
+    if (f && eng::InputField::CodePointCount(f->text()) >= size_t(kNameLengthLimit)) {
+      if (Menu::Instance)
+        Menu::Instance->ShowMessagePopup(eng::Loc().Get("invalid_name"));
+      else
+        eng::log::Warn("offline set-up: a name is too long and no menu is there to say so");
+      return;
+    }
+  Utility::SetPlayerNameList(_GetPlayerNameList());
+  Constants::GamePlay = Constants::GamePlay_Local;
+  ExitGameHandeller::LoadSceneIfRegistered(Constants::Scene_GamePlayScene, false);
+}
+
+void PopupVariationPlayOffline::ButtonClosePopupClick() {
+  if (eng::Prefs().GetString("LoginType") == "Guest") {
+    ExitGameHandeller::LoadSceneIfRegistered(Constants::Scene_LoginScene, true);
+    return;
+  }
+  Show(PopupPlayOffline, false);
+}
