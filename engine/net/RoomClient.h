@@ -1,0 +1,198 @@
+// The client of the realtime room service (the room-service role of ludo-server), spoken over
+// one WebSocket on the frame-polled network loop: connect with the application settings and a
+// game version, lobbies and their room lists, matchmaking, rooms, participants and their
+// properties, room events with a byte code, web RPC and pushed messages.
+//
+// Operations are queued and leave together: once per frame after Update (the loop posts the
+// flush), or at once through SendOutgoingCommands(). An operation that the current state does
+// not allow is refused on the spot (false and a log line) rather than sent to be refused.
+//
+// Every notification reaches the listeners on the main thread, inside NetLoop::Poll, in the
+// order the server sent them. A listener may add or remove listeners, or call any operation,
+// from inside a notification.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/net/RoomClientListener.h"
+#include "engine/net/RoomTypes.h"
+#include "engine/net/WebSocketConnection.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace eng::net {
+
+struct RoomClientSettings {
+  std::string serverAddress = "ws://127.0.0.1:7700/ws";
+  std::string appId = "ludo-quorvel";
+  std::string region;  // carried for the record; one address serves every region today
+  // The user this connection acts for, bound by the server for the connection's whole life.
+  std::string userId;
+  WebSocketOptions socket;
+  // Connection attempts are at least this far apart, so a caller that retries on every
+  // failure cannot hammer a server that is down. The first attempt never waits.
+  int minAttemptIntervalMs = 1000;
+};
+
+class RoomClient {
+ public:
+  static constexpr int ProtocolVersion = 1;
+
+  explicit RoomClient(boost::asio::io_context& context);
+  ~RoomClient();
+  RoomClient(const RoomClient&) = delete;
+  RoomClient& operator=(const RoomClient&) = delete;
+
+  // Listeners are not owned; one that goes away removes itself first.
+  void AddListener(RoomClientListener* listener);
+  void RemoveListener(RoomClientListener* listener);
+
+  // --- connection ---
+  // Opens the connection and introduces the client; OnConnectedToRoomService, then
+  // OnConnectedToMaster (or OnFailedToConnect and OnDisconnected). False while a connection
+  // is open or opening, or when the address is not a ws/wss address.
+  bool Connect(const RoomClientSettings& settings, const std::string& gameVersion);
+  // Connect() again with the last settings and game version.
+  bool ReconnectToMaster();
+  // Closes the connection; OnDisconnected(DisconnectByClient) follows from the loop.
+  void Disconnect();
+
+  bool IsConnected() const;          // the WebSocket is open
+  bool IsConnectedAndReady() const;  // accepted: master or game
+  // Master while accepted and in no room; Game in a room and while a join is on its way there
+  // (a loss then interrupts a match, not the menu). After a loss it still names the kind the
+  // lost connection had, until the next attempt starts.
+  ServerKind Server() const { return server_; }
+  bool IsSecure() const { return secure_; }
+  int ConnectionId() const { return connectionId_; }
+  const std::string& UserId() const { return settings_.userId; }
+  const RoomClientSettings& Settings() const { return settings_; }
+  const std::string& GameVersion() const { return gameVersion_; }
+
+  // --- lobbies ---
+  bool JoinLobby(const TypedLobby& lobby);
+  bool LeaveLobby();
+  bool InLobby() const { return inLobby_; }
+  const TypedLobby& CurrentLobby() const { return lobby_; }
+  // The last complete room list of the current lobby.
+  const std::vector<RoomListEntry>& RoomList() const { return roomList_; }
+
+  // --- rooms ---
+  bool JoinRandomRoom(const nlohmann::json& expectedProperties, int expectedMaxPlayers,
+                      MatchmakingMode mode, const TypedLobby& lobby,
+                      const std::string& sqlFilter = "");
+  bool JoinOrCreateRoom(const std::string& name, const RoomOptions& options, const TypedLobby& lobby);
+  // An empty name lets the server make one up.
+  bool CreateRoom(const std::string& name, const RoomOptions& options, const TypedLobby& lobby);
+  bool JoinRoom(const std::string& name);
+  // Takes back this user's inactive seat in the room.
+  bool RejoinRoom(const std::string& name);
+  // becomeInactive keeps the seat for the room's player time-to-live.
+  bool LeaveRoom(bool becomeInactive = true);
+  // null values delete keys; open/visible are sent only when given.
+  bool SetRoomProperties(const nlohmann::json& properties, std::optional<bool> open = {},
+                         std::optional<bool> visible = {});
+  // Closes the current room to further joins (rejoins still work).
+  bool CloseRoom();
+
+  bool InRoom() const { return inRoom_; }
+  bool JoinPending() const { return joinPending_.has_value(); }
+  const RoomInfo* CurrentRoom() const { return inRoom_ ? &room_ : nullptr; }
+  // The current room's name, "" outside a room.
+  std::string RoomName() const { return inRoom_ ? room_.name : std::string(); }
+  // Active and inactive participants of the current room, in actor order.
+  const std::vector<RoomParticipant>& Players() const { return players_; }
+  int PlayerCount() const { return static_cast<int>(players_.size()); }
+  const RoomParticipant* FindPlayer(int actor) const;
+  int LocalActor() const { return inRoom_ ? localActor_ : 0; }
+
+  // --- the local participant's properties ---
+  // Kept across connections and rooms and handed to every room joined; in a room a change is
+  // sent at once. A null value deletes the key.
+  void SetLocalPlayerProperties(const nlohmann::json& changed);
+  const nlohmann::json& LocalPlayerProperties() const { return localProperties_; }
+
+  // --- messages ---
+  bool RaiseEvent(uint8_t code, const nlohmann::json& content, const RoomEventOptions& options);
+  bool WebRpc(const std::string& name, const std::string& parameter);
+
+  // Hands every queued operation to the connection now.
+  void SendOutgoingCommands();
+  size_t QueuedOutgoingCommands() const { return outgoing_.size(); }
+
+ private:
+  enum class Phase { Disconnected, Waiting, Opening, Introducing, Accepted };
+  struct Timer;
+
+  void StartAttempt();
+  void OnSocketOpen();
+  void OnSocketMessage(const std::string& text);
+  void OnSocketClosed(const std::string& reason);
+  void Finish(DisconnectCause cause, const std::string& reason, bool accepted);
+  void ClearRoom();
+  void ResetSession();
+
+  bool Ready(const char* op) const;
+  bool ReadyForJoin(const char* op) const;
+  int Queue(nlohmann::json message);
+  void SendJoin(const char* op, nlohmann::json message);
+  nlohmann::json OptionsJson(const RoomOptions& options) const;
+
+  void HandleReply(const std::string& op, const nlohmann::json& m);
+  void HandleJoinReply(const std::string& op, const nlohmann::json& m);
+  void HandleJoinFailure(const std::string& op, int code, const std::string& message);
+  void HandleNotification(const std::string& op, const nlohmann::json& m);
+  RoomParticipant* MutablePlayer(int actor);
+
+  template <class F>
+  void Notify(F&& call);
+
+  boost::asio::io_context& context_;
+  std::unique_ptr<Timer> timer_;
+  std::unique_ptr<WebSocketConnection> connection_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<RoomClientListener*> listeners_;
+
+  RoomClientSettings settings_;
+  std::string gameVersion_;
+  bool everConnected_ = false;
+  Phase phase_ = Phase::Disconnected;
+  ServerKind server_ = ServerKind::None;
+  bool secure_ = false;
+  bool warnedUnencrypted_ = false;
+  bool disconnectRequested_ = false;
+  std::optional<std::pair<int, std::string>> refusal_;  // connect refused: code, message
+  std::chrono::steady_clock::time_point lastAttempt_{};
+  bool attempted_ = false;
+  int connectionId_ = 0;
+
+  std::vector<std::string> outgoing_;
+  bool flushPosted_ = false;
+  int nextRid_ = 1;
+  std::map<int, std::pair<std::string, int>> pending_;  // rid -> op, event code
+
+  bool inLobby_ = false;
+  TypedLobby lobby_;
+  std::vector<RoomListEntry> roomList_;
+
+  std::optional<std::string> joinPending_;  // the op of the join on its way
+  nlohmann::json propertiesSentWithJoin_;
+  bool leavePending_ = false;
+  bool inRoom_ = false;
+  RoomInfo room_;
+  std::vector<RoomParticipant> players_;
+  int localActor_ = 0;
+  nlohmann::json localProperties_ = nlohmann::json::object();
+};
+
+}  // namespace eng::net
