@@ -13,6 +13,7 @@
 #include "board/PlayerController.h"
 #include "board/ResponsePopupHandeller.h"
 #include "board/WinHandeler_PlayOffline.h"
+#include "moves/ComputerSeat.h"
 #include "moves/PinMovement.h"
 #include "engine/Graphics.h"
 #include "common/Constants.h"
@@ -291,11 +292,16 @@ void DeliverServer(GameController& gc, const json& step) {
   }
 }
 
+// A computer seat's dice rolls by itself: the runner waits for it only when the next step is a
+// roll, which then forces that seat's draw.
+bool rollStepNext = false;
+
 bool WaitingForPerson(eng::Engine& e) {
   (void)e;
   // Moves and walks back home still on their way are work, not waiting.
   if (PinMovement::Instance && PinMovement::Instance->Busy()) return false;
   if (DiceController::instance && DiceController::instance->rollDice) return false;  // still spinning
+  if (ComputerSeat::Instance && ComputerSeat::Instance->DiceWaiting()) return rollStepNext;
   if (ResponsePopupHandeller::instance && ResponsePopupHandeller::instance->IsShown()) return true;
   if (GameController::instance && GameController::instance->WinPopup &&
       GameController::instance->WinPopup->ActiveInHierarchy())
@@ -479,10 +485,14 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
     GameController* gc = GameController::instance;
     if (!gc) Fail("the play scene did not start");
     if (scenario.contains("pins")) ApplyPins(*gc, scenario["pins"]);
+    const json steps = scenario.value("steps", json::array());
+    rollStepNext = !steps.empty() && steps[0].is_object() && steps[0].contains("roll");
     Settle(engine);
-    if (scenario.contains("steps"))
-      for (const auto& step : scenario["steps"]) {
+    if (!steps.empty())
+      for (size_t i = 0; i < steps.size(); ++i) {
+        const json& step = steps[i];
         if (!step.is_object()) Fail("each step must be an object");
+        rollStepNext = i + 1 < steps.size() && steps[i + 1].is_object() && steps[i + 1].contains("roll");
         // "noSettle": the next step begins at once, mid-animation (for pictures of a move).
         settle = !(step.contains("noSettle") && step["noSettle"] == true);
         if (step.contains("wait")) {
@@ -496,7 +506,14 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
         } else if (step.contains("roll")) {
           eng::Rng().ClearForced();
           eng::Rng().ForceNext(IntIn(step["roll"], "roll", 1, 6));
-          TapDice(engine);
+          ComputerSeat* bot = ComputerSeat::Instance;
+          if (bot && bot->IsComputerSeat(GameController::PlayerTurnIndex)) {
+            // The computer rolls by itself, after its pause; the step only chooses the number.
+            const long rolled = bot->RollsMade;
+            engine.AdvanceUntil([&] { return ComputerSeat::Instance != bot || bot->RollsMade > rolled; }, 60.0);
+          } else {
+            TapDice(engine);
+          }
           eng::Rng().ClearForced();
           Settle(engine);
         } else if (step.contains("tapDice")) {

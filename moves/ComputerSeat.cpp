@@ -1,0 +1,97 @@
+#include "moves/ComputerSeat.h"
+
+#include "board/DiceController.h"
+#include "board/GameController.h"
+#include "board/PinContainerHandller.h"
+#include "board/PinHandeller.h"
+#include "board/PlayerController.h"
+#include "common/Constants.h"
+#include "engine/Engine.h"
+#include "engine/Graphics.h"
+#include "engine/Object.h"
+#include "moves/BotMovement.h"
+#include "moves/PinMovement.h"
+
+ComputerSeat* ComputerSeat::Instance = nullptr;
+
+namespace {
+
+bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
+
+// Pins of the seat on turn still waiting for a choice (more than one was offered).
+bool PinsOffered(GameController& gc) {
+  if (PinMovement::PinMove) return false;
+  auto* cont = gc.Container(GameController::PlayerTurnIndex);
+  if (!cont) return false;
+  for (auto* p : cont->Pins)
+    if (auto* h = p ? p->GetComponent<PinHandeller>() : nullptr; h && h->IsPinValidToClick) return true;
+  return false;
+}
+
+}  // namespace
+
+void ComputerSeat::OnEnable() {
+  Instance = this;
+  armed_ = false;
+}
+
+void ComputerSeat::OnDisable() {
+  if (Instance == this) Instance = nullptr;
+}
+
+void ComputerSeat::OnDestroy() { OnDisable(); }
+
+bool ComputerSeat::IsComputerSeat(int seat) const {
+  if (!Offline()) return false;
+  if (PlayAllSeats) return true;
+  return Constants::GameType == Constants::GAMETYPE_PLAY_WITH_COMPUTER && seat != 0;
+}
+
+bool ComputerSeat::DiceWaiting() const {
+  GameController* gc = GameController::instance;
+  DiceController* dice = DiceController::instance;
+  if (!gc || !dice || !DiceController::ValidToRoll || dice->rollDice || dice->Rolling()) return false;
+  if (!IsComputerSeat(GameController::PlayerTurnIndex)) return false;
+  if (!dice->object().ActiveInHierarchy()) return false;
+  // Only the dice of the seat on turn, and never once the match is over.
+  PlayerController* seat = gc->GetPlayer(GameController::PlayerTurnIndex);
+  if (!seat || gc->DiceOf(*seat) != dice) return false;
+  if (gc->WinPopup && gc->WinPopup->ActiveInHierarchy()) return false;
+  if (dice->Kill1ToEnter && dice->Kill1ToEnter->ActiveInHierarchy()) return false;
+  return true;
+}
+
+void ComputerSeat::Update() {
+  GameController* gc = GameController::instance;
+  if (!gc || !Offline()) return;
+  // Seats that the movable-pin search does not hand to the computer player (seat 0 when every
+  // seat is a computer) choose here, as a tap would.
+  if (IsComputerSeat(GameController::PlayerTurnIndex) && PinsOffered(*gc) && BotMovement::Instance) {
+    BotMovement::Instance->OnAutoPlayBotSelectPinToMove();
+    return;
+  }
+  if (!DiceWaiting()) {
+    armed_ = false;
+    return;
+  }
+  DiceController* dice = DiceController::instance;
+  // A person's tap does not roll for the computer.
+  if (dice->Dice)
+    if (auto* col = dice->Dice->GetComponent<eng::BoxCollider>()) col->SetEnabled(false);
+  const double now = engine().time().time;
+  if (!armed_) {
+    armed_ = true;
+    rollAt_ = now + RollDelay;
+  }
+  if (now + 1e-9 < rollAt_) return;
+  armed_ = false;
+  ++RollsMade;
+  dice->OnDiceTapped();
+}
+
+eng::Object& ComputerSeat::CreateIn(eng::Engine& e) {
+  eng::Object& o = e.CreateObject("BotMovement");
+  o.AddComponent<BotMovement>();
+  o.AddComponent<ComputerSeat>();
+  return o;
+}

@@ -1,0 +1,215 @@
+// ludo-sim: plays offline matches headless in which every seat is a computer seat, through the
+// real play scene on the virtual clock, and prints the wins per seat, the mean number of rolls
+// per match and the throughput.
+//
+// Match i (counting from 0) draws from the game's random source seeded with a number derived
+// from the seed and i alone, so one seed gives the same matches and the same figures on every
+// run (only "matches per second" varies), and any single match can be replayed on its own.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "board/GameController.h"
+#include "common/Constants.h"
+#include "engine/Audio.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "moves/ComputerSeat.h"
+#include "moves/PinMovement.h"
+#include "scenes/GameSetup.h"
+
+namespace {
+
+struct Options {
+  long games = 0;
+  int players = 0;
+  std::string mode = "Classic";
+  bool teamUp = false;
+  uint64_t seed = 1;
+};
+
+int Usage(const char* msg) {
+  if (msg) std::cerr << "ludo-sim: " << msg << "\n";
+  std::cerr << "usage: ludo-sim --games N --players 2|3|4 [--mode Classic|Quick|Master] [--team-up] [--seed S]\n"
+               "  plays N offline matches with every seat played by the computer and prints the wins\n"
+               "  per seat, the mean number of rolls per match and matches per second.\n"
+               "  --team-up needs --players 4; S is a whole number (default 1).\n";
+  return 2;
+}
+
+bool ParseCount(const char* s, long lo, long hi, long& out) {
+  if (!s || !*s) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(s, &end, 10);
+  if (errno || !end || *end || v < lo || v > hi) return false;
+  out = long(v);
+  return true;
+}
+
+bool ParseSeed(const char* s, uint64_t& out) {
+  if (!s || !*s || *s == '-' || *s == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(s, &end, 10);
+  if (errno || !end || *end) return false;
+  out = v;
+  return true;
+}
+
+// splitmix64: neighbouring seeds and match numbers give unrelated sequences.
+uint64_t MatchSeed(uint64_t seed, uint64_t match) {
+  uint64_t z = seed + 0x9E3779B97F4A7C15ULL * (match + 1);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+struct Result {
+  bool finished = false;
+  int winner = -1;
+  long rolls = 0;
+};
+
+// Frames of the virtual clock. While a pin walks or a captured pin walks home, frames of 1/20 s,
+// as a slow device would draw them: a walk home runs on while the next turn begins, and the frame
+// rate decides how far it has come. Otherwise only single timed waits are pending (the dice's
+// spin, the turn hand-over), which one long frame ends exactly as many short ones would.
+constexpr float kMoveFrame = 1.0f / 20.0f;
+constexpr float kIdleFrame = 0.5f;
+// No match goes this long without a roll unless it is stuck.
+constexpr double kPatience = 120.0;
+constexpr long kMaxRolls = 20000;
+
+Result PlayOne(eng::Engine& e) {
+  Result r;
+  e.scenes().LoadScene(Constants::Scene_GamePlayScene);
+  e.Step(1.0f / 60.0f);  // the scene's first frame: the set-up runs
+  GameController* gc = GameController::instance;
+  ComputerSeat* bot = ComputerSeat::Instance;
+  if (!gc || !bot) return r;
+  bot->PlayAllSeats = true;
+  bot->RollDelay = 0;  // the pause is for a person watching; nobody watches here
+  long lastRolls = 0;
+  double idle = 0;
+  PinMovement* pm = PinMovement::Instance;
+  while (!(gc->WinPopup && gc->WinPopup->ActiveInHierarchy())) {
+    const float frame = pm && pm->Busy() ? kMoveFrame : kIdleFrame;
+    e.Step(frame);
+    if (bot->RollsMade != lastRolls) {
+      lastRolls = bot->RollsMade;
+      idle = 0;
+    } else if ((idle += frame) > kPatience) {
+      break;
+    }
+    if (bot->RollsMade > kMaxRolls) break;
+  }
+  r.finished = gc->WinPopup && gc->WinPopup->ActiveInHierarchy();
+  r.winner = r.finished ? gc->WinnerSeat : -1;
+  r.rolls = bot->RollsMade;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  bool haveGames = false, havePlayers = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--help" || a == "-h") {
+      Usage(nullptr);
+      return 0;
+    } else if (a == "--games") {
+      if (!ParseCount(next(), 1, 100000000, o.games)) return Usage("--games takes a count from 1");
+      haveGames = true;
+    } else if (a == "--players") {
+      long p = 0;
+      if (!ParseCount(next(), 2, 4, p)) return Usage("--players takes 2, 3 or 4");
+      o.players = int(p);
+      havePlayers = true;
+    } else if (a == "--mode") {
+      const char* v = next();
+      if (!v || (std::strcmp(v, "Classic") && std::strcmp(v, "Quick") && std::strcmp(v, "Master")))
+        return Usage("--mode takes Classic, Quick or Master");
+      o.mode = v;
+    } else if (a == "--team-up") {
+      o.teamUp = true;
+    } else if (a == "--seed") {
+      if (!ParseSeed(next(), o.seed)) return Usage("--seed takes a whole number");
+    } else {
+      return Usage(("unknown option: " + a).c_str());
+    }
+  }
+  if (!haveGames) return Usage("--games is required");
+  if (!havePlayers) return Usage("--players is required");
+  if (o.teamUp && o.players != 4) return Usage("--team-up needs --players 4");
+
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  eng::log::SetQuiet(true);
+  // The matches write preferences as the game does; they go to a private folder, never to the
+  // player's own store.
+  char tmpl[] = "/tmp/ludo-sim-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    std::cerr << "ludo-sim: cannot make a temporary folder\n";
+    return 1;
+  }
+  const std::filesystem::path dir = tmpl;
+  eng::SetPrefsFile(dir / "prefs.json");
+
+  long wins[4] = {0, 0, 0, 0};
+  long unfinished = 0, rolls = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    eng::Engine e;
+    scenes::RegisterAll(e);
+    for (long i = 0; i < o.games; ++i) {
+      scenes::ResetSharedState();
+      scenes::OfflineMatch m;
+      m.players = o.players;
+      m.mode = o.mode;
+      m.teamUp = o.teamUp;
+      m.type = Constants::GAMETYPE_PLAY_WITH_COMPUTER;
+      scenes::ApplyOfflineMatch(m);
+      eng::Rng().ClearForced();
+      eng::Rng().Seed(MatchSeed(o.seed, uint64_t(i)));
+      eng::ClearPlayedClipNames();
+      const Result r = PlayOne(e);
+      rolls += r.rolls;
+      if (r.finished && r.winner >= 0 && r.winner < 4)
+        ++wins[r.winner];
+      else
+        ++unfinished;
+    }
+  }
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+
+  std::printf("matches: %ld\n", o.games);
+  std::printf("players: %d, mode: %s, team-up: %s, seed: %llu\n", o.players, o.mode.c_str(),
+              o.teamUp ? "yes" : "no", static_cast<unsigned long long>(o.seed));
+  std::string perSeat;
+  for (int s = 0; s < 4; ++s) {
+    // Two players sit opposite each other, on seats 0 and 2.
+    const bool plays = o.players == 4 || (o.players == 3 && s < 3) || (o.players == 2 && (s == 0 || s == 2));
+    if (!plays) continue;
+    if (!perSeat.empty()) perSeat += ", ";
+    perSeat += std::to_string(s) + ": " + std::to_string(wins[s]);
+  }
+  std::printf("wins per seat: %s\n", perSeat.c_str());
+  std::printf("unfinished: %ld\n", unfinished);
+  std::printf("mean rolls per match: %.2f\n", double(rolls) / double(o.games));
+  std::printf("matches per second: %.1f\n", secs > 0 ? double(o.games) / secs : 0.0);
+  return unfinished == 0 ? 0 : 1;
+}
