@@ -30,7 +30,6 @@ int GameController::ContainerIndexOfStoredTurn() const {
 
 
 namespace {
-bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
 PinHandeller* H(eng::Object* o) { return o ? o->GetComponent<PinHandeller>() : nullptr; }
 }  // namespace
 

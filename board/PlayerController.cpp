@@ -67,9 +67,9 @@ void PlayerController::SetDataForSearchingPlayerAnimation(const Playerdata& reco
 }
 
 void PlayerController::RemoveDataForSearchingPlayerAnimation() {
-  if (RealPlayerImage) RealPlayerImage->object().SetActive(false);
-  if (RealPlayerName) {
-    RealPlayerName->SetText("");
-    RealPlayerName->object().SetActive(false);
+  if (RealPlayerImage) {
+    RealPlayerImage->sprite = nullptr;
+    RealPlayerImage->object().SetActive(false);
   }
+  if (RealPlayerName) RealPlayerName->SetText("Player");
 }

@@ -469,7 +469,10 @@ void BuildGamePlayScene(eng::Engine& e) {
                                    "Match info", Color::Rgb(0x546E7A), 26);
   auto& leaveEntry = ui::TextButton(menu.object(), "ButtonLeave", {140, 122}, {240, 64},
                                     "Leave", Color::Rgb(0xC62828), 26);
-  (void)leaveEntry;
+  leaveEntry.onClick.AddListener([m = &menu.object()] {
+    m->SetActive(false);
+    if (GameController::instance) GameController::instance->Lobby();
+  });
   menu.object().SetActive(false);
 
   auto& info = ui::Panel(canvasObj, "InfoPopup", {360, 360}, {460, 220}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 18);

@@ -74,8 +74,12 @@ TEST_P(WholeMatch, PlaysToTheWinPopup) {
   }
   const char* names[4] = {"Asha", c.players == 2 ? "Mira" : "Ravi", c.players == 2 ? "Ravi" : "Mira", "Dev"};
   EXPECT_EQ(r.winnerName, names[r.winnerSeat]);
-  if (c.players == 2) EXPECT_TRUE(r.winnerSeat == 0 || r.winnerSeat == 2);
-  if (c.players == 3) EXPECT_LT(r.winnerSeat, 3);
+  if (c.players == 2) {
+    EXPECT_TRUE(r.winnerSeat == 0 || r.winnerSeat == 2);
+  }
+  if (c.players == 3) {
+    EXPECT_LT(r.winnerSeat, 3);
+  }
   // Every pin stands where its index says, won pins in the win box.
   for (auto* p : GameController::instance->GameBoardPins) {
     auto* h = p->GetComponent<PinHandeller>();
