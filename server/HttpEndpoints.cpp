@@ -1,0 +1,60 @@
+#include "server/HttpEndpoints.h"
+
+#include <openssl/crypto.h>
+
+#include "server/Json.h"
+#include "server/rooms/NameRules.h"
+#include "server/rooms/RoomService.h"
+
+namespace server {
+namespace {
+
+HttpAnswer JsonAnswer(int status, const Json& body) {
+  return HttpAnswer{status, "application/json", body.dump()};
+}
+
+// Compares in time that does not depend on where the texts differ, so the token cannot be
+// guessed a character at a time.
+bool SameSecret(const std::string& given, const std::string& expected) {
+  if (given.size() != expected.size()) return false;
+  return CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
+}
+
+}  // namespace
+
+HttpAnswer HttpEndpoints::Handle(const std::string& method, const std::string& target,
+                                 const std::string& authorization, const std::string& body) const {
+  std::string path = target.substr(0, target.find('?'));
+  if (path == "/healthz") {
+    if (method != "GET" && method != "HEAD") return {405, "text/plain; charset=utf-8", "method not allowed\n"};
+    return {200, "text/plain; charset=utf-8", "ok\n"};
+  }
+  if (path == "/metrics") {
+    if (method != "GET") return {405, "text/plain; charset=utf-8", "method not allowed\n"};
+    return {200, "text/plain; version=0.0.4; charset=utf-8", service_.GetMetrics().Prometheus()};
+  }
+  if (path == "/admin/push") {
+    if (service_.Config().adminToken.empty()) return {404, "text/plain; charset=utf-8", "not found\n"};
+    if (method != "POST") return {405, "text/plain; charset=utf-8", "method not allowed\n"};
+    return AdminPush(authorization, body);
+  }
+  return {404, "text/plain; charset=utf-8", "not found\n"};
+}
+
+HttpAnswer HttpEndpoints::AdminPush(const std::string& authorization, const std::string& body) const {
+  const std::string prefix = "Bearer ";
+  if (authorization.rfind(prefix, 0) != 0 ||
+      !SameSecret(authorization.substr(prefix.size()), service_.Config().adminToken))
+    return JsonAnswer(401, {{"error", "admin token missing or wrong"}});
+  Json request = Json::parse(body, nullptr, false);
+  if (request.is_discarded() || !request.is_object())
+    return JsonAnswer(400, {{"error", "body must be a JSON object"}});
+  auto user = request.find("userId");
+  if (user == request.end() || !user->is_string() || !NameRules::IsUserId(user->get<std::string>()))
+    return JsonAnswer(400, {{"error", "userId missing or invalid"}});
+  Json data = request.contains("data") ? request["data"] : Json();
+  size_t delivered = service_.Push(user->get<std::string>(), data, "admin");
+  return JsonAnswer(200, {{"delivered", delivered}});
+}
+
+}  // namespace server

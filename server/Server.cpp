@@ -1,0 +1,128 @@
+#include "server/Server.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <spdlog/spdlog.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "server/net/AsioStrandFactory.h"
+#include "server/net/HttpWebRpcForwarder.h"
+#include "server/net/Listener.h"
+#include "server/rooms/PluginRegistry.h"
+#include "server/rooms/RoomService.h"
+
+namespace server {
+
+namespace asio = boost::asio;
+
+struct Server::Impl {
+  explicit Impl(ServerConfig c, std::shared_ptr<PluginRegistry> p)
+      : config(std::move(c)), plugins(p ? std::move(p) : std::make_shared<PluginRegistry>()),
+        context(static_cast<int>(config.EffectiveThreads())), strands(context) {}
+
+  // Declared first, destroyed last: everything below holds work or strands of it.
+  ServerConfig config;
+  std::shared_ptr<PluginRegistry> plugins;
+  asio::io_context context;
+  AsioStrandFactory strands;
+  std::unique_ptr<asio::ssl::context> tls;
+  std::unique_ptr<RoomService> service;
+  std::shared_ptr<Listener> listener;
+  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  uint16_t port = 0;
+  bool started = false;
+  bool stopped = false;
+};
+
+Server::Server(ServerConfig config, std::shared_ptr<PluginRegistry> plugins)
+    : impl_(std::make_unique<Impl>(std::move(config), std::move(plugins))) {}
+
+Server::~Server() {
+  Stop();
+  // Rooms and sessions are released before the io_context they post to goes away.
+  impl_->listener.reset();
+  impl_->service.reset();
+}
+
+void Server::Start() {
+  Impl& s = *impl_;
+  if (s.started) return;
+  s.config.Validate();
+  if (s.config.TlsEnabled()) {
+    s.tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    s.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                       asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+    try {
+      s.tls->use_certificate_chain_file(s.config.tlsCertificate);
+      s.tls->use_private_key_file(s.config.tlsPrivateKey, asio::ssl::context::pem);
+    } catch (const boost::system::system_error& e) {
+      throw std::runtime_error("cannot use the TLS certificate or key: " + std::string(e.what()));
+    }
+  }
+  std::shared_ptr<WebRpcForwarder> forwarder;
+  if (!s.config.webRpcUrl.empty()) forwarder = std::make_shared<HttpWebRpcForwarder>(s.context, s.config);
+  s.service = std::make_unique<RoomService>(s.config, *s.plugins, s.strands, forwarder);
+  s.listener = std::make_shared<Listener>(s.context, s.tls.get(), *s.service);
+  try {
+    asio::ip::tcp::endpoint endpoint(asio::ip::make_address(s.config.listenAddress), s.config.port);
+    s.listener->Open(endpoint);
+    s.port = s.listener->LocalEndpoint().port();
+  } catch (const boost::system::system_error& e) {
+    throw std::runtime_error("cannot listen on " + s.config.listenAddress + ":" + std::to_string(s.config.port) +
+                             ": " + e.code().message());
+  }
+  s.listener->Start();
+  s.service->Start();
+  s.work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(s.context.get_executor());
+  for (unsigned i = 0; i < s.config.EffectiveThreads(); ++i) s.threads.emplace_back([&s] { s.context.run(); });
+  s.started = true;
+  spdlog::info("listening on {} with {} threads", Url(), s.threads.size());
+}
+
+void Server::Stop() {
+  Impl& s = *impl_;
+  if (!s.started || s.stopped) return;
+  s.stopped = true;
+  s.listener->Stop();
+  s.service->Shutdown();
+  // Give the closing handshakes a moment; a client that does not answer is cut off.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (s.service->ConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  s.work.reset();
+  s.context.stop();
+  for (auto& t : s.threads) t.join();
+  s.threads.clear();
+  spdlog::info("stopped");
+}
+
+void Server::RunUntilSignal() {
+  std::promise<int> signalled;
+  asio::signal_set signals(impl_->context, SIGINT, SIGTERM);
+  signals.async_wait([&signalled](const boost::system::error_code& ec, int number) {
+    signalled.set_value(ec ? 0 : number);
+  });
+  int number = signalled.get_future().get();
+  spdlog::info("signal {}: stopping", number);
+  Stop();
+}
+
+uint16_t Server::Port() const { return impl_->port; }
+
+std::string Server::Url() const {
+  const std::string& address = impl_->config.listenAddress;
+  std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  return std::string(impl_->config.TlsEnabled() ? "wss://" : "ws://") + host + ":" + std::to_string(impl_->port) + "/ws";
+}
+
+RoomService& Server::Service() { return *impl_->service; }
+
+}  // namespace server

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/config/ServerConfig.h"
+
+namespace server {
+
+class PluginRegistry;
+class RoomService;
+
+// The whole ludo-server process in one object: a thread per core on one io_context, the
+// listener, the room service. Tests run it in-process on port 0.
+class Server {
+ public:
+  // `plugins` must be filled before Start(); none: an empty registry.
+  explicit Server(ServerConfig config, std::shared_ptr<PluginRegistry> plugins = nullptr);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds, listens and starts the threads. Throws std::runtime_error with the reason when it
+  // cannot (address in use, unreadable certificate, bad web RPC address).
+  void Start();
+  // Closes every connection with 1001, waits briefly for them, stops the threads. Idempotent.
+  void Stop();
+  // Blocks until SIGINT or SIGTERM, then stops.
+  void RunUntilSignal();
+
+  uint16_t Port() const;
+  // ws://ADDRESS:PORT/ws (wss when TLS is on).
+  std::string Url() const;
+  RoomService& Service();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace server

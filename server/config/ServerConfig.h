@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server {
+
+// A configuration file or environment value that cannot be used; the message names the key.
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Everything ludo-server can be told. The defaults serve a developer on one machine: loopback
+// only, no TLS, no backend. Keys and environment names are listed in docs/server.md.
+struct ServerConfig {
+  std::string listenAddress = "127.0.0.1";
+  uint16_t port = 7700;  // 0: any free port (the bound one is printed)
+  unsigned threads = 0;  // 0: one per core
+
+  std::string tlsCertificate;  // PEM files; both set: the port speaks wss only
+  std::string tlsPrivateKey;
+
+  std::string appId = "ludo-quorvel";
+  std::vector<std::string> gameVersions{"v2.1"};
+
+  size_t maxConnections = 20000;
+  size_t maxRooms = 100000;
+  size_t maxMessageBytes = 65536;
+  double messagesPerSecond = 200;
+  double messageBurst = 400;
+  size_t maxPropertiesBytes = 16384;
+  int64_t maxPlayerTtlMs = 300000;
+  int64_t maxEmptyRoomTtlMs = 300000;
+  size_t maxListedRooms = 500;
+  int64_t lobbyListIntervalMs = 100;
+  size_t sendQueueLimitBytes = size_t{4} << 20;
+  int64_t connectTimeoutMs = 10000;
+  int64_t idleTimeoutMs = 30000;
+
+  std::string webRpcUrl;  // e.g. http://127.0.0.1:8080/rpc; empty: web RPC answers 32744
+  int64_t webRpcTimeoutMs = 5000;
+  std::string webRpcSecret;  // sent as X-Ludo-Rpc-Secret; never logged
+  size_t webRpcMaxAnswerBytes = size_t{1} << 20;
+  size_t maxRpcInFlight = 8;
+
+  std::string adminToken;  // empty: the admin endpoint is off; never logged
+  std::string missingPlugins = "ignore";  // "ignore" or "refuse"
+  std::string logLevel = "info";
+
+  // Reads a JSON object (comments allowed) of the keys in docs/server.md. Unknown keys and
+  // values of the wrong kind are errors, so a typing mistake never passes silently.
+  static ServerConfig FromFile(const std::string& path);
+  static ServerConfig FromText(const std::string& text);
+  // LUDO_SERVER_<KEY> overrides each key, e.g. LUDO_SERVER_PORT=9000,
+  // LUDO_SERVER_GAME_VERSIONS=v2.1,v2.2. `lookup` is getenv in production.
+  void ApplyEnvironment(const std::function<const char*(const char*)>& lookup);
+  // Checks ranges and combinations; throws ConfigError.
+  void Validate() const;
+
+  bool TlsEnabled() const { return !tlsCertificate.empty() && !tlsPrivateKey.empty(); }
+  // True when the listen address can only be reached from this machine.
+  bool ListensOnLoopbackOnly() const;
+  unsigned EffectiveThreads() const;
+};
+
+}  // namespace server

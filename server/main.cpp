@@ -1,0 +1,65 @@
+// ludo-server: the room service (WebSocket, docs/protocol.md) with its HTTP health and metrics
+// endpoints. Configuration: docs/server.md.
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "server/Server.h"
+#include "server/config/ServerConfig.h"
+#include "server/rooms/PluginRegistry.h"
+
+namespace {
+
+void Usage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: ludo-server [--config FILE]\n"
+               "  Serves the room service on ws://127.0.0.1:7700/ws unless FILE or LUDO_SERVER_* say otherwise.\n"
+               "  See docs/server.md for the keys.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string configPath;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+      configPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "ludo-server: unknown argument \"%s\"\n", argv[i]);
+      Usage(stderr);
+      return 2;
+    }
+  }
+  // Log lines go to standard error; standard output carries only the listening line.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("ludo-server"));
+  server::ServerConfig config;
+  try {
+    if (!configPath.empty()) config = server::ServerConfig::FromFile(configPath);
+    config.ApplyEnvironment([](const char* name) { return std::getenv(name); });
+    config.Validate();
+  } catch (const server::ConfigError& e) {
+    std::fprintf(stderr, "ludo-server: %s\n", e.what());
+    return 2;
+  }
+  spdlog::set_level(spdlog::level::from_str(config.logLevel));
+
+  auto plugins = std::make_shared<server::PluginRegistry>();
+  server::Server app(config, plugins);
+  try {
+    app.Start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ludo-server: %s\n", e.what());
+    return 1;
+  }
+  std::cout << "ludo-server listening on " << app.Url() << " (http://" << config.listenAddress << ":" << app.Port()
+            << "/healthz, /metrics)" << std::endl;
+  app.RunUntilSignal();
+  return 0;
+}

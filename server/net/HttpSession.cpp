@@ -1,0 +1,104 @@
+#include "server/net/HttpSession.h"
+
+#include <boost/beast/websocket.hpp>
+
+#include "server/HttpEndpoints.h"
+#include "server/net/WsSession.h"
+#include "server/rooms/RoomService.h"
+
+namespace server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+template <class Stream>
+constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+}  // namespace
+
+template <class Stream>
+HttpSession<Stream>::HttpSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service,
+                                 std::string remote)
+    : stream_(std::move(stream)), strand_(std::move(strand)), service_(service), remote_(std::move(remote)) {}
+
+template <class Stream>
+void HttpSession<Stream>::Run() {
+  beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
+  if constexpr (kTls<Stream>) {
+    stream_.async_handshake(boost::asio::ssl::stream_base::server,
+                            [self = this->shared_from_this()](beast::error_code ec) {
+                              if (!ec) self->DoRead();
+                            });
+  } else {
+    DoRead();
+  }
+}
+
+template <class Stream>
+void HttpSession<Stream>::DoRead() {
+  parser_.emplace();
+  parser_->header_limit(8 * 1024);
+  parser_->body_limit(64 * 1024);
+  beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+}
+
+template <class Stream>
+void HttpSession<Stream>::OnRead(beast::error_code ec) {
+  if (ec) {
+    if (ec == http::error::body_limit || ec == http::error::header_limit)
+      Answer(http::status::payload_too_large, "text/plain; charset=utf-8", "request too large\n");
+    return;
+  }
+  auto& request = parser_->get();
+  std::string target(request.target());
+  if (beast::websocket::is_upgrade(request)) {
+    if (target.substr(0, target.find('?')) != "/ws") {
+      Answer(http::status::not_found, "text/plain; charset=utf-8", "WebSocket endpoint is /ws\n");
+      return;
+    }
+    if (service_.ConnectionCount() >= service_.Config().maxConnections) {
+      Metrics::Add(service_.GetMetrics().errorsLimited);
+      Answer(http::status::service_unavailable, "text/plain; charset=utf-8", "server full\n");
+      return;
+    }
+    std::make_shared<WsSession<Stream>>(std::move(stream_), strand_, service_, kTls<Stream>, remote_)
+        ->Run(parser_->release());
+    return;
+  }
+  HttpEndpoints endpoints(service_);
+  HttpAnswer answer = endpoints.Handle(std::string(request.method_string()), target,
+                                       std::string(request[http::field::authorization]), request.body());
+  Answer(static_cast<http::status>(answer.status), std::move(answer.contentType), std::move(answer.body));
+}
+
+template <class Stream>
+void HttpSession<Stream>::Answer(http::status status, std::string contentType, std::string body) {
+  response_ = std::make_shared<http::response<http::string_body>>(status, 11);
+  response_->set(http::field::server, "ludo-server");
+  response_->set(http::field::content_type, contentType);
+  response_->set(http::field::connection, "close");
+  response_->body() = std::move(body);
+  response_->prepare_payload();
+  http::async_write(stream_, *response_, [self = this->shared_from_this()](beast::error_code, size_t) {
+    self->Shutdown();
+  });
+}
+
+template <class Stream>
+void HttpSession<Stream>::Shutdown() {
+  if constexpr (kTls<Stream>) {
+    stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+  } else {
+    beast::error_code ignored;
+    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  }
+}
+
+template class HttpSession<beast::tcp_stream>;
+template class HttpSession<beast::ssl_stream<beast::tcp_stream>>;
+
+}  // namespace server

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/net/AsioStrand.h"
+
+namespace server {
+
+class RoomService;
+
+// The first request on a new connection: a WebSocket upgrade at /ws becomes a WsSession;
+// anything else is answered by HttpEndpoints and the connection is closed.
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service, std::string remote);
+  void Run();
+
+ private:
+  void DoRead();
+  void OnRead(boost::beast::error_code ec);
+  void Answer(boost::beast::http::status status, std::string contentType, std::string body);
+  void Shutdown();
+
+  Stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::shared_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
+  std::shared_ptr<AsioStrand> strand_;
+  RoomService& service_;
+  std::string remote_;
+};
+
+using PlainHttpSession = HttpSession<boost::beast::tcp_stream>;
+using TlsHttpSession = HttpSession<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+
+}  // namespace server

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <memory>
+
+namespace server {
+
+class RoomService;
+
+// Accepts TCP connections and starts an HTTP session on a fresh strand for each, speaking TLS
+// when a TLS context is given.
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(boost::asio::io_context& context, boost::asio::ssl::context* tls, RoomService& service);
+
+  // Binds and listens; throws boost::system::system_error when the address cannot be used.
+  void Open(const boost::asio::ip::tcp::endpoint& endpoint);
+  void Start();
+  void Stop();
+  boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+
+ private:
+  void Accept();
+
+  boost::asio::io_context& context_;
+  boost::asio::ssl::context* tls_;
+  RoomService& service_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+};
+
+}  // namespace server

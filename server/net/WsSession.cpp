@@ -1,0 +1,147 @@
+#include "server/net/WsSession.h"
+
+#include <spdlog/spdlog.h>
+
+#include "server/rooms/ClientSession.h"
+#include "server/rooms/RoomService.h"
+
+namespace server {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+template <class Stream>
+WsSession<Stream>::WsSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service, bool secure,
+                             std::string remote)
+    : ws_(std::move(stream)), strand_(std::move(strand)), service_(service), secure_(secure), remote_(std::move(remote)) {}
+
+template <class Stream>
+WsSession<Stream>::~WsSession() = default;
+
+template <class Stream>
+void WsSession<Stream>::Run(beast::http::request<beast::http::string_body> request) {
+  const ServerConfig& config = service_.Config();
+  beast::get_lowest_layer(ws_).expires_never();
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = std::chrono::seconds(10);
+  timeouts.idle_timeout = config.idleTimeoutMs > 0 ? std::chrono::milliseconds(config.idleTimeoutMs)
+                                                   : websocket::stream_base::none();
+  timeouts.keep_alive_pings = true;
+  ws_.set_option(timeouts);
+  ws_.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& response) { response.set(beast::http::field::server, "ludo-server"); }));
+  ws_.read_message_max(config.maxMessageBytes);
+  ws_.auto_fragment(false);
+  ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) { self->OnAccept(ec); });
+}
+
+template <class Stream>
+void WsSession<Stream>::OnAccept(beast::error_code ec) {
+  if (ec) return;  // the upgrade failed; nothing was opened
+  session_ = service_.OpenSession(this->weak_from_this(), strand_, secure_);
+  session_->Start();
+  DoRead();
+}
+
+template <class Stream>
+void WsSession<Stream>::DoRead() {
+  ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+}
+
+template <class Stream>
+void WsSession<Stream>::OnRead(beast::error_code ec) {
+  if (ec) {
+    if (ec == websocket::error::message_too_big) {
+      Metrics::Add(service_.GetMetrics().errorsLimited);
+      Metrics::Add(service_.GetMetrics().connectionsClosedByServer);
+    }
+    Finish();
+    return;
+  }
+  if (ws_.got_text()) {
+    std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    session_->OnText(std::move(text));
+  } else {
+    buffer_.consume(buffer_.size());
+    session_->OnBinary();
+  }
+  DoRead();
+}
+
+template <class Stream>
+void WsSession<Stream>::Write(std::shared_ptr<const std::string> text) {
+  if (closeRequested_ || finished_) return;
+  queuedBytes_ += text->size();
+  queue_.push_back(std::move(text));
+  if (queuedBytes_ > service_.Config().sendQueueLimitBytes) {
+    // A client that does not read must not make the server hold its traffic without end.
+    while (queue_.size() > (writing_ ? 1u : 0u)) {
+      queuedBytes_ -= queue_.back()->size();
+      queue_.pop_back();
+    }
+    Metrics::Add(service_.GetMetrics().errorsLimited);
+    Metrics::Add(service_.GetMetrics().connectionsClosedByServer);
+    Close(CloseCode::Policy, "send queue overflow: the client does not read");
+    return;
+  }
+  if (!writing_) DoWrite();
+}
+
+template <class Stream>
+void WsSession<Stream>::DoWrite() {
+  writing_ = true;
+  ws_.text(true);
+  ws_.async_write(boost::asio::buffer(*queue_.front()),
+                  [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnWrite(ec); });
+}
+
+template <class Stream>
+void WsSession<Stream>::OnWrite(beast::error_code ec) {
+  writing_ = false;
+  queuedBytes_ -= queue_.front()->size();
+  queue_.pop_front();
+  if (ec) {
+    queue_.clear();
+    queuedBytes_ = 0;
+    return;  // the read side sees the failure too and finishes the session
+  }
+  if (!queue_.empty()) {
+    DoWrite();
+  } else if (closeRequested_) {
+    DoClose();
+  }
+}
+
+template <class Stream>
+void WsSession<Stream>::Close(CloseCode code, std::string reason) {
+  if (closeRequested_ || finished_) return;
+  closeRequested_ = true;
+  // A close reason must fit a control frame (125 bytes with the code).
+  if (reason.size() > 120) reason.resize(120);
+  closeReason_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
+  if (!writing_) DoClose();
+}
+
+template <class Stream>
+void WsSession<Stream>::DoClose() {
+  if (closing_) return;
+  closing_ = true;
+  ws_.async_close(closeReason_, [self = this->shared_from_this()](beast::error_code) {
+    // The pending read ends with the close and finishes the session.
+  });
+}
+
+template <class Stream>
+void WsSession<Stream>::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  queue_.clear();
+  queuedBytes_ = 0;
+  if (session_) session_->OnClosed();
+}
+
+template class WsSession<beast::tcp_stream>;
+template class WsSession<beast::ssl_stream<beast::tcp_stream>>;
+
+}  // namespace server

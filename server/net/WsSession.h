@@ -1,0 +1,66 @@
+#pragma once
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "server/net/AsioStrand.h"
+#include "server/rooms/Connection.h"
+
+namespace server {
+
+class ClientSession;
+class RoomService;
+
+// One WebSocket connection (plain or TLS): reads text messages into its ClientSession and
+// writes what the session queues, one write at a time, all on the connection's strand.
+template <class Stream>
+class WsSession : public Connection, public std::enable_shared_from_this<WsSession<Stream>> {
+ public:
+  WsSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service, bool secure,
+            std::string remote);
+  ~WsSession() override;
+
+  // Answers the upgrade request; the session lives as long as its reads and writes.
+  void Run(boost::beast::http::request<boost::beast::http::string_body> request);
+
+  void Write(std::shared_ptr<const std::string> text) override;
+  void Close(CloseCode code, std::string reason) override;
+  bool IsSecure() const override { return secure_; }
+  std::string RemoteAddress() const override { return remote_; }
+
+ private:
+  void OnAccept(boost::beast::error_code ec);
+  void DoRead();
+  void OnRead(boost::beast::error_code ec);
+  void DoWrite();
+  void OnWrite(boost::beast::error_code ec);
+  void DoClose();
+  void Finish();
+
+  boost::beast::websocket::stream<Stream> ws_;
+  boost::beast::flat_buffer buffer_;
+  std::shared_ptr<AsioStrand> strand_;
+  RoomService& service_;
+  const bool secure_;
+  const std::string remote_;
+  std::shared_ptr<ClientSession> session_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  size_t queuedBytes_ = 0;
+  bool writing_ = false;
+  bool closeRequested_ = false;
+  bool closing_ = false;
+  bool finished_ = false;
+  boost::beast::websocket::close_reason closeReason_;
+};
+
+using PlainWsSession = WsSession<boost::beast::tcp_stream>;
+using TlsWsSession = WsSession<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+
+}  // namespace server

@@ -1,0 +1,629 @@
+#include "server/rooms/ClientSession.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <random>
+#include <unordered_map>
+
+#include "server/Metrics.h"
+#include "server/config/ServerConfig.h"
+#include "server/rooms/NameRules.h"
+#include "server/rooms/Room.h"
+#include "server/rooms/RoomDirectory.h"
+#include "server/rooms/RoomOptions.h"
+#include "server/rooms/RoomService.h"
+
+namespace server {
+namespace {
+
+constexpr int kProtocolVersion = 1;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Failure Invalid(std::string why) { return {ErrorCode::InvalidRequest, std::move(why)}; }
+Failure WrongState(std::string why) { return {ErrorCode::InvalidState, std::move(why)}; }
+
+// Reads an optional text field; false (with `failure`) when present with another type.
+bool ReadText(const Json& request, const char* key, std::string& out, std::optional<Failure>& failure) {
+  auto it = request.find(key);
+  if (it == request.end() || it->is_null()) return true;
+  if (!it->is_string()) {
+    failure = Invalid(std::string("field \"") + key + "\" must be a text");
+    return false;
+  }
+  out = it->get<std::string>();
+  return true;
+}
+
+std::optional<Failure> ReadLobby(const Json& request, const char* nameKey, const char* typeKey, std::string& lobby) {
+  std::optional<Failure> failure;
+  if (!ReadText(request, nameKey, lobby, failure)) return failure;
+  if (!NameRules::IsLobbyName(lobby)) return Invalid("invalid lobby name");
+  std::string type = "sql";
+  if (!ReadText(request, typeKey, type, failure)) return failure;
+  if (type != "sql" && type != "default") return Invalid("lobby type must be \"sql\" or \"default\"");
+  return std::nullopt;
+}
+
+std::optional<Failure> ReadPlayerProperties(const Json& request, size_t maxBytes, Json& out) {
+  out = Json::object();
+  auto it = request.find("playerProperties");
+  if (it == request.end() || it->is_null()) return std::nullopt;
+  Json merged;
+  if (auto failure = MergeProperties(Json::object(), *it, maxBytes, merged))
+    return Failure{failure->code, "playerProperties: " + failure->message};
+  out = std::move(merged);
+  return std::nullopt;
+}
+
+std::string MadeUpRoomName() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char* digits = "0123456789abcdef";
+  std::string name = "room-";
+  uint64_t bits = random();
+  for (int i = 0; i < 16; ++i, bits >>= 4) name += digits[bits & 15];
+  return name;
+}
+
+}  // namespace
+
+ClientSession::ClientSession(RoomService& service, std::weak_ptr<Connection> connection,
+                             std::shared_ptr<Strand> strand, uint64_t id, bool secure)
+    : service_(service),
+      connection_(std::move(connection)),
+      strand_(std::move(strand)),
+      id_(id),
+      secure_(secure),
+      tokens_(service.Config().messageBurst),
+      lastRefill_(std::chrono::steady_clock::now()) {}
+
+// ---- transport side --------------------------------------------------------------------------
+
+void ClientSession::Start() {
+  std::weak_ptr<ClientSession> weak = weak_from_this();
+  connectTimer_ = strand_->After(std::chrono::milliseconds(service_.Config().connectTimeoutMs), [weak] {
+    auto self = weak.lock();
+    if (self && !self->connected_ && !self->closed_)
+      self->CloseConnection(CloseCode::Policy, "no connect message in time");
+  });
+}
+
+void ClientSession::OnBinary() {
+  Metrics::Add(service_.GetMetrics().messagesReceived);
+  if (!Allowed()) return;
+  Metrics::Add(service_.GetMetrics().errorsInvalid);
+  Write(Messages::Error(nullptr, Invalid("binary messages are not supported; send JSON text")));
+}
+
+void ClientSession::OnText(std::string text) {
+  Metrics::Add(service_.GetMetrics().messagesReceived);
+  if (closed_ || !Allowed()) return;
+  Json request = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded()) {
+    Metrics::Add(service_.GetMetrics().errorsInvalid);
+    Write(Messages::Error(nullptr, Invalid("message is not valid JSON")));
+    return;
+  }
+  Json rid = nullptr;
+  if (request.is_object()) {
+    auto it = request.find("rid");
+    if (it != request.end() && it->is_number_integer() && it->get<int64_t>() >= 0) rid = *it;
+  }
+  if (!request.is_object()) {
+    Metrics::Add(service_.GetMetrics().errorsInvalid);
+    Write(Messages::Error(nullptr, Invalid("message must be a JSON object")));
+    return;
+  }
+  auto op = request.find("op");
+  if (op == request.end() || !op->is_string()) {
+    Metrics::Add(service_.GetMetrics().errorsInvalid);
+    Write(Messages::Error(rid, Invalid("message has no \"op\" text")));
+    return;
+  }
+  const std::string& name = op->get_ref<const std::string&>();
+  Handler handler = Find(name);
+  if (!handler) {
+    Metrics::Add(service_.GetMetrics().errorsInvalid);
+    Write(Messages::Error(rid, Invalid("unknown op \"" + name.substr(0, 64) + "\"")));
+    return;
+  }
+  try {
+    (this->*handler)(request, rid);
+  } catch (const std::exception& e) {
+    // Reading a client's message must never take the server down; the op did not happen.
+    spdlog::error("connection {}: {} failed: {}", id_, name, e.what());
+    Metrics::Add(service_.GetMetrics().errorsInternal);
+    Write(Messages::Failed(name, rid, {ErrorCode::Internal, "internal error"}));
+  }
+}
+
+void ClientSession::OnClosed() {
+  if (closed_) return;
+  closed_ = true;
+  if (connectTimer_) connectTimer_->Cancel();
+  LeaveLobbyIfAny();
+  if (room_) room_->Leave(actor_, epoch_, /*becomeInactive=*/true);
+  room_.reset();
+  epoch_ = 0;
+  service_.SessionClosed(id_, connected_ ? userId_ : std::string());
+}
+
+// The token bucket: a steady `messages_per_second` with bursts up to `message_burst`. A client
+// that keeps sending far past it is cut off rather than answered forever.
+bool ClientSession::Allowed() {
+  const ServerConfig& config = service_.Config();
+  auto now = std::chrono::steady_clock::now();
+  double elapsed = std::chrono::duration<double>(now - lastRefill_).count();
+  lastRefill_ = now;
+  tokens_ = std::min(config.messageBurst, tokens_ + elapsed * config.messagesPerSecond);
+  if (tokens_ >= 1) {
+    tokens_ -= 1;
+    refusedInARow_ = 0;
+    return true;
+  }
+  Metrics::Add(service_.GetMetrics().errorsLimited);
+  if (++refusedInARow_ > static_cast<uint64_t>(config.messageBurst * 10)) {
+    CloseConnection(CloseCode::Policy, "too many messages");
+    return false;
+  }
+  Write(Messages::Error(nullptr, {ErrorCode::LimitReached, "too many messages per second; message dropped"}));
+  return false;
+}
+
+// ---- posting side ----------------------------------------------------------------------------
+
+void ClientSession::Send(Messages::Text text) {
+  strand_->Post([self = shared_from_this(), text = std::move(text)] { self->Write(text); });
+}
+
+void ClientSession::Deliver(uint64_t epoch, Messages::Text text) {
+  strand_->Post([self = shared_from_this(), epoch, text = std::move(text)] {
+    if (self->epoch_ == epoch && self->room_) self->Write(text);
+  });
+}
+
+void ClientSession::DeliverLobbyList(const std::string& lobby, Messages::Text text) {
+  strand_->Post([self = shared_from_this(), lobby, text = std::move(text)] {
+    if (self->inLobby_ && self->lobby_ == lobby) self->Write(text);
+  });
+}
+
+void ClientSession::JoinDone(std::shared_ptr<Room> room, uint64_t epoch, int actor, Messages::Text reply) {
+  strand_->Post([self = shared_from_this(), room = std::move(room), epoch, actor, reply = std::move(reply)]() mutable {
+    if (self->pendingEpoch_ == epoch) self->pendingEpoch_ = 0;
+    if (self->closed_) {
+      // The connection went while the join travelled: the seat is left as if it dropped.
+      room->Leave(actor, epoch, /*becomeInactive=*/true);
+      return;
+    }
+    self->LeaveLobbyIfAny();
+    self->room_ = std::move(room);
+    self->roomName_ = self->room_->Name();
+    self->actor_ = actor;
+    self->epoch_ = epoch;
+    self->Write(reply);
+    self->Write(Messages::State("game", self->roomName_));
+  });
+}
+
+void ClientSession::JoinFailed(uint64_t epoch, Messages::Text reply) {
+  strand_->Post([self = shared_from_this(), epoch, reply = std::move(reply)] {
+    if (self->pendingEpoch_ == epoch) self->pendingEpoch_ = 0;
+    self->Write(reply);
+  });
+}
+
+void ClientSession::RemovedFromRoom(uint64_t epoch, const char* reason) {
+  strand_->Post([self = shared_from_this(), epoch, reason] {
+    if (self->epoch_ != epoch || !self->room_) return;
+    std::string name = self->roomName_;
+    self->room_.reset();
+    self->epoch_ = 0;
+    self->Write(Messages::Dump({{"op", "leftRoom"}, {"room", name}, {"reason", reason}}));
+    if (!self->closed_) self->Write(Messages::State("master"));
+  });
+}
+
+void ClientSession::Push(Messages::Text text) {
+  strand_->Post([self = shared_from_this(), text = std::move(text)] {
+    if (self->connected_) self->Write(text);
+  });
+}
+
+void ClientSession::CloseConnection(CloseCode code, std::string reason) {
+  strand_->Post([self = shared_from_this(), code, reason = std::move(reason)]() mutable {
+    if (auto connection = self->connection_.lock()) {
+      Metrics::Add(self->service_.GetMetrics().connectionsClosedByServer);
+      connection->Close(code, std::move(reason));
+    }
+  });
+}
+
+// ---- helpers ---------------------------------------------------------------------------------
+
+void ClientSession::Write(const Messages::Text& text) {
+  if (auto connection = connection_.lock()) connection->Write(text);
+}
+
+void ClientSession::Refuse(const std::string& op, const Json& rid, const Failure& failure) {
+  auto& m = service_.GetMetrics();
+  if (failure.code == ErrorCode::InvalidRequest) Metrics::Add(m.errorsInvalid);
+  if (failure.code == ErrorCode::InvalidState) Metrics::Add(m.errorsState);
+  if (failure.code == ErrorCode::LimitReached) Metrics::Add(m.errorsLimited);
+  Write(Messages::Failed(op, rid, failure));
+}
+
+bool ClientSession::RequireConnected(const std::string& op, const Json& rid) {
+  if (connected_) return true;
+  Refuse(op, rid, WrongState("send connect first"));
+  return false;
+}
+
+bool ClientSession::RequireFreeForJoin(const std::string& op, const Json& rid) {
+  if (!RequireConnected(op, rid)) return false;
+  if (pendingEpoch_ != 0) {
+    Refuse(op, rid, WrongState("a join is still on its way"));
+    return false;
+  }
+  if (room_) {
+    Refuse(op, rid, WrongState("already in room " + roomName_ + "; leave it first"));
+    return false;
+  }
+  return true;
+}
+
+bool ClientSession::RequireRoom(const std::string& op, const Json& rid) {
+  if (!RequireConnected(op, rid)) return false;
+  if (room_) return true;
+  Refuse(op, rid, WrongState("not in a room"));
+  return false;
+}
+
+void ClientSession::LeaveLobbyIfAny() {
+  if (!inLobby_) return;
+  service_.Directory().LeaveLobby(lobby_, id_);
+  inLobby_ = false;
+  lobby_.clear();
+}
+
+ClientSession::Handler ClientSession::Find(const std::string& op) const {
+  static const std::unordered_map<std::string, Handler> handlers = {
+      {"connect", &ClientSession::OpConnect},
+      {"ping", &ClientSession::OpPing},
+      {"joinLobby", &ClientSession::OpJoinLobby},
+      {"leaveLobby", &ClientSession::OpLeaveLobby},
+      {"createRoom", &ClientSession::OpCreateRoom},
+      {"joinRoom", &ClientSession::OpJoinRoom},
+      {"joinOrCreateRoom", &ClientSession::OpJoinOrCreateRoom},
+      {"joinRandomRoom", &ClientSession::OpJoinRandomRoom},
+      {"rejoinRoom", &ClientSession::OpRejoinRoom},
+      {"leaveRoom", &ClientSession::OpLeaveRoom},
+      {"setRoomProperties", &ClientSession::OpSetRoomProperties},
+      {"setPlayerProperties", &ClientSession::OpSetPlayerProperties},
+      {"raiseEvent", &ClientSession::OpRaiseEvent},
+      {"webRpc", &ClientSession::OpWebRpc},
+  };
+  auto it = handlers.find(op);
+  return it == handlers.end() ? nullptr : it->second;
+}
+
+// ---- operations ------------------------------------------------------------------------------
+
+void ClientSession::OpConnect(const Json& request, const Json& rid) {
+  const std::string op = "connect";
+  if (connected_) {
+    Refuse(op, rid, WrongState("already connected as " + userId_));
+    return;
+  }
+  auto protocol = request.find("protocol");
+  if (protocol == request.end() || !protocol->is_number_integer() || protocol->get<int64_t>() != kProtocolVersion) {
+    Json reply = Json::parse(*Messages::Failed(op, rid, {ErrorCode::UnsupportedProtocol,
+                                                         "this server speaks protocol 1 only"}));
+    reply["protocol"] = kProtocolVersion;
+    Write(Messages::Dump(reply));
+    CloseConnection(CloseCode::Policy, "unsupported protocol version");
+    return;
+  }
+  std::optional<Failure> failure;
+  std::string appId, appVersion, userId;
+  if (!ReadText(request, "appId", appId, failure) || !ReadText(request, "appVersion", appVersion, failure) ||
+      !ReadText(request, "userId", userId, failure)) {
+    Refuse(op, rid, *failure);
+    return;
+  }
+  const ServerConfig& config = service_.Config();
+  if (appId != config.appId) {
+    Refuse(op, rid, {ErrorCode::InvalidApplication, "unknown application id \"" + appId.substr(0, 64) + "\""});
+    CloseConnection(CloseCode::Policy, "unknown application id");
+    return;
+  }
+  if (std::find(config.gameVersions.begin(), config.gameVersions.end(), appVersion) == config.gameVersions.end()) {
+    Refuse(op, rid, {ErrorCode::InvalidApplication, "game version \"" + appVersion.substr(0, 64) + "\" is not accepted"});
+    CloseConnection(CloseCode::Policy, "game version not accepted");
+    return;
+  }
+  if (!NameRules::IsUserId(userId)) {
+    Refuse(op, rid, Invalid("userId must be 1 to 64 characters of A-Z a-z 0-9 _ - . @ : +"));
+    return;
+  }
+  connected_ = true;
+  userId_ = userId;
+  appVersion_ = appVersion;
+  if (connectTimer_) connectTimer_->Cancel();
+  service_.BindUser(id_, userId_);
+  Json reply = Messages::Ok(op, rid);
+  reply["protocol"] = kProtocolVersion;
+  reply["userId"] = userId_;
+  reply["connectionId"] = id_;
+  reply["serverTime"] = NowMs();
+  Write(Messages::Dump(reply));
+  Write(Messages::State("master"));
+}
+
+void ClientSession::OpPing(const Json&, const Json& rid) {
+  Json reply = Messages::Ok("ping", rid);
+  reply["serverTime"] = NowMs();
+  Write(Messages::Dump(reply));
+}
+
+void ClientSession::OpJoinLobby(const Json& request, const Json& rid) {
+  const std::string op = "joinLobby";
+  if (!RequireConnected(op, rid)) return;
+  if (room_ || pendingEpoch_) {
+    Refuse(op, rid, WrongState("lobbies are for connections outside a room"));
+    return;
+  }
+  std::string lobby;
+  if (auto failure = ReadLobby(request, "lobby", "type", lobby)) {
+    Refuse(op, rid, *failure);
+    return;
+  }
+  LeaveLobbyIfAny();
+  Messages::Text list = service_.Directory().JoinLobby(lobby, id_, weak_from_this());
+  inLobby_ = true;
+  lobby_ = lobby;
+  Json reply = Messages::Ok(op, rid);
+  reply["lobby"] = lobby;
+  Write(Messages::Dump(reply));
+  Write(list);
+}
+
+void ClientSession::OpLeaveLobby(const Json&, const Json& rid) {
+  const std::string op = "leaveLobby";
+  if (!RequireConnected(op, rid)) return;
+  if (!inLobby_) {
+    Refuse(op, rid, WrongState("not in a lobby"));
+    return;
+  }
+  LeaveLobbyIfAny();
+  Write(Messages::Dump(Messages::Ok(op, rid)));
+}
+
+void ClientSession::CreateOrJoin(const std::string& op, const Json& request, const Json& rid, bool joinIfExists) {
+  if (!RequireFreeForJoin(op, rid)) return;
+  const ServerConfig& config = service_.Config();
+  std::optional<Failure> failure;
+  std::string name;
+  if (!ReadText(request, "room", name, failure)) return Refuse(op, rid, *failure);
+  if (name.empty() && !joinIfExists) name = MadeUpRoomName();
+  if (!NameRules::IsRoomName(name))
+    return Refuse(op, rid, Invalid("room name must be 1 to 128 characters of A-Z a-z 0-9 _ - . @ : + #"));
+  std::string lobby;
+  if ((failure = ReadLobby(request, "lobby", "lobbyType", lobby))) return Refuse(op, rid, *failure);
+  RoomOptions options;
+  if ((failure = RoomOptions::Parse(request.contains("options") ? request["options"] : Json(), config, options)))
+    return Refuse(op, rid, *failure);
+  Json playerProperties;
+  if ((failure = ReadPlayerProperties(request, config.maxPropertiesBytes, playerProperties)))
+    return Refuse(op, rid, *failure);
+
+  RoomView view{lobby, options.maxPlayers, options.open, options.visible, options.lobbyProperties,
+                options.customProperties};
+  auto make = [&](std::optional<Failure>& makeFailure) {
+    return service_.MakeRoom(name, lobby, options, makeFailure);
+  };
+  Admission admission = joinIfExists ? service_.Directory().JoinOrCreate(name, userId_, view, make)
+                                     : service_.Directory().Create(name, userId_, view, make);
+  HandOver(op, rid, admission, std::move(playerProperties), false);
+}
+
+void ClientSession::HandOver(const std::string& op, const Json& rid, Admission& admission, Json playerProperties,
+                             bool rejoin) {
+  if (admission.failure) return Refuse(op, rid, *admission.failure);
+  uint64_t epoch = nextEpoch_++;
+  pendingEpoch_ = epoch;
+  JoinTicket ticket{shared_from_this(), epoch, userId_, std::move(playerProperties), op, rid, admission.created};
+  if (rejoin)
+    admission.room->Rejoin(std::move(ticket));
+  else
+    admission.room->Join(std::move(ticket));
+}
+
+void ClientSession::OpCreateRoom(const Json& request, const Json& rid) {
+  CreateOrJoin("createRoom", request, rid, false);
+}
+
+void ClientSession::OpJoinOrCreateRoom(const Json& request, const Json& rid) {
+  CreateOrJoin("joinOrCreateRoom", request, rid, true);
+}
+
+void ClientSession::OpJoinRoom(const Json& request, const Json& rid) {
+  const std::string op = "joinRoom";
+  if (!RequireFreeForJoin(op, rid)) return;
+  std::optional<Failure> failure;
+  std::string name;
+  if (!ReadText(request, "room", name, failure)) return Refuse(op, rid, *failure);
+  if (!NameRules::IsRoomName(name)) return Refuse(op, rid, Invalid("invalid room name"));
+  Json playerProperties;
+  if ((failure = ReadPlayerProperties(request, service_.Config().maxPropertiesBytes, playerProperties)))
+    return Refuse(op, rid, *failure);
+  Admission admission = service_.Directory().Join(name, userId_);
+  HandOver(op, rid, admission, std::move(playerProperties), false);
+}
+
+void ClientSession::OpJoinRandomRoom(const Json& request, const Json& rid) {
+  const std::string op = "joinRandomRoom";
+  if (!RequireFreeForJoin(op, rid)) return;
+  std::string lobby;
+  if (auto failure = ReadLobby(request, "lobby", "lobbyType", lobby)) return Refuse(op, rid, *failure);
+  Json expected = Json::object();
+  if (request.contains("expectedProperties") && !request["expectedProperties"].is_null()) {
+    expected = request["expectedProperties"];
+    if (!expected.is_object()) return Refuse(op, rid, Invalid("expectedProperties must be an object"));
+  }
+  int expectedMax = 0;
+  if (request.contains("expectedMaxPlayers") && !request["expectedMaxPlayers"].is_null()) {
+    const Json& v = request["expectedMaxPlayers"];
+    if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 255)
+      return Refuse(op, rid, Invalid("expectedMaxPlayers must be 0 to 255"));
+    expectedMax = v.get<int>();
+  }
+  std::optional<Failure> failure;
+  std::string mode = "fillRoom";
+  if (!ReadText(request, "matchmaking", mode, failure)) return Refuse(op, rid, *failure);
+  if (mode != "fillRoom" && mode != "serial")
+    return Refuse(op, rid, Invalid("matchmaking must be \"fillRoom\" or \"serial\""));
+  std::string filter;
+  if (!ReadText(request, "sqlFilter", filter, failure)) return Refuse(op, rid, *failure);
+  if (!filter.empty()) return Refuse(op, rid, Invalid("SQL filters are not supported; use expectedProperties"));
+  Json playerProperties;
+  if ((failure = ReadPlayerProperties(request, service_.Config().maxPropertiesBytes, playerProperties)))
+    return Refuse(op, rid, *failure);
+  Admission admission = service_.Directory().JoinRandom(lobby, expected, expectedMax, mode == "fillRoom", userId_);
+  HandOver(op, rid, admission, std::move(playerProperties), false);
+}
+
+void ClientSession::OpRejoinRoom(const Json& request, const Json& rid) {
+  const std::string op = "rejoinRoom";
+  if (!RequireFreeForJoin(op, rid)) return;
+  std::optional<Failure> failure;
+  std::string name;
+  if (!ReadText(request, "room", name, failure)) return Refuse(op, rid, *failure);
+  if (!NameRules::IsRoomName(name)) return Refuse(op, rid, Invalid("invalid room name"));
+  Admission admission = service_.Directory().Rejoin(name, userId_);
+  HandOver(op, rid, admission, Json::object(), true);
+}
+
+void ClientSession::OpLeaveRoom(const Json& request, const Json& rid) {
+  const std::string op = "leaveRoom";
+  if (!RequireRoom(op, rid)) return;
+  bool inactive = true;
+  if (request.contains("becomeInactive") && !request["becomeInactive"].is_null()) {
+    if (!request["becomeInactive"].is_boolean()) return Refuse(op, rid, Invalid("becomeInactive must be true or false"));
+    inactive = request["becomeInactive"].get<bool>();
+  }
+  room_->Leave(actor_, epoch_, inactive);
+  room_.reset();
+  epoch_ = 0;
+  Write(Messages::Dump(Messages::Ok(op, rid)));
+  Write(Messages::State("master"));
+}
+
+void ClientSession::OpSetRoomProperties(const Json& request, const Json& rid) {
+  const std::string op = "setRoomProperties";
+  if (!RequireRoom(op, rid)) return;
+  Json changes = Json::object();
+  if (request.contains("properties") && !request["properties"].is_null()) changes = request["properties"];
+  if (!changes.is_object()) return Refuse(op, rid, Invalid("properties must be an object"));
+  std::optional<bool> open, visible;
+  for (auto [key, flag] : {std::pair{"open", &open}, std::pair{"visible", &visible}}) {
+    if (!request.contains(key) || request[key].is_null()) continue;
+    if (!request[key].is_boolean()) return Refuse(op, rid, Invalid(std::string(key) + " must be true or false"));
+    *flag = request[key].get<bool>();
+  }
+  room_->SetProperties(actor_, epoch_, std::move(changes), open, visible, shared_from_this(), rid);
+}
+
+void ClientSession::OpSetPlayerProperties(const Json& request, const Json& rid) {
+  const std::string op = "setPlayerProperties";
+  if (!RequireRoom(op, rid)) return;
+  auto it = request.find("properties");
+  if (it == request.end() || !it->is_object()) return Refuse(op, rid, Invalid("properties must be an object"));
+  room_->SetPlayerProperties(actor_, epoch_, *it, shared_from_this(), rid);
+}
+
+void ClientSession::OpRaiseEvent(const Json& request, const Json& rid) {
+  const std::string op = "raiseEvent";
+  if (!RequireRoom(op, rid)) return;
+  auto code = request.find("code");
+  if (code == request.end() || !code->is_number_integer() || code->get<int64_t>() < 0 || code->get<int64_t>() > 255)
+    return Refuse(op, rid, Invalid("code must be a byte, 0 to 255"));
+  EventTarget target;
+  auto t = request.find("target");
+  if (t != request.end() && !t->is_null()) {
+    if (t->is_string() && *t == "all") {
+      target.kind = EventTarget::Kind::All;
+    } else if (t->is_string() && *t == "others") {
+      target.kind = EventTarget::Kind::Others;
+    } else if (t->is_array() && t->size() <= 255) {
+      target.kind = EventTarget::Kind::Actors;
+      for (const Json& a : *t) {
+        if (!a.is_number_integer()) return Refuse(op, rid, Invalid("target actors must be numbers"));
+        target.actors.push_back(a.get<int>());
+      }
+    } else {
+      return Refuse(op, rid, Invalid("target must be \"all\", \"others\" or a list of actor numbers"));
+    }
+  }
+  auto cache = request.find("cache");
+  if (cache != request.end() && !cache->is_null() && *cache != false)
+    return Refuse(op, rid, Invalid("events are never cached"));
+  auto encrypt = request.find("encrypt");
+  if (encrypt != request.end() && encrypt->is_boolean() && encrypt->get<bool>() && !secure_ &&
+      !service_.Config().ListensOnLoopbackOnly())
+    return Refuse(op, rid, {ErrorCode::EncryptionRequired, "an encrypted event needs a wss connection"});
+  Json content = request.contains("content") ? request["content"] : Json();
+  room_->RaiseEvent(actor_, epoch_, static_cast<uint8_t>(code->get<int>()), std::move(content), std::move(target));
+}
+
+void ClientSession::OpWebRpc(const Json& request, const Json& rid) {
+  const std::string op = "webRpc";
+  if (!RequireConnected(op, rid)) return;
+  std::optional<Failure> failure;
+  std::string name;
+  if (!ReadText(request, "name", name, failure)) return Refuse(op, rid, *failure);
+  if (!NameRules::IsRpcName(name)) return Refuse(op, rid, Invalid("web RPC name must be 1 to 64 of A-Z a-z 0-9 _ -"));
+  std::string body;
+  auto parameter = request.find("parameter");
+  if (parameter != request.end() && !parameter->is_null())
+    body = parameter->is_string() ? parameter->get<std::string>() : parameter->dump();
+  WebRpcForwarder* forwarder = service_.WebRpc();
+  if (!forwarder || service_.Config().webRpcUrl.empty()) {
+    Metrics::Add(service_.GetMetrics().webRpcFailures);
+    Json reply = Json::parse(*Messages::Failed(op, rid, {ErrorCode::WebRpcFailed, "no web RPC backend is configured"}));
+    reply["name"] = name;
+    return Write(Messages::Dump(reply));
+  }
+  if (rpcInFlight_ >= service_.Config().maxRpcInFlight)
+    return Refuse(op, rid, {ErrorCode::LimitReached, "too many web RPCs in flight"});
+  ++rpcInFlight_;
+  Metrics::Add(service_.GetMetrics().webRpcCalls);
+  std::weak_ptr<ClientSession> weak = weak_from_this();
+  forwarder->Forward(WebRpcCall{name, std::move(body), userId_, appVersion_}, [weak, rid, name](WebRpcAnswer answer) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->strand_->Post([self, rid, name, answer = std::move(answer)] {
+      --self->rpcInFlight_;
+      Json reply;
+      if (answer.ok) {
+        reply = Messages::Ok("webRpc", rid);
+        reply["name"] = name;
+        reply["resultCode"] = 0;
+        reply["httpStatus"] = answer.httpStatus;
+        reply["parameters"] = {{"0", answer.body}};
+      } else {
+        Metrics::Add(self->service_.GetMetrics().webRpcFailures);
+        reply = Json::parse(*Messages::Failed("webRpc", rid, {ErrorCode::WebRpcFailed, "web RPC failed: " + answer.error}));
+        reply["name"] = name;
+        if (answer.httpStatus != 0) reply["httpStatus"] = answer.httpStatus;
+      }
+      self->Write(Messages::Dump(reply));
+    });
+  });
+}
+
+}  // namespace server

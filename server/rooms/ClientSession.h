@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/Json.h"
+#include "server/rooms/Connection.h"
+#include "server/rooms/Messages.h"
+#include "server/rooms/Strand.h"
+
+namespace server {
+
+class Room;
+class RoomService;
+struct Admission;
+struct EventTarget;
+
+// The protocol state of one connection: who it is bound to, its lobby and its room. All of it
+// lives on the connection's strand: the transport calls the On... methods there, and the
+// thread-safe methods below post there first. A connection only ever acts for the user it
+// was bound to by its connect message.
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+ public:
+  ClientSession(RoomService& service, std::weak_ptr<Connection> connection, std::shared_ptr<Strand> strand,
+                uint64_t id, bool secure);
+
+  uint64_t Id() const { return id_; }
+
+  // From the transport, on the connection strand.
+  void Start();
+  void OnText(std::string text);
+  void OnBinary();
+  void OnClosed();
+
+  // From anywhere.
+  void Send(Messages::Text text);
+  // Room traffic of one membership: dropped when the session has left that membership.
+  void Deliver(uint64_t epoch, Messages::Text text);
+  void DeliverLobbyList(const std::string& lobby, Messages::Text text);
+  void JoinDone(std::shared_ptr<Room> room, uint64_t epoch, int actor, Messages::Text reply);
+  void JoinFailed(uint64_t epoch, Messages::Text reply);
+  void RemovedFromRoom(uint64_t epoch, const char* reason);
+  void Push(Messages::Text text);
+  void CloseConnection(CloseCode code, std::string reason);
+
+ private:
+  using Handler = void (ClientSession::*)(const Json& request, const Json& rid);
+
+  void Write(const Messages::Text& text);
+  void Refuse(const std::string& op, const Json& rid, const Failure& failure);
+  bool Allowed();
+  Handler Find(const std::string& op) const;
+  bool RequireConnected(const std::string& op, const Json& rid);
+  bool RequireFreeForJoin(const std::string& op, const Json& rid);
+  bool RequireRoom(const std::string& op, const Json& rid);
+  void LeaveLobbyIfAny();
+
+  void OpConnect(const Json& request, const Json& rid);
+  void OpPing(const Json& request, const Json& rid);
+  void OpJoinLobby(const Json& request, const Json& rid);
+  void OpLeaveLobby(const Json& request, const Json& rid);
+  void OpCreateRoom(const Json& request, const Json& rid);
+  void OpJoinRoom(const Json& request, const Json& rid);
+  void OpJoinOrCreateRoom(const Json& request, const Json& rid);
+  void OpJoinRandomRoom(const Json& request, const Json& rid);
+  void OpRejoinRoom(const Json& request, const Json& rid);
+  void OpLeaveRoom(const Json& request, const Json& rid);
+  void OpSetRoomProperties(const Json& request, const Json& rid);
+  void OpSetPlayerProperties(const Json& request, const Json& rid);
+  void OpRaiseEvent(const Json& request, const Json& rid);
+  void OpWebRpc(const Json& request, const Json& rid);
+
+  // The create and join-or-create paths share their reading of names, lobby and options.
+  void CreateOrJoin(const std::string& op, const Json& request, const Json& rid, bool joinIfExists);
+  void HandOver(const std::string& op, const Json& rid, Admission& admission, Json playerProperties,
+                bool rejoin);
+
+  RoomService& service_;
+  std::weak_ptr<Connection> connection_;
+  std::shared_ptr<Strand> strand_;
+  const uint64_t id_;
+  const bool secure_;
+
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string userId_;
+  std::string appVersion_;
+  std::shared_ptr<TimerHandle> connectTimer_;
+
+  bool inLobby_ = false;
+  std::string lobby_;
+
+  std::shared_ptr<Room> room_;
+  std::string roomName_;
+  int actor_ = 0;
+  uint64_t epoch_ = 0;         // current membership; 0 when in no room
+  uint64_t pendingEpoch_ = 0;  // a join on its way; 0 when none
+  uint64_t nextEpoch_ = 1;
+
+  size_t rpcInFlight_ = 0;
+
+  double tokens_;
+  std::chrono::steady_clock::time_point lastRefill_;
+  uint64_t refusedInARow_ = 0;
+};
+
+}  // namespace server

@@ -1,0 +1,468 @@
+#include "server/rooms/Room.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "server/Metrics.h"
+#include "server/config/ServerConfig.h"
+#include "server/rooms/ClientSession.h"
+#include "server/rooms/RoomDirectory.h"
+#include "server/rooms/RoomService.h"
+
+namespace server {
+namespace {
+
+const char* ReasonText(LeaveReason reason) {
+  switch (reason) {
+    case LeaveReason::Left: return "left";
+    case LeaveReason::TimeToLive: return "ttl";
+    case LeaveReason::Removed: return "removed";
+  }
+  return "left";
+}
+
+}  // namespace
+
+Room::Room(RoomService& service, std::shared_ptr<Strand> strand, std::string name, std::string lobby,
+           RoomOptions options, std::vector<NamedPlugin> plugins)
+    : service_(service),
+      strand_(std::move(strand)),
+      name_(std::move(name)),
+      lobby_(std::move(lobby)),
+      options_(std::move(options)),
+      plugins_(std::move(plugins)),
+      properties_(options_.customProperties),
+      open_(options_.open),
+      visible_(options_.visible) {}
+
+// Queued work may outlive the service at shutdown, so nothing here may reach it.
+Room::~Room() = default;
+
+// ---- posting entry points -------------------------------------------------------------------
+
+void Room::Join(JoinTicket ticket) {
+  strand_->Post([self = shared_from_this(), t = std::move(ticket)]() mutable { self->DoJoin(t); });
+}
+
+void Room::Rejoin(JoinTicket ticket) {
+  strand_->Post([self = shared_from_this(), t = std::move(ticket)]() mutable { self->DoRejoin(t); });
+}
+
+void Room::Leave(int actor, uint64_t epoch, bool becomeInactive) {
+  strand_->Post([self = shared_from_this(), actor, epoch, becomeInactive] {
+    self->DoLeave(actor, epoch, becomeInactive);
+  });
+}
+
+void Room::RaiseEvent(int actor, uint64_t epoch, uint8_t code, Json content, EventTarget target) {
+  strand_->Post([self = shared_from_this(), actor, epoch, code, c = std::move(content), t = std::move(target)] {
+    self->DoRaise(actor, epoch, code, c, t);
+  });
+}
+
+void Room::SetProperties(int actor, uint64_t epoch, Json changes, std::optional<bool> open,
+                         std::optional<bool> visible, std::shared_ptr<ClientSession> replyTo, Json rid) {
+  strand_->Post([self = shared_from_this(), actor, epoch, changes = std::move(changes), open, visible,
+                 replyTo = std::move(replyTo), rid = std::move(rid)] {
+    const char* op = "setRoomProperties";
+    if (!self->Active(actor, epoch)) {
+      replyTo->Send(Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
+      return;
+    }
+    Json merged;
+    if (auto failure = MergeProperties(self->properties_, changes, self->service_.Config().maxPropertiesBytes, merged)) {
+      Metrics::Add(self->service_.GetMetrics().errorsInvalid);
+      replyTo->Send(Messages::Failed(op, rid, *failure));
+      return;
+    }
+    self->properties_ = std::move(merged);
+    if (open) self->open_ = *open;
+    if (visible) self->visible_ = *visible;
+    self->PublishView();
+    replyTo->Send(Messages::Dump(Messages::Ok(op, rid)));
+    Json note = {{"op", "roomProperties"}, {"actor", actor}, {"properties", changes}};
+    if (open) note["open"] = *open;
+    if (visible) note["visible"] = *visible;
+    self->Broadcast(Messages::Dump(note));
+    self->EachPlugin("OnRoomPropertiesChanged",
+                     [&](RoomPlugin& p) { p.OnRoomPropertiesChanged(*self, actor, changes); });
+  });
+}
+
+void Room::SetPlayerProperties(int actor, uint64_t epoch, Json changes, std::shared_ptr<ClientSession> replyTo,
+                               Json rid) {
+  strand_->Post([self = shared_from_this(), actor, epoch, changes = std::move(changes),
+                 replyTo = std::move(replyTo), rid = std::move(rid)] {
+    const char* op = "setPlayerProperties";
+    Participant* p = self->Active(actor, epoch);
+    if (!p) {
+      replyTo->Send(Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
+      return;
+    }
+    Json merged;
+    if (auto failure = MergeProperties(p->properties, changes, self->service_.Config().maxPropertiesBytes, merged)) {
+      Metrics::Add(self->service_.GetMetrics().errorsInvalid);
+      replyTo->Send(Messages::Failed(op, rid, *failure));
+      return;
+    }
+    p->properties = std::move(merged);
+    replyTo->Send(Messages::Dump(Messages::Ok(op, rid)));
+    self->Broadcast(Messages::Dump({{"op", "playerProperties"}, {"actor", actor}, {"properties", changes}}));
+    PlayerInfo info = self->Info(*p);
+    self->EachPlugin("OnPlayerPropertiesChanged",
+                     [&](RoomPlugin& plugin) { plugin.OnPlayerPropertiesChanged(*self, info, changes); });
+  });
+}
+
+void Room::Shut() {
+  strand_->Post([self = shared_from_this()] {
+    if (self->removed_) return;
+    self->removed_ = true;
+    for (auto& [actor, p] : self->participants_) {
+      if (p.ttlTimer) p.ttlTimer->Cancel();
+      if (p.active && p.session) p.session->RemovedFromRoom(p.epoch, "shutdown");
+      Metrics::Add(p.active ? self->service_.GetMetrics().participantsActive
+                            : self->service_.GetMetrics().participantsInactive, -1);
+    }
+    self->participants_.clear();
+    self->EachPlugin("OnRemoved", [&](RoomPlugin& p) { p.OnRemoved(*self); });
+    for (auto& [id, timer] : self->timers_) timer.handle->Cancel();
+    self->timers_.clear();
+    if (self->emptyTimer_) self->emptyTimer_->Cancel();
+  });
+}
+
+// ---- membership ----------------------------------------------------------------------------
+
+void Room::EnsureStarted() {
+  if (started_) return;
+  started_ = true;
+  for (auto& [pluginName, plugin] : plugins_) {
+    try {
+      plugin->OnCreated(*this);
+    } catch (const std::exception& e) {
+      spdlog::error("room {}: plug-in {} refused the room: {}", name_, pluginName, e.what());
+      Metrics::Add(service_.GetMetrics().errorsPlugin);
+      failed_ = true;
+      return;
+    }
+  }
+}
+
+void Room::DoJoin(JoinTicket& t) {
+  EnsureStarted();
+  RoomDirectory& directory = service_.Directory();
+  if (failed_ || removed_) {
+    directory.ReleaseSeat(*this, t.userId);
+    Failure failure = failed_ ? Failure{ErrorCode::PluginError, "a plug-in of room " + name_ + " refused it"}
+                              : Failure{ErrorCode::RoomNotFound, "room " + name_ + " does not exist"};
+    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, failure));
+    if (failed_) TryRemoveSelf();
+    return;
+  }
+  if (emptyTimer_) {
+    emptyTimer_->Cancel();
+    emptyTimer_.reset();
+  }
+  Participant& p = participants_[nextActor_];
+  p.actor = nextActor_++;
+  p.userId = t.userId;
+  p.properties = t.playerProperties.is_object() ? std::move(t.playerProperties) : Json::object();
+  p.active = true;
+  p.session = t.session;
+  p.epoch = t.epoch;
+  directory.SeatActive(*this, p.userId);
+  Metrics::Add(service_.GetMetrics().participantsActive, 1);
+
+  Json reply = Messages::Ok(t.op, t.rid);
+  reply["created"] = t.created;
+  reply["rejoined"] = false;
+  reply["actor"] = p.actor;
+  reply["room"] = Snapshot();
+  Json players = Json::array();
+  for (const auto& [actor, other] : participants_) players.push_back(PlayerJson(other, actor == p.actor));
+  reply["players"] = std::move(players);
+  t.session->JoinDone(shared_from_this(), t.epoch, p.actor, Messages::Dump(reply));
+
+  Broadcast(Messages::Dump({{"op", "playerJoined"}, {"player", PlayerJson(p, false)}}), p.actor);
+  PlayerInfo info = Info(p);
+  EachPlugin("OnJoined", [&](RoomPlugin& plugin) { plugin.OnJoined(*this, info); });
+}
+
+void Room::DoRejoin(JoinTicket& t) {
+  EnsureStarted();
+  auto it = std::find_if(participants_.begin(), participants_.end(),
+                         [&](const auto& entry) { return entry.second.userId == t.userId; });
+  if (it == participants_.end() || removed_ || failed_) {
+    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid,
+                                                    {ErrorCode::NoSeatToRejoin,
+                                                     "no inactive participant of yours to rejoin in room " + name_}));
+    return;
+  }
+  Participant& p = it->second;
+  bool wasActive = p.active;
+  if (wasActive && p.session) p.session->RemovedFromRoom(p.epoch, "replaced");
+  if (p.ttlTimer) {
+    p.ttlTimer->Cancel();
+    p.ttlTimer.reset();
+  }
+  if (!wasActive) {
+    Metrics::Add(service_.GetMetrics().participantsInactive, -1);
+    Metrics::Add(service_.GetMetrics().participantsActive, 1);
+  }
+  p.active = true;
+  p.session = t.session;
+  p.epoch = t.epoch;
+  service_.Directory().SeatActive(*this, p.userId);
+
+  Json reply = Messages::Ok(t.op, t.rid);
+  reply["created"] = false;
+  reply["rejoined"] = true;
+  reply["actor"] = p.actor;
+  reply["room"] = Snapshot();
+  Json players = Json::array();
+  for (const auto& [actor, other] : participants_) players.push_back(PlayerJson(other, actor == p.actor));
+  reply["players"] = std::move(players);
+  t.session->JoinDone(shared_from_this(), t.epoch, p.actor, Messages::Dump(reply));
+
+  if (!wasActive) {
+    Broadcast(Messages::Dump({{"op", "playerActivity"}, {"actor", p.actor}, {"active", true}}), p.actor);
+    PlayerInfo info = Info(p);
+    EachPlugin("OnRejoined", [&](RoomPlugin& plugin) { plugin.OnRejoined(*this, info); });
+  }
+}
+
+void Room::DoLeave(int actor, uint64_t epoch, bool becomeInactive) {
+  Participant* p = Active(actor, epoch);
+  if (!p) return;
+  if (!becomeInactive || options_.playerTtlMs <= 0) {
+    RemoveParticipant(actor, LeaveReason::Left, false);
+    return;
+  }
+  p->active = false;
+  p->session.reset();
+  p->epoch = 0;
+  uint64_t serial = ++p->inactiveSerial;
+  Metrics::Add(service_.GetMetrics().participantsActive, -1);
+  Metrics::Add(service_.GetMetrics().participantsInactive, 1);
+  service_.Directory().SeatInactive(*this, p->userId);
+  std::weak_ptr<Room> weak = weak_from_this();
+  p->ttlTimer = strand_->After(std::chrono::milliseconds(options_.playerTtlMs), [weak, actor, serial] {
+    if (auto self = weak.lock()) self->Expire(actor, serial);
+  });
+  Broadcast(Messages::Dump({{"op", "playerActivity"}, {"actor", actor}, {"active", false}}), actor);
+  PlayerInfo info = Info(*p);
+  EachPlugin("OnInactive", [&](RoomPlugin& plugin) { plugin.OnInactive(*this, info); });
+}
+
+void Room::Expire(int actor, uint64_t serial) {
+  auto it = participants_.find(actor);
+  if (removed_ || it == participants_.end() || it->second.active || it->second.inactiveSerial != serial) return;
+  // A rejoin admitted a moment ago is on its way here: the seat stays for it.
+  if (!service_.Directory().TryExpireSeat(*this, it->second.userId)) return;
+  RemoveParticipant(actor, LeaveReason::TimeToLive, true);
+}
+
+void Room::RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFreed) {
+  auto it = participants_.find(actor);
+  if (it == participants_.end()) return;
+  Participant p = std::move(it->second);
+  participants_.erase(it);
+  if (p.ttlTimer) p.ttlTimer->Cancel();
+  if (!seatAlreadyFreed) service_.Directory().ReleaseSeat(*this, p.userId);
+  Metrics::Add(p.active ? service_.GetMetrics().participantsActive : service_.GetMetrics().participantsInactive, -1);
+  if (reason == LeaveReason::Removed && p.active && p.session) p.session->RemovedFromRoom(p.epoch, "removed");
+  Broadcast(Messages::Dump({{"op", "playerLeft"}, {"actor", actor}, {"reason", ReasonText(reason)}}));
+  PlayerInfo info = Info(p);
+  EachPlugin("OnLeft", [&](RoomPlugin& plugin) { plugin.OnLeft(*this, info, reason); });
+  CheckEmpty();
+}
+
+void Room::CheckEmpty() {
+  if (!participants_.empty() || removed_) return;
+  if (options_.emptyRoomTtlMs <= 0) {
+    TryRemoveSelf();
+    return;
+  }
+  std::weak_ptr<Room> weak = weak_from_this();
+  if (emptyTimer_) emptyTimer_->Cancel();
+  emptyTimer_ = strand_->After(std::chrono::milliseconds(options_.emptyRoomTtlMs), [weak] {
+    if (auto self = weak.lock()) self->TryRemoveSelf();
+  });
+}
+
+void Room::TryRemoveSelf() {
+  if (removed_ || !participants_.empty()) return;
+  // A seat taken a moment ago keeps the room: that join is already posted here.
+  if (!service_.Directory().TryRemove(*this)) return;
+  removed_ = true;
+  spdlog::debug("room {} removed", name_);
+  EachPlugin("OnRemoved", [&](RoomPlugin& p) { p.OnRemoved(*this); });
+  for (auto& [id, timer] : timers_) timer.handle->Cancel();
+  timers_.clear();
+}
+
+// ---- events ----------------------------------------------------------------------------------
+
+void Room::DoRaise(int actor, uint64_t epoch, uint8_t code, const Json& content, const EventTarget& target) {
+  if (!Active(actor, epoch)) return;
+  Metrics::Add(service_.GetMetrics().eventsRaised);
+  bool deliver = true;
+  EachPlugin("OnEvent", [&](RoomPlugin& plugin) {
+    if (plugin.OnEvent(*this, actor, code, content) == EventDecision::Drop) deliver = false;
+  });
+  if (deliver) Deliver(code, content, actor, target);
+}
+
+void Room::Deliver(uint8_t code, const Json& content, int sender, const EventTarget& target) {
+  Messages::Text text = Messages::Event(code, content, sender);
+  uint64_t count = 0;
+  if (target.kind == EventTarget::Kind::Actors) {
+    for (int actor : target.actors) {
+      auto it = participants_.find(actor);
+      if (it != participants_.end() && it->second.active) {
+        SendTo(it->second, text);
+        ++count;
+      }
+    }
+  } else {
+    for (const auto& [actor, p] : participants_) {
+      if (!p.active || (target.kind == EventTarget::Kind::Others && actor == sender)) continue;
+      SendTo(p, text);
+      ++count;
+    }
+  }
+  Metrics::Add(service_.GetMetrics().eventsDelivered, count);
+}
+
+// ---- plug-in actions ---------------------------------------------------------------------------
+
+std::vector<PlayerInfo> Room::Players() const {
+  std::vector<PlayerInfo> all;
+  for (const auto& [actor, p] : participants_) all.push_back(Info(p));
+  return all;
+}
+
+std::optional<PlayerInfo> Room::Player(int actor) const {
+  auto it = participants_.find(actor);
+  if (it == participants_.end()) return std::nullopt;
+  return Info(it->second);
+}
+
+void Room::SendEventToAll(uint8_t code, const Json& content) {
+  Metrics::Add(service_.GetMetrics().eventsRaised);
+  Deliver(code, content, 0, EventTarget{});
+}
+
+void Room::SendEvent(uint8_t code, const Json& content, const std::vector<int>& actors) {
+  Metrics::Add(service_.GetMetrics().eventsRaised);
+  Deliver(code, content, 0, EventTarget{EventTarget::Kind::Actors, actors});
+}
+
+void Room::SetRoomProperties(const Json& changes) {
+  Json merged;
+  if (auto failure = MergeProperties(properties_, changes, service_.Config().maxPropertiesBytes, merged)) {
+    spdlog::warn("room {}: a plug-in's property change was refused: {}", name_, failure->message);
+    return;
+  }
+  properties_ = std::move(merged);
+  PublishView();
+  Broadcast(Messages::Dump({{"op", "roomProperties"}, {"actor", 0}, {"properties", changes}}));
+}
+
+void Room::CloseRoom() {
+  if (!open_) return;
+  open_ = false;
+  PublishView();
+  Broadcast(Messages::Dump({{"op", "roomProperties"}, {"actor", 0}, {"properties", Json::object()}, {"open", false}}));
+}
+
+void Room::RemovePlayer(int actor) { RemoveParticipant(actor, LeaveReason::Removed, false); }
+
+RoomContext::TimerId Room::StartTimer(std::chrono::milliseconds delay, std::function<void()> work) {
+  TimerId id = nextTimer_++;
+  std::weak_ptr<Room> weak = weak_from_this();
+  auto handle = strand_->After(delay, [weak, id] {
+    auto self = weak.lock();
+    if (!self || self->removed_) return;
+    auto it = self->timers_.find(id);
+    if (it == self->timers_.end()) return;
+    std::function<void()> run = std::move(it->second.work);
+    self->timers_.erase(it);
+    try {
+      run();
+    } catch (const std::exception& e) {
+      spdlog::error("room {}: a plug-in timer failed: {}", self->name_, e.what());
+      Metrics::Add(self->service_.GetMetrics().errorsPlugin);
+    }
+  });
+  timers_[id] = PluginTimer{std::move(handle), std::move(work)};
+  return id;
+}
+
+void Room::CancelTimer(TimerId id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  it->second.handle->Cancel();
+  timers_.erase(it);
+}
+
+size_t Room::Push(const std::string& userId, const Json& data) { return service_.Push(userId, data, "room"); }
+
+// ---- helpers -----------------------------------------------------------------------------------
+
+Room::Participant* Room::Active(int actor, uint64_t epoch) {
+  auto it = participants_.find(actor);
+  if (it == participants_.end() || !it->second.active || it->second.epoch != epoch) return nullptr;
+  return &it->second;
+}
+
+PlayerInfo Room::Info(const Participant& p) const { return PlayerInfo{p.actor, p.userId, p.active, p.properties}; }
+
+Json Room::PlayerJson(const Participant& p, bool self) const {
+  Json j = {{"actor", p.actor}, {"active", p.active}};
+  if (self || options_.publishUserId) j["userId"] = p.userId;
+  j["properties"] = p.properties;
+  return j;
+}
+
+Json Room::Snapshot() const {
+  Json plugins = Json::array();
+  for (const auto& [pluginName, plugin] : plugins_) plugins.push_back(pluginName);
+  return {{"name", name_},
+          {"lobby", lobby_},
+          {"maxPlayers", options_.maxPlayers},
+          {"open", open_},
+          {"visible", visible_},
+          {"playerTtl", options_.playerTtlMs},
+          {"emptyRoomTtl", options_.emptyRoomTtlMs},
+          {"properties", properties_},
+          {"lobbyProperties", options_.lobbyProperties},
+          {"plugins", std::move(plugins)}};
+}
+
+void Room::SendTo(const Participant& p, const Messages::Text& text) {
+  if (p.active && p.session) p.session->Deliver(p.epoch, text);
+}
+
+void Room::Broadcast(const Messages::Text& text, int except) {
+  for (const auto& [actor, p] : participants_)
+    if (actor != except) SendTo(p, text);
+}
+
+void Room::PublishView() { service_.Directory().UpdateView(*this, open_, visible_, properties_); }
+
+template <class Hook>
+void Room::EachPlugin(const char* hookName, Hook&& hook) {
+  for (auto& [pluginName, plugin] : plugins_) {
+    try {
+      hook(*plugin);
+    } catch (const std::exception& e) {
+      spdlog::error("room {}: plug-in {} failed in {}: {}", name_, pluginName, hookName, e.what());
+      Metrics::Add(service_.GetMetrics().errorsPlugin);
+    }
+  }
+}
+
+}  // namespace server

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/Json.h"
+#include "server/rooms/Messages.h"
+#include "server/rooms/RoomContext.h"
+#include "server/rooms/RoomOptions.h"
+#include "server/rooms/RoomPlugin.h"
+#include "server/rooms/Strand.h"
+
+namespace server {
+
+class ClientSession;
+class RoomService;
+
+// Who an event goes to.
+struct EventTarget {
+  enum class Kind { All, Others, Actors } kind = Kind::All;
+  std::vector<int> actors;
+};
+
+// A join handed to a room after the directory gave it a seat.
+struct JoinTicket {
+  std::shared_ptr<ClientSession> session;
+  uint64_t epoch = 0;  // the session's number for this membership
+  std::string userId;
+  Json playerProperties = Json::object();
+  std::string op;
+  Json rid;
+  bool created = false;
+};
+
+// One room: its participants, properties and plug-ins. Every public operation posts to the
+// room's strand, so a room's state is only ever touched by one thread at a time and rooms
+// never wait for each other.
+class Room : public RoomContext, public std::enable_shared_from_this<Room> {
+ public:
+  using NamedPlugin = std::pair<std::string, std::unique_ptr<RoomPlugin>>;
+
+  Room(RoomService& service, std::shared_ptr<Strand> strand, std::string name, std::string lobby,
+       RoomOptions options, std::vector<NamedPlugin> plugins);
+  ~Room() override;
+
+  // Set at construction and never changed, so safe from any thread.
+  const std::string& Name() const override { return name_; }
+  const std::string& Lobby() const override { return lobby_; }
+
+  void Join(JoinTicket ticket);
+  void Rejoin(JoinTicket ticket);
+  void Leave(int actor, uint64_t epoch, bool becomeInactive);
+  void RaiseEvent(int actor, uint64_t epoch, uint8_t code, Json content, EventTarget target);
+  void SetProperties(int actor, uint64_t epoch, Json changes, std::optional<bool> open,
+                     std::optional<bool> visible, std::shared_ptr<ClientSession> replyTo, Json rid);
+  void SetPlayerProperties(int actor, uint64_t epoch, Json changes, std::shared_ptr<ClientSession> replyTo,
+                           Json rid);
+  // Server stop: everyone out, plug-ins told, timers cancelled.
+  void Shut();
+
+  // RoomContext, for plug-ins (room strand only).
+  const Json& Properties() const override { return properties_; }
+  int MaxPlayers() const override { return options_.maxPlayers; }
+  bool IsOpen() const override { return open_; }
+  std::vector<PlayerInfo> Players() const override;
+  std::optional<PlayerInfo> Player(int actor) const override;
+  void SendEventToAll(uint8_t code, const Json& content) override;
+  void SendEvent(uint8_t code, const Json& content, const std::vector<int>& actors) override;
+  void SetRoomProperties(const Json& changes) override;
+  void CloseRoom() override;
+  void RemovePlayer(int actor) override;
+  TimerId StartTimer(std::chrono::milliseconds delay, std::function<void()> work) override;
+  void CancelTimer(TimerId id) override;
+  size_t Push(const std::string& userId, const Json& data) override;
+
+ private:
+  struct Participant {
+    int actor = 0;
+    std::string userId;
+    Json properties = Json::object();
+    bool active = false;
+    std::shared_ptr<ClientSession> session;
+    uint64_t epoch = 0;
+    uint64_t inactiveSerial = 0;
+    std::shared_ptr<TimerHandle> ttlTimer;
+  };
+
+  struct PluginTimer {
+    std::shared_ptr<TimerHandle> handle;
+    std::function<void()> work;
+  };
+
+  void DoJoin(JoinTicket& ticket);
+  void DoRejoin(JoinTicket& ticket);
+  void DoLeave(int actor, uint64_t epoch, bool becomeInactive);
+  void DoRaise(int actor, uint64_t epoch, uint8_t code, const Json& content, const EventTarget& target);
+  void Expire(int actor, uint64_t serial);
+  // Takes a participant out for good; `removedByPlugin` tells its session.
+  void RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFreed);
+  void CheckEmpty();
+  void TryRemoveSelf();
+  void EnsureStarted();
+
+  Participant* Active(int actor, uint64_t epoch);
+  PlayerInfo Info(const Participant& p) const;
+  Json PlayerJson(const Participant& p, bool self) const;
+  Json Snapshot() const;
+  void SendTo(const Participant& p, const Messages::Text& text);
+  void Broadcast(const Messages::Text& text, int except = 0);
+  void Deliver(uint8_t code, const Json& content, int sender, const EventTarget& target);
+  void PublishView();
+  template <class Hook>
+  void EachPlugin(const char* hookName, Hook&& hook);
+
+  RoomService& service_;
+  std::shared_ptr<Strand> strand_;
+  const std::string name_;
+  const std::string lobby_;
+  RoomOptions options_;
+  std::vector<NamedPlugin> plugins_;
+  Json properties_;
+  bool open_;
+  bool visible_;
+  std::map<int, Participant> participants_;
+  int nextActor_ = 1;
+  bool started_ = false;
+  bool failed_ = false;  // a plug-in refused the room
+  bool removed_ = false;
+  std::shared_ptr<TimerHandle> emptyTimer_;
+  std::map<TimerId, PluginTimer> timers_;
+  TimerId nextTimer_ = 1;
+};
+
+}  // namespace server

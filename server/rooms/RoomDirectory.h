@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/Json.h"
+#include "server/rooms/ErrorCode.h"
+#include "server/rooms/Messages.h"
+
+namespace server {
+
+class ClientSession;
+class Metrics;
+class Room;
+struct ServerConfig;
+
+// The outcome of asking for a seat: a room to hand the join to, or why not.
+struct Admission {
+  std::shared_ptr<Room> room;
+  bool created = false;
+  std::optional<Failure> failure;
+};
+
+// How a room looks from outside: what matchmaking and the lobby lists read.
+struct RoomView {
+  std::string lobby;
+  int maxPlayers = 0;
+  bool open = true;
+  bool visible = true;
+  std::vector<std::string> lobbyProperties;
+  Json properties = Json::object();
+};
+
+// Every room by name, the lobbies, and who holds a seat where. It is the one authority on
+// admission: seats are taken and given back under its lock, so two clients never get one
+// seat and two creators never make one room. Rooms report their changes to it from their
+// strands; nothing here runs on the path of a room event.
+class RoomDirectory {
+ public:
+  using RoomMaker = std::function<std::shared_ptr<Room>(std::optional<Failure>& failure)>;
+
+  RoomDirectory(const ServerConfig& config, Metrics& metrics);
+
+  Admission Join(const std::string& name, const std::string& userId);
+  Admission Create(const std::string& name, const std::string& userId, const RoomView& view,
+                   const RoomMaker& make);
+  Admission JoinOrCreate(const std::string& name, const std::string& userId, const RoomView& view,
+                         const RoomMaker& make);
+  Admission JoinRandom(const std::string& lobby, const Json& expectedProperties, int expectedMaxPlayers,
+                       bool fillRoom, const std::string& userId);
+  Admission Rejoin(const std::string& name, const std::string& userId);
+
+  // Reports from a room's strand. Each names the room object, so a report of a removed room
+  // never touches a newer room of the same name.
+  void SeatActive(const Room& room, const std::string& userId);
+  void SeatInactive(const Room& room, const std::string& userId);
+  void ReleaseSeat(const Room& room, const std::string& userId);
+  // Frees an inactive seat whose time ran out; false when it was taken back meanwhile.
+  bool TryExpireSeat(const Room& room, const std::string& userId);
+  void UpdateView(const Room& room, bool open, bool visible, const Json& properties);
+  // Removes a room that holds no seat at all; false when someone is on the way in.
+  bool TryRemove(const Room& room);
+  // Takes every room out (server stop).
+  std::vector<std::shared_ptr<Room>> RemoveAll();
+
+  // Lobby membership of one connection; JoinLobby returns the first room list to send.
+  Messages::Text JoinLobby(const std::string& lobby, uint64_t sessionId, std::weak_ptr<ClientSession> session);
+  void LeaveLobby(const std::string& lobby, uint64_t sessionId);
+  // Sends fresh room lists to the members of every lobby that changed since the last call.
+  void PublishChangedLobbies();
+
+  size_t RoomCount() const;
+
+ private:
+  enum class SeatState { Pending, Active, Inactive, Rejoining };
+
+  struct Entry {
+    std::shared_ptr<Room> room;
+    uint64_t serial = 0;
+    RoomView view;
+    Json listed = Json::object();  // the lobby properties of view.properties
+    std::unordered_map<std::string, SeatState> seats;
+  };
+
+  struct Lobby {
+    std::map<uint64_t, std::string> rooms;  // by creation serial: oldest first
+    std::unordered_map<uint64_t, std::weak_ptr<ClientSession>> members;
+    bool changed = false;
+  };
+
+  Entry* Find(const std::string& name);
+  Entry* FindOwn(const Room& room);
+  std::optional<Failure> SeatRefusal(const Entry& entry, const std::string& name, const std::string& userId) const;
+  Admission Insert(const std::string& name, const std::string& userId, const RoomView& view,
+                   std::shared_ptr<Room> room);
+  void MarkChanged(const std::string& lobby);
+  Messages::Text ListText(const std::string& name, const Lobby& lobby) const;
+  static Json Listed(const RoomView& view);
+
+  const ServerConfig& config_;
+  Metrics& metrics_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Entry> rooms_;
+  std::unordered_map<std::string, Lobby> lobbies_;
+  uint64_t nextSerial_ = 1;
+};
+
+}  // namespace server

@@ -1,0 +1,129 @@
+#include "server/rooms/RoomService.h"
+
+#include <spdlog/spdlog.h>
+
+#include "server/rooms/ClientSession.h"
+#include "server/rooms/PluginRegistry.h"
+#include "server/rooms/Room.h"
+
+namespace server {
+
+RoomService::RoomService(ServerConfig config, const PluginRegistry& plugins, StrandFactory& strands,
+                         std::shared_ptr<WebRpcForwarder> webRpc)
+    : config_(std::move(config)),
+      plugins_(plugins),
+      strands_(strands),
+      directory_(config_, metrics_),
+      webRpc_(std::move(webRpc)),
+      timerStrand_(strands.MakeStrand()) {}
+
+RoomService::~RoomService() = default;
+
+void RoomService::Every(std::chrono::milliseconds period, std::function<void()> work) {
+  // Re-arms itself until the service stops; the timer strand keeps the ticks serial.
+  auto tick = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weakTick = tick;
+  *tick = [this, period, work = std::move(work), weakTick] {
+    if (stopping_) return;
+    work();
+    if (auto again = weakTick.lock()) timerStrand_->After(period, [again] { (*again)(); });
+  };
+  timerStrand_->After(period, [tick] { (*tick)(); });
+}
+
+void RoomService::Start() {
+  Every(std::chrono::milliseconds(config_.lobbyListIntervalMs), [this] { directory_.PublishChangedLobbies(); });
+  Every(std::chrono::seconds(1), [this] { metrics_.Tick(); });
+}
+
+void RoomService::Shutdown() {
+  stopping_ = true;
+  for (auto& room : directory_.RemoveAll()) room->Shut();
+  std::vector<std::shared_ptr<ClientSession>> open;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    for (auto& [id, weak] : sessions_)
+      if (auto session = weak.lock()) open.push_back(std::move(session));
+  }
+  for (auto& session : open) session->CloseConnection(CloseCode::GoingAway, "server shutting down");
+}
+
+std::shared_ptr<ClientSession> RoomService::OpenSession(std::weak_ptr<Connection> connection,
+                                                        std::shared_ptr<Strand> strand, bool secure) {
+  std::lock_guard lock(sessionsMutex_);
+  uint64_t id = nextSessionId_++;
+  auto session = std::make_shared<ClientSession>(*this, std::move(connection), std::move(strand), id, secure);
+  sessions_[id] = session;
+  Metrics::Add(metrics_.connectionsOpen, 1);
+  Metrics::Add(metrics_.connectionsTotal);
+  return session;
+}
+
+void RoomService::BindUser(uint64_t sessionId, const std::string& userId) {
+  std::lock_guard lock(sessionsMutex_);
+  sessionsByUser_.emplace(userId, sessionId);
+}
+
+void RoomService::SessionClosed(uint64_t sessionId, const std::string& userId) {
+  std::lock_guard lock(sessionsMutex_);
+  if (sessions_.erase(sessionId) > 0) Metrics::Add(metrics_.connectionsOpen, -1);
+  auto [first, last] = sessionsByUser_.equal_range(userId);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == sessionId) {
+      sessionsByUser_.erase(it);
+      break;
+    }
+  }
+}
+
+size_t RoomService::ConnectionCount() const {
+  std::lock_guard lock(sessionsMutex_);
+  return sessions_.size();
+}
+
+size_t RoomService::Push(const std::string& userId, const Json& data, const char* from) {
+  std::vector<std::shared_ptr<ClientSession>> targets;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    auto [first, last] = sessionsByUser_.equal_range(userId);
+    for (auto it = first; it != last; ++it) {
+      auto session = sessions_.find(it->second);
+      if (session == sessions_.end()) continue;
+      if (auto s = session->second.lock()) targets.push_back(std::move(s));
+    }
+  }
+  if (targets.empty()) return 0;
+  Messages::Text text = Messages::Dump({{"op", "push"}, {"from", from}, {"data", data}});
+  for (auto& session : targets) session->Push(text);
+  Metrics::Add(metrics_.pushMessages, targets.size());
+  return targets.size();
+}
+
+std::shared_ptr<Room> RoomService::MakeRoom(const std::string& name, const std::string& lobby,
+                                            const RoomOptions& options, std::optional<Failure>& failure) {
+  std::vector<Room::NamedPlugin> loaded;
+  PluginSetup setup{name, lobby, options.maxPlayers, options.customProperties};
+  for (const std::string& pluginName : options.plugins) {
+    if (!plugins_.Has(pluginName)) {
+      if (config_.missingPlugins == "refuse") {
+        failure = Failure{ErrorCode::PluginMissing, "plug-in \"" + pluginName + "\" is not available"};
+        return nullptr;
+      }
+      spdlog::warn("room {}: plug-in \"{}\" is not available; the room goes on without it", name, pluginName);
+      continue;
+    }
+    try {
+      auto plugin = plugins_.Create(pluginName, setup);
+      if (!plugin) throw std::runtime_error("the factory made nothing");
+      loaded.emplace_back(pluginName, std::move(plugin));
+    } catch (const std::exception& e) {
+      spdlog::error("room {}: plug-in \"{}\" could not be made: {}", name, pluginName, e.what());
+      Metrics::Add(metrics_.errorsPlugin);
+      failure = Failure{ErrorCode::PluginError, "plug-in \"" + pluginName + "\" failed to start"};
+      return nullptr;
+    }
+  }
+  return std::make_shared<Room>(*this, strands_.MakeStrand(), name, lobby, options, std::move(loaded));
+}
+
+}  // namespace server

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "server/Json.h"
+#include "server/Metrics.h"
+#include "server/config/ServerConfig.h"
+#include "server/rooms/ErrorCode.h"
+#include "server/rooms/RoomDirectory.h"
+#include "server/rooms/RoomOptions.h"
+#include "server/rooms/Strand.h"
+#include "server/rooms/WebRpcForwarder.h"
+
+namespace server {
+
+class ClientSession;
+class Connection;
+class PluginRegistry;
+class Room;
+
+// The room service as a whole: configuration, the room directory, the plug-ins, the sessions
+// of all connections (for push messages and shutdown) and the web RPC forwarder. It knows
+// nothing of sockets; the transport opens a session per WebSocket.
+class RoomService {
+ public:
+  RoomService(ServerConfig config, const PluginRegistry& plugins, StrandFactory& strands,
+              std::shared_ptr<WebRpcForwarder> webRpc);
+  ~RoomService();
+  RoomService(const RoomService&) = delete;
+  RoomService& operator=(const RoomService&) = delete;
+
+  // Starts the lobby-list and metrics timers.
+  void Start();
+  // Rooms shut, every connection closed with 1001.
+  void Shutdown();
+
+  const ServerConfig& Config() const { return config_; }
+  Metrics& GetMetrics() { return metrics_; }
+  RoomDirectory& Directory() { return directory_; }
+  WebRpcForwarder* WebRpc() { return webRpc_.get(); }
+
+  std::shared_ptr<ClientSession> OpenSession(std::weak_ptr<Connection> connection, std::shared_ptr<Strand> strand,
+                                             bool secure);
+  void BindUser(uint64_t sessionId, const std::string& userId);
+  void SessionClosed(uint64_t sessionId, const std::string& userId);
+  size_t ConnectionCount() const;
+
+  // Delivers {"op":"push","from":from,"data":data} to every connection bound to the user.
+  size_t Push(const std::string& userId, const Json& data, const char* from);
+
+  // A room with its plug-ins, not yet in the directory; null with a failure when a plug-in
+  // is missing (and missing ones are refused) or its factory throws.
+  std::shared_ptr<Room> MakeRoom(const std::string& name, const std::string& lobby, const RoomOptions& options,
+                                 std::optional<Failure>& failure);
+
+ private:
+  void Every(std::chrono::milliseconds period, std::function<void()> work);
+
+  ServerConfig config_;
+  const PluginRegistry& plugins_;
+  StrandFactory& strands_;
+  Metrics metrics_;  // before the directory: rooms it holds report here while it goes
+  RoomDirectory directory_;
+  std::shared_ptr<WebRpcForwarder> webRpc_;
+  std::shared_ptr<Strand> timerStrand_;
+  std::atomic<bool> stopping_{false};
+
+  mutable std::mutex sessionsMutex_;
+  std::unordered_map<uint64_t, std::weak_ptr<ClientSession>> sessions_;
+  std::unordered_multimap<std::string, uint64_t> sessionsByUser_;
+  uint64_t nextSessionId_ = 1;
+};
+
+}  // namespace server

@@ -1,0 +1,189 @@
+// Connecting, identity, states and what the server does with bad input.
+#include <gtest/gtest.h>
+
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/ServerFixture.h"
+
+namespace servertest {
+namespace {
+
+class ConnectTest : public ServerFixture {
+ protected:
+  void SetUp() override { StartServer(); }
+};
+
+Json ConnectMessage(const std::string& appId, const std::string& version, const std::string& user, int protocol = 1) {
+  return {{"op", "connect"}, {"protocol", protocol}, {"appId", appId}, {"appVersion", version}, {"userId", user}};
+}
+
+TEST_F(ConnectTest, ConnectBindsTheUserAndEntersTheMasterState) {
+  auto client = NewClient();
+  Json reply = client->Request(ConnectMessage("ludo-quorvel", "v2.1", "u1"));
+  EXPECT_TRUE(reply["ok"].get<bool>());
+  EXPECT_EQ(reply["protocol"], 1);
+  EXPECT_EQ(reply["userId"], "u1");
+  EXPECT_EQ(client->Expect("state")["state"], "master");
+  // The binding is for life: a second connect (as anyone) is out of order.
+  Json again = client->Request(ConnectMessage("ludo-quorvel", "v2.1", "u2"));
+  EXPECT_FALSE(again["ok"].get<bool>());
+  EXPECT_EQ(again["code"], -3);
+  EXPECT_TRUE(client->Request({{"op", "ping"}})["ok"].get<bool>());
+}
+
+TEST_F(ConnectTest, UnknownApplicationOrVersionIsRefusedAndClosed) {
+  struct Case {
+    Json message;
+    int code;
+    const char* words;
+  } cases[] = {
+      {ConnectMessage("someone-else", "v2.1", "u1"), 32767, "unknown application id"},
+      {ConnectMessage("ludo-quorvel", "v1.0", "u1"), 32767, "game version \"v1.0\" is not accepted"},
+      {ConnectMessage("ludo-quorvel", "v2.1", "u1", 2), -4, "protocol 1"},
+  };
+  for (auto& c : cases) {
+    auto client = NewClient();
+    Json reply = client->Request(c.message);
+    EXPECT_FALSE(reply["ok"].get<bool>()) << c.message.dump();
+    EXPECT_EQ(reply["code"], c.code) << c.message.dump();
+    EXPECT_NE(reply["message"].get<std::string>().find(c.words), std::string::npos) << reply.dump();
+    auto closed = client->WaitClosed();
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->code, 1008);
+  }
+}
+
+TEST_F(ConnectTest, EverythingButPingWaitsForConnect) {
+  auto client = NewClient();
+  for (const char* op : {"joinLobby", "createRoom", "joinRoom", "joinRandomRoom", "raiseEvent", "webRpc", "leaveRoom"}) {
+    Json reply = client->Request({{"op", op}, {"room", "r"}, {"name", "x"}, {"code", 1}});
+    EXPECT_FALSE(reply["ok"].get<bool>()) << op;
+    EXPECT_EQ(reply["code"], -3) << op;
+  }
+  EXPECT_TRUE(client->Request({{"op", "ping"}})["ok"].get<bool>());
+}
+
+TEST_F(ConnectTest, InvalidUserIdsAreRefusedButTheConnectionMayTryAgain) {
+  auto client = NewClient();
+  for (const char* bad : {"", "has space", "slash/user", "quote\"d", "\xC3\xA9", "0123456789012345678901234567890123456789012345678901234567890123456789"}) {
+    Json reply = client->Request(ConnectMessage("ludo-quorvel", "v2.1", bad));
+    EXPECT_EQ(reply["code"], -2) << bad;
+  }
+  client->Connect("good.user@x");
+}
+
+TEST_F(ConnectTest, MalformedMessagesGetAnErrorAndChangeNothing) {
+  auto a = Connected("a");
+  auto b = Connected("b");
+  Enter(*a, "calm");
+  Enter(*b, "calm");
+  a->Clear();
+
+  struct Case {
+    std::string text;
+    const char* words;
+  } cases[] = {
+      {"{not json", "not valid JSON"},
+      {"[1,2,3]", "JSON object"},
+      {R"({"rid": 5})", "no \"op\""},
+      {R"({"op": "jionRoom", "rid": 6})", "unknown op"},
+      {R"({"op": 17})", "no \"op\""},
+  };
+  for (const auto& c : cases) {
+    b->SendText(c.text);
+    Json error = b->Expect("error");
+    EXPECT_EQ(error["code"], -2) << c.text;
+    EXPECT_NE(error["message"].get<std::string>().find(c.words), std::string::npos) << error.dump();
+  }
+  b->SendBinary(std::string("\x00\x01\x02", 3));
+  EXPECT_NE(b->Expect("error")["message"].get<std::string>().find("binary"), std::string::npos);
+  // Wrong field types are refused with the field named, and the rid is kept.
+  Json badCode = b->Request({{"op", "raiseEvent"}, {"code", 256}});
+  EXPECT_EQ(badCode["code"], -2);
+  Json badTarget = b->Request({{"op", "raiseEvent"}, {"code", 1}, {"target", "everyone"}});
+  EXPECT_EQ(badTarget["code"], -2);
+  Json badProps = b->Request({{"op", "setPlayerProperties"}, {"properties", "x"}});
+  EXPECT_EQ(badProps["code"], -2);
+
+  // Both are still in the room and the room still works for both.
+  b->Send({{"op", "raiseEvent"}, {"code", 7}, {"content", "still here"}});
+  EXPECT_EQ(a->Expect("event")["content"], "still here");
+  EXPECT_EQ(a->Count("playerLeft"), 0u);
+  EXPECT_EQ(a->Count("playerActivity"), 0u);
+}
+
+TEST_F(ConnectTest, AnOversizedMessageClosesOnlyThatConnection) {
+  auto a = Connected("a");
+  auto b = Connected("b");
+  Enter(*a, "big");
+  Enter(*b, "big");
+  b->SendText(R"({"op":"raiseEvent","code":1,"content":")" + std::string(70000, 'x') + "\"}");
+  auto closed = b->WaitClosed();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->code, 1009);
+  // The other participant sees a dropped player, nothing else, and its room goes on.
+  EXPECT_EQ(a->Expect("playerLeft")["actor"], 2);  // no player time-to-live: gone at once
+  a->Send({{"op", "raiseEvent"}, {"code", 3}, {"content", "fine"}});
+  EXPECT_EQ(a->Expect("event")["content"], "fine");
+}
+
+TEST_F(ConnectTest, ACallerActsOnlyForItself) {
+  auto a = Connected("alice");
+  auto b = Connected("bob");
+  Enter(*a, "self", {{"publishUserId", true}});
+  Json entered = Enter(*b, "self", {{"publishUserId", true}});
+  int bobActor = entered["actor"];
+  // Fields that name someone else are not part of any request and are ignored.
+  b->Send({{"op", "raiseEvent"}, {"code", 5}, {"content", "hi"}, {"sender", 1}, {"userId", "alice"}, {"actor", 1}});
+  Json event = a->Expect("event");
+  EXPECT_EQ(event["sender"], bobActor);
+  b->Request({{"op", "setPlayerProperties"}, {"actor", 1}, {"userId", "alice"}, {"properties", {{"name", "B"}}}});
+  Json change = a->Expect("playerProperties");
+  EXPECT_EQ(change["actor"], bobActor);
+}
+
+TEST_F(ConnectTest, NoConnectInTimeClosesTheConnection) {
+  server_->Stop();
+  StartServer([](server::ServerConfig& c) { c.connectTimeoutMs = 100; });
+  auto client = NewClient();
+  auto closed = client->WaitClosed();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->code, 1008);
+  EXPECT_NE(closed->reason.find("connect"), std::string::npos);
+}
+
+TEST_F(ConnectTest, FloodingIsRefusedThenCutOff) {
+  server_->Stop();
+  StartServer([](server::ServerConfig& c) {
+    c.messagesPerSecond = 1;
+    c.messageBurst = 3;
+  });
+  auto client = Connected("flood");  // uses one token
+  for (int i = 0; i < 60; ++i) client->Send({{"op", "ping"}});
+  auto closed = client->WaitClosed();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->code, 1008);
+  EXPECT_EQ(closed->reason, "too many messages");
+  EXPECT_GE(client->Count("error"), 20u);  // each refused message was answered first
+  EXPECT_LE(client->Count("ping"), 3u);
+}
+
+TEST_F(ConnectTest, HealthAndMetricsOverHttp) {
+  auto a = Connected("m1");
+  Enter(*a, "metered");
+  a->Send({{"op", "raiseEvent"}, {"code", 1}});
+  a->Expect("event");
+  HttpReply health = HttpRequest(Port(), "GET", "/healthz");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok\n");
+  HttpReply metrics = HttpRequest(Port(), "GET", "/metrics");
+  EXPECT_EQ(metrics.status, 200);
+  for (const char* line : {"ludo_connections 1", "ludo_rooms 1", "ludo_room_events_delivered_total 1",
+                           "ludo_room_events_per_second", "ludo_errors_total{kind=\"invalid\"}"})
+    EXPECT_NE(metrics.body.find(line), std::string::npos) << line << "\n" << metrics.body;
+  EXPECT_EQ(HttpRequest(Port(), "GET", "/nothing").status, 404);
+  EXPECT_EQ(HttpRequest(Port(), "POST", "/admin/push", "{}").status, 404);  // no admin token configured
+  EXPECT_THROW(WsTestClient(Port(), "/other"), std::exception);
+}
+
+}  // namespace
+}  // namespace servertest

@@ -1,0 +1,91 @@
+#include "tests/server/TestBackend.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <mutex>
+#include <thread>
+
+namespace servertest {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+struct TestBackend::Impl : std::enable_shared_from_this<Impl> {
+  asio::io_context context;
+  asio::ip::tcp::acceptor acceptor{context};
+  std::function<BackendAnswer(const BackendRequest&)> responder;
+  mutable std::mutex mutex;
+  std::vector<BackendRequest> requests;
+  std::thread thread;
+
+  struct Exchange {
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    http::response<http::string_body> response;
+    explicit Exchange(asio::ip::tcp::socket s) : stream(std::move(s)) {}
+  };
+
+  void Accept() {
+    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, asio::ip::tcp::socket socket) {
+      if (ec) return;
+      auto exchange = std::make_shared<Exchange>(std::move(socket));
+      http::async_read(exchange->stream, exchange->buffer, exchange->request,
+                       [self, exchange](beast::error_code rec, size_t) {
+                         if (rec) return;
+                         auto& r = exchange->request;
+                         BackendRequest seen{std::string(r.method_string()), std::string(r.target()), r.body(),
+                                             std::string(r["X-Ludo-User-Id"]), std::string(r["X-Ludo-App-Version"]),
+                                             std::string(r["X-Ludo-Rpc-Secret"])};
+                         {
+                           std::lock_guard lock(self->mutex);
+                           self->requests.push_back(seen);
+                         }
+                         BackendAnswer answer = self->responder(seen);
+                         exchange->response.result(static_cast<http::status>(answer.status));
+                         exchange->response.version(11);
+                         exchange->response.set(http::field::content_type, "application/json");
+                         exchange->response.body() = answer.body;
+                         exchange->response.prepare_payload();
+                         http::async_write(exchange->stream, exchange->response, [exchange](beast::error_code, size_t) {
+                           beast::error_code ignored;
+                           exchange->stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+                         });
+                       });
+      self->Accept();
+    });
+  }
+};
+
+TestBackend::TestBackend(std::function<BackendAnswer(const BackendRequest&)> responder)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->responder = std::move(responder);
+  asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen();
+  impl_->Accept();
+  impl_->thread = std::thread([impl = impl_] { impl->context.run(); });
+}
+
+TestBackend::~TestBackend() {
+  asio::post(impl_->context, [impl = impl_] {
+    beast::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+  impl_->context.stop();
+  impl_->thread.join();
+}
+
+uint16_t TestBackend::Port() const { return impl_->acceptor.local_endpoint().port(); }
+
+std::vector<BackendRequest> TestBackend::Requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+}  // namespace servertest

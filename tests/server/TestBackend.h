@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace servertest {
+
+struct BackendRequest {
+  std::string method;
+  std::string target;
+  std::string body;
+  std::string userId;      // X-Ludo-User-Id
+  std::string appVersion;  // X-Ludo-App-Version
+  std::string secret;      // X-Ludo-Rpc-Secret
+};
+
+struct BackendAnswer {
+  int status = 200;
+  std::string body;
+};
+
+// An HTTP server on 127.0.0.1 (any free port) standing in for the account backend: it records
+// every request and answers with the responder's answer.
+class TestBackend {
+ public:
+  explicit TestBackend(std::function<BackendAnswer(const BackendRequest&)> responder);
+  ~TestBackend();
+
+  uint16_t Port() const;
+  std::vector<BackendRequest> Requests() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace servertest
