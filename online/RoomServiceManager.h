@@ -1,0 +1,146 @@
+// The game's one user of the realtime room service for connecting, matchmaking, leaving and
+// reconnecting. It lives on a persistent object from start-up to the end of the run and forwards
+// the service's notifications to one listener (the menu, then the event dispatcher), room events
+// to one handler and web RPC answers to one handler. A lost connection is brought back without
+// an attempt limit, and the match room is rejoined by name while that is allowed.
+//
+// Everything here runs on the main thread: the client's notifications arrive from the network
+// loop's poll inside the frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Component.h"
+#include "engine/net/RoomClient.h"
+#include "online/IRoomServiceCallbacks.h"
+#include "online/RoomProperties.h"
+
+namespace eng {
+class Engine;
+}
+
+class RoomServicePlayer;
+class RoomServiceEventSender;
+class RoomServiceSession;
+
+class RoomServiceManager : public eng::Behaviour {
+ public:
+  using EventHandler = std::function<void(uint8_t eventCode, const nlohmann::json& content, int senderId)>;
+  using WebRpcHandler = std::function<void(const std::string& response)>;
+  using Action = std::function<void()>;
+
+  // The game version every connection announces.
+  static inline const std::string GameVersion = "v2.1";
+  static inline const std::string PluginName = "CustomPlugin";
+
+  static RoomServiceManager* Instance;
+
+  // The manager on its own persistent object "RoomServiceManager" in `engine`, made on first
+  // use; the network loop is added to the engine with it.
+  static RoomServiceManager& Create(eng::Engine& engine);
+  // The room service address and application from LUDO_ROOM_SERVICE_URL,
+  // LUDO_ROOM_SERVICE_APP_ID and LUDO_ROOM_SERVICE_CA_FILE, else the defaults.
+  static eng::net::RoomClientSettings DefaultSettings();
+
+  RoomServiceManager();
+  ~RoomServiceManager() override;
+
+  // --- fields ---
+  IRoomServiceCallbacks* ServiceCallbacks = nullptr;
+  EventHandler EventResponse;
+  WebRpcHandler WebRpcResponse;
+  std::string RoomName;
+  Action SuccessFullyConnected;
+  Action _OnConnectedToMaster;
+  bool IsCanRejoinToGame = false;
+  Action OnSuccessfullyLeaveRoomFromGame;
+  // "0" for the creator of a team-up table, "1" for a joiner (set by the team-up popup).
+  std::string creator;
+  // Where and as what to connect; the user id is taken from the stored profile at each connect.
+  eng::net::RoomClientSettings Settings = DefaultSettings();
+
+  // --- listener and handlers ---
+  void Attach(IRoomServiceCallbacks* callbacks);
+  void Detach();
+  void AttachEvent(EventHandler handler);
+  void DeAttachEvent(const EventHandler& handler);  // the argument is not used
+  void EventCallback(uint8_t eventCode, const nlohmann::json& content, int senderId);
+  void AttachRpc(WebRpcHandler handler);
+  void DetachRpc();
+  // The answer to a web RPC; null when none came.
+  void OnWebRpcResponse(const eng::net::WebRpcResponse* response);
+
+  // --- operations ---
+  void ConnectToRoomService(Action actionOnConnectedToMaster = {});
+  void JoinRandomRoom(const std::string& LobbyName, const std::string& RoomName, int MaxPlayer,
+                      const std::string& GameMode, const std::string& BetAmount);
+  void JoinOrCreateRoom(const std::string& LobbyName, const std::string& RoomName, int MaxPlayer,
+                        const std::string& GameMode, const std::string& BetAmount);
+  void CreateRoomPrivateTable(const std::string& LobbyName, const std::string& RoomName, int MaxPlayer,
+                              const std::string& GameMode, const std::string& BetAmount);
+  void JoinOrCreateRoomTeamUp(const std::string& LobbyName, const std::string& RoomName, int MaxPlayer,
+                              const std::string& GameMode, const std::string& BetAmount);
+  void JoinRoomPrivateTable(const std::string& RoomName);
+  void OnLeaveRoom(Action OnLeaveSuccessfully = {});
+  void ReconnectToServer(Action OnConnectedToMaster, bool IsDisconnectedFromServer);
+  void ReconnectAndReJoin();
+
+  // --- notifications from the room service ---
+  void OnConnectedToRoomService();
+  void OnConnectedToMaster();
+  void OnCreatedRoom();
+  void OnJoinedRoom();
+  void OnJoinRoomFailed(const std::vector<std::string>& codeAndMsg);
+  void OnRandomJoinFailed(const std::vector<std::string>& codeAndMsg);
+  void OnPlayerConnected(const eng::net::RoomParticipant& player);
+  void OnPlayerDisconnected(const eng::net::RoomParticipant& player);
+  void OnPlayerActivityChanged(const eng::net::RoomParticipant& player);
+  void OnConnectionFail(int cause);
+  void OnFailedToConnectToRoomService(const std::string& reason);
+  void OnLeftRoom();
+  void OnDisconnectedFromRoomService();
+
+  // The client underneath, for what the wrapper does not cover (room lists, lobbies, player
+  // counts, closing a room, further listeners such as the menu's random-join failures).
+  eng::net::RoomClient& Client() { return *client_; }
+  const eng::net::RoomClient& Client() const { return *client_; }
+
+  // The lobby of a public match: game type + "_" + game mode + stake.
+  static std::string PublicLobbyName(const std::string& LobbyName, const std::string& GameMode,
+                                     const std::string& BetAmount);
+  // The options each join operation creates its room with.
+  static eng::net::RoomOptions JoinOrCreateRoomOptions(int MaxPlayer, const ModelJson::RoomProperties& p);
+  static eng::net::RoomOptions PrivateTableRoomOptions(int MaxPlayer, const ModelJson::RoomProperties& p);
+  static eng::net::RoomOptions TeamUpRoomOptions(int MaxPlayer, const ModelJson::RoomProperties& p);
+
+  void Awake() override;
+  void OnDestroy() override;
+  void OnApplicationFocus(bool focused) override;
+
+ private:
+  class Relay;
+
+  void EnsureClient();
+  void JoinOrCreate(const char* what, const std::string& lobby, const std::string& roomName,
+                    const eng::net::RoomOptions& options, const ModelJson::RoomProperties& p);
+  void RejoinStep();
+  void LeaveRoomAndLoadMenu();
+  void WatchNetwork(Action onNetworkBack);
+  void InstallSeams();
+  void RemoveSeams();
+  static void RunOnce(Action& action);
+
+  std::unique_ptr<eng::net::RoomClient> client_;
+  std::unique_ptr<Relay> relay_;
+  std::unique_ptr<RoomServicePlayer> player_;
+  std::unique_ptr<RoomServiceEventSender> sender_;
+  std::unique_ptr<RoomServiceSession> session_;
+  bool eventsAttached_ = false;
+  Action networkBack_;
+};

@@ -1,0 +1,226 @@
+// What the room service tests share: the real ludo-server running in the test process on an
+// ephemeral loopback port, a TCP relay in front of it that can cut every connection the way a
+// lost network would (the server notices, as it would notice a phone going away), a private
+// preference file, and a way to run frames while the network works in real time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include "common/Constants.h"
+#include "common/RoomEventSender.h"
+#include "common/RoomPlayer.h"
+#include "common/RoomSession.h"
+#include "engine/Credentials.h"
+#include "engine/Engine.h"
+#include "engine/MemoryCredentialStore.h"
+#include "engine/Prefs.h"
+#include "engine/SceneManager.h"
+#include "engine/net/NetLoop.h"
+#include "engine/net/NetworkReachability.h"
+#include "engine/net/RoomClient.h"
+#include "server/Server.h"
+#include "server/config/ServerConfig.h"
+#include "server/rooms/PluginRegistry.h"
+#include "server/rooms/RoomPlugin.h"
+
+namespace roomtest {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// Accepts on 127.0.0.1 and pipes each connection to the server. Runs on the loop it is given.
+class LoopbackRelay {
+ public:
+  LoopbackRelay(asio::io_context& io, uint16_t upstreamPort)
+      : io_(io), upstream_(asio::ip::make_address("127.0.0.1"), upstreamPort),
+        acceptor_(io, {asio::ip::make_address("127.0.0.1"), 0}) {
+    Accept();
+  }
+  ~LoopbackRelay() { CutAll(); }
+
+  std::string Url() const {
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/ws";
+  }
+  int Accepted() const { return accepted_; }
+  // Every piped connection ends at once on both sides, without a WebSocket close.
+  void CutAll() {
+    for (auto& p : pipes_) p->Cut();
+    pipes_.clear();
+  }
+  // While refusing, new connections are accepted and cut at once (the server stays unreached).
+  void SetRefusing(bool refusing) { refusing_ = refusing; }
+
+ private:
+  struct Pipe : std::enable_shared_from_this<Pipe> {
+    Pipe(tcp::socket c, asio::io_context& io) : client(std::move(c)), server(io) {}
+    tcp::socket client, server;
+    std::array<char, 16384> up{}, down{};
+    bool cut = false;
+    void Cut() {
+      if (cut) return;
+      cut = true;
+      boost::system::error_code ec;
+      client.close(ec);
+      server.close(ec);
+    }
+    void Pump(tcp::socket& from, tcp::socket& to, std::array<char, 16384>& buf) {
+      from.async_read_some(asio::buffer(buf), [self = shared_from_this(), &from, &to, &buf](
+                                                  boost::system::error_code ec, size_t n) {
+        if (ec || self->cut) return self->Cut();
+        asio::async_write(to, asio::buffer(buf.data(), n),
+                          [self, &from, &to, &buf](boost::system::error_code e, size_t) {
+                            if (e || self->cut) return self->Cut();
+                            self->Pump(from, to, buf);
+                          });
+      });
+    }
+  };
+
+  void Accept() {
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      ++accepted_;
+      auto pipe = std::make_shared<Pipe>(std::move(socket), io_);
+      if (refusing_) {
+        pipe->Cut();
+      } else {
+        pipes_.push_back(pipe);
+        pipe->server.async_connect(upstream_, [pipe](boost::system::error_code e) {
+          if (e || pipe->cut) return pipe->Cut();
+          pipe->Pump(pipe->client, pipe->server, pipe->up);
+          pipe->Pump(pipe->server, pipe->client, pipe->down);
+        });
+      }
+      Accept();
+    });
+  }
+
+  asio::io_context& io_;
+  tcp::endpoint upstream_;
+  tcp::acceptor acceptor_;
+  std::vector<std::shared_ptr<Pipe>> pipes_;
+  int accepted_ = 0;
+  bool refusing_ = false;
+};
+
+// A room plug-in that lets every event through, standing in for the match logic where a test
+// needs only to see that the room asked for it.
+class PassThroughPlugin : public server::RoomPlugin {};
+
+// A fresh server on 127.0.0.1, any free port. With `withCustomPlugin` the plug-in named
+// "CustomPlugin" passes events through, and rooms asking for a plug-in it lacks are refused.
+inline std::unique_ptr<server::Server> StartServer(bool withCustomPlugin = false) {
+  server::ServerConfig config;
+  config.listenAddress = "127.0.0.1";
+  config.port = 0;
+  config.threads = 2;
+  config.lobbyListIntervalMs = 10;
+  config.logLevel = "warn";
+  std::shared_ptr<server::PluginRegistry> plugins;
+  if (withCustomPlugin) {
+    config.missingPlugins = "refuse";
+    plugins = std::make_shared<server::PluginRegistry>();
+    plugins->Register("CustomPlugin", [](const server::PluginSetup&) {
+      return std::make_unique<PassThroughPlugin>();
+    });
+  }
+  auto s = std::make_unique<server::Server>(config, plugins);
+  s->Start();
+  return s;
+}
+
+// Stops the server while `poll` keeps the clients' loop running, so their closing handshakes
+// are answered and the server need not wait for silent peers.
+inline void StopServerWhilePolling(std::unique_ptr<server::Server>& s, const std::function<void()>& poll) {
+  if (!s) return;
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    s->Stop();
+    stopped = true;
+  });
+  while (!stopped) {
+    poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stopper.join();
+  s.reset();
+}
+
+// The start-of-app state for each test: its own preference file, memory credentials, no seams,
+// no active scene, the real network probe, the shared match choices reset.
+class IsolatedState {
+ public:
+  IsolatedState() {
+    std::random_device entropy;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ludo-online-" + std::to_string(entropy()) + std::to_string(entropy()));
+    std::filesystem::create_directories(dir_);
+    eng::SetPrefsFile(dir_ / "prefs.json");
+    eng::SetCredentialStore(std::make_unique<eng::MemoryCredentialStore>());
+    eng::ClearActiveSceneNameForTesting();
+    RoomPlayer::SetLocal(nullptr);
+    RoomEventSender::SetCurrent(nullptr);
+    RoomSession::SetCurrent(nullptr);
+    Constants::ResetSharedState();
+    // The loopback relay is all these tests need, whatever interfaces the machine has.
+    eng::net::SetReachabilityProbe([] { return eng::net::Reachability::ViaLocalAreaNetwork; });
+  }
+  ~IsolatedState() {
+    eng::net::SetReachabilityProbe(nullptr);
+    RoomPlayer::SetLocal(nullptr);
+    RoomEventSender::SetCurrent(nullptr);
+    RoomSession::SetCurrent(nullptr);
+    eng::ClearActiveSceneNameForTesting();
+    eng::SetCredentialStore(nullptr);
+    eng::SetPrefsFile(dir_ / "closed.json");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  IsolatedState(const IsolatedState&) = delete;
+  IsolatedState& operator=(const IsolatedState&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Runs frames of `engine` (each polls the network loop) until `done`, for at most `ms` of real
+// time: the server answers in real time, whatever the engine's clock says.
+inline bool RunFramesUntil(eng::Engine& engine, const std::function<bool()>& done, int ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    engine.Step(1.0f / 60);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Runs frames for `ms` of real time, for checking that something does not happen.
+inline void RunFramesFor(eng::Engine& engine, int ms) {
+  RunFramesUntil(engine, [] { return false; }, ms);
+}
+
+// Client settings for a connection through `url` as `userId`, retrying quickly.
+inline eng::net::RoomClientSettings SettingsFor(const std::string& url, const std::string& userId) {
+  eng::net::RoomClientSettings s;
+  s.serverAddress = url;
+  s.userId = userId;
+  s.minAttemptIntervalMs = 50;
+  return s;
+}
+
+}  // namespace roomtest
