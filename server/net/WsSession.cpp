@@ -99,9 +99,10 @@ void WsSession<Stream>::DoWrite() {
 template <class Stream>
 void WsSession<Stream>::OnWrite(beast::error_code ec) {
   writing_ = false;
+  if (queue_.empty()) return;  // finished while the write was on the wire
   queuedBytes_ -= queue_.front()->size();
   queue_.pop_front();
-  if (ec) {
+  if (ec || finished_) {
     queue_.clear();
     queuedBytes_ = 0;
     return;  // the read side sees the failure too and finishes the session
@@ -136,8 +137,11 @@ template <class Stream>
 void WsSession<Stream>::Finish() {
   if (finished_) return;
   finished_ = true;
-  queue_.clear();
-  queuedBytes_ = 0;
+  // The message on the wire stays until its write completes: the write still reads it.
+  while (queue_.size() > (writing_ ? 1u : 0u)) {
+    queuedBytes_ -= queue_.back()->size();
+    queue_.pop_back();
+  }
   if (session_) session_->OnClosed();
 }
 

@@ -166,6 +166,13 @@ size_t WsTestClient::Count(const std::string& op) {
   return n;
 }
 
+size_t WsTestClient::CountMatch(const std::function<bool(const Json&)>& match) {
+  std::lock_guard lock(impl_->mutex);
+  size_t n = 0;
+  for (const auto& m : impl_->inbox) n += match(m);
+  return n;
+}
+
 void WsTestClient::Clear() {
   std::lock_guard lock(impl_->mutex);
   impl_->inbox.clear();

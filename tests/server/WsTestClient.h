@@ -48,8 +48,9 @@ class WsTestClient {
   Json Request(Json request);
   // connect as `userId`, expecting success and the master state.
   Json Connect(const std::string& userId, const std::string& appVersion = "v2.1");
-  // Messages of `op` waiting in the queue now.
+  // Messages of `op` (or that `match` accepts) waiting in the queue now.
   size_t Count(const std::string& op);
+  size_t CountMatch(const std::function<bool(const Json&)>& match);
   // Drops every queued message.
   void Clear();
 
