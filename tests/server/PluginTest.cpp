@@ -1,0 +1,157 @@
+// Room plug-ins: hooks, event handling and actions, through the test plug-in.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/server/ServerFixture.h"
+
+namespace servertest {
+namespace {
+
+class PluginTest : public ServerFixture {
+ protected:
+  void SetUp() override { StartServer(); }
+
+  const Json kOptions = {{"plugins", {"TestPlugin"}}, {"playerTtl", 60000}};
+
+  // Waits until the plug-in has logged `line` (hooks run on the room's strand).
+  bool Logged(const std::string& line) {
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& l : log_->Lines())
+        if (l == line) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  static std::function<bool(const Json&)> Event(int code) {
+    return [code](const Json& m) { return m.value("op", "") == "event" && m["code"] == code; };
+  }
+};
+
+TEST_F(PluginTest, HooksFollowTheRoomsLifeInOrder) {
+  auto a = Connected("a");
+  auto b = Connected("b");
+  Json entered = Enter(*a, "life", kOptions, "", {{"user_profile", "A"}});
+  EXPECT_EQ(entered["room"]["plugins"], Json::array({"TestPlugin"}));
+  Enter(*b, "life", kOptions);
+  b->Request({{"op", "setPlayerProperties"}, {"properties", {{"k", 1}}}});
+  a->Request({{"op", "setRoomProperties"}, {"properties", {{"stage", "x"}}}});
+  b->Request({{"op", "leaveRoom"}});
+  ASSERT_TRUE(Logged("inactive 2"));
+  b->Clear();
+  b->Request({{"op", "rejoinRoom"}, {"room", "life"}});
+  b->Request({{"op", "leaveRoom"}, {"becomeInactive", false}});
+  a->Request({{"op", "leaveRoom"}, {"becomeInactive", false}});
+  ASSERT_TRUE(Logged("removed life"));
+  std::vector<std::string> expected = {"created life",
+                                       "joined 1 a {\"user_profile\":\"A\"}",
+                                       "joined 2 b {}",
+                                       "playerProperties 2 {\"k\":1}",
+                                       "roomProperties 1 {\"stage\":\"x\"}",
+                                       "inactive 2",
+                                       "rejoined 2",
+                                       "left 2 left",
+                                       "left 1 left",
+                                       "removed life"};
+  EXPECT_EQ(log_->Lines(), expected);
+}
+
+TEST_F(PluginTest, ThePluginSeesEventsFirstAndMayAnswerInstead) {
+  auto a = Connected("a");
+  auto b = Connected("b");
+  Enter(*a, "answers", kOptions);
+  Enter(*b, "answers", kOptions);
+  a->Send({{"op", "raiseEvent"}, {"code", kAnswer}, {"content", "roll please"}});
+  a->Send({{"op", "raiseEvent"}, {"code", kSwallow}, {"content", "gone"}});
+  a->Send({{"op", "raiseEvent"}, {"code", kOnlyMe}});
+  a->Send({{"op", "raiseEvent"}, {"code", kThrow}, {"content", "still delivered"}});
+  for (auto* c : {a.get(), b.get()}) {
+    Json answer = c->ExpectMatch(Event(kAnswered), "the plug-in's answer");
+    EXPECT_EQ(answer["sender"], 0);
+    EXPECT_EQ(answer["content"], "roll please");
+    EXPECT_EQ(c->ExpectMatch(Event(kThrow), "event past a failing hook")["sender"], 1);
+  }
+  EXPECT_EQ(a->ExpectMatch(Event(kOnlyMeAnswer), "answer to the sender")["content"], "only you");
+  Barrier(*b);
+  EXPECT_EQ(b->CountMatch(Event(kOnlyMeAnswer)), 0u);
+  for (int code : {int(kAnswer), int(kSwallow), int(kOnlyMe)}) {
+    EXPECT_EQ(a->CountMatch(Event(code)), 0u) << code;
+    EXPECT_EQ(b->CountMatch(Event(code)), 0u) << code;
+  }
+}
+
+TEST_F(PluginTest, ActionsChangeTheRoomAndItsParticipants) {
+  auto a = Connected("a");
+  auto b = Connected("b");
+  Enter(*a, "acts", kOptions, "", Json::object());
+  Enter(*b, "acts", kOptions);
+
+  a->Send({{"op", "raiseEvent"}, {"code", kSetProps}, {"content", {{"turn", 1}}}});
+  for (auto* c : {a.get(), b.get()}) {
+    Json change = c->Expect("roomProperties");
+    EXPECT_EQ(change["actor"], 0);
+    EXPECT_EQ(change["properties"], (Json{{"turn", 1}}));
+  }
+  a->Send({{"op", "raiseEvent"}, {"code", kTimer}, {"content", 20}});
+  for (auto* c : {a.get(), b.get()}) EXPECT_EQ(c->ExpectMatch(Event(kTimerFired), "timer event")["content"], "timer");
+
+  a->Send({{"op", "raiseEvent"}, {"code", kClose}});
+  EXPECT_EQ(b->Expect("roomProperties")["open"], false);
+  auto c = Connected("c");
+  EXPECT_EQ(c->Request({{"op", "joinRoom"}, {"room", "acts"}})["code"], 32764);
+
+  b->Send({{"op", "raiseEvent"}, {"code", kRemoveMe}});
+  Json out = b->Expect("leftRoom");
+  EXPECT_EQ(out["reason"], "removed");
+  EXPECT_EQ(out["room"], "acts");
+  EXPECT_EQ(b->Expect("state")["state"], "master");
+  Json left = a->Expect("playerLeft");
+  EXPECT_EQ(left["actor"], 2);
+  EXPECT_EQ(left["reason"], "removed");
+  EXPECT_EQ(b->Request({{"op", "rejoinRoom"}, {"room", "acts"}})["code"], 32748);  // removed for good
+  EXPECT_TRUE(Logged("left 2 removed"));
+}
+
+TEST_F(PluginTest, APluginCanPushToAUserOutsideTheRoom) {
+  auto a = Connected("a");
+  auto outside = Connected("outsider");
+  Enter(*a, "pusher", kOptions);
+  a->Send({{"op", "raiseEvent"}, {"code", kPush}, {"content", {{"userId", "outsider"}, {"data", {{"Msg", "hello"}}}}}});
+  Json push = outside->Expect("push");
+  EXPECT_EQ(push["from"], "room");
+  EXPECT_EQ(push["data"], (Json{{"Msg", "hello"}}));
+}
+
+TEST_F(PluginTest, APluginThatRefusesItsRoomFailsTheCreation) {
+  auto a = Connected("a");
+  Json options = {{"plugins", {"TestPlugin"}}, {"customProperties", {{"failCreate", true}}}};
+  Json refused = a->Request({{"op", "createRoom"}, {"room", "doomed"}, {"options", options}});
+  EXPECT_FALSE(refused["ok"].get<bool>());
+  EXPECT_EQ(refused["code"], 32752);
+  Json again;
+  for (int i = 0; i < 100; ++i) {  // the failed room is taken out right after the refusal
+    again = a->Request({{"op", "joinRoom"}, {"room", "doomed"}});
+    if (again["code"] == 32758) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(again["code"], 32758);
+  EXPECT_TRUE(a->Request({{"op", "createRoom"}, {"room", "fine"}, {"options", kOptions}})["ok"].get<bool>());
+}
+
+TEST_F(PluginTest, MissingPluginsAreSkippedOrRefusedAsConfigured) {
+  auto a = Connected("a");
+  Json entered = Enter(*a, "no-logic", {{"plugins", {"CustomPlugin"}}});
+  EXPECT_EQ(entered["room"]["plugins"], Json::array());
+
+  server_->Stop();
+  StartServer([](server::ServerConfig& c) { c.missingPlugins = "refuse"; });
+  auto b = Connected("b");
+  Json refused = b->Request({{"op", "createRoom"}, {"room", "strict"}, {"options", {{"plugins", {"CustomPlugin"}}}}});
+  EXPECT_EQ(refused["code"], 32751);
+  EXPECT_NE(refused["message"].get<std::string>().find("CustomPlugin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace servertest

@@ -1,0 +1,119 @@
+// Web RPC forwarded to the backend over HTTP, and push messages.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/ServerFixture.h"
+#include "tests/server/TestBackend.h"
+
+namespace servertest {
+namespace {
+
+class WebRpcTest : public ServerFixture {};
+
+const std::string kAnswer = R"({"Status":true,"Message":"","Method":"getuserdata","ActionCode":0,"Data":{"Gold":"500"}})";
+
+TEST_F(WebRpcTest, ACallIsPostedToTheBackendAndItsAnswerComesBackAsParameterZero) {
+  TestBackend backend([](const BackendRequest& r) {
+    return BackendAnswer{200, r.target == "/rpc/getuserdata" ? kAnswer : "{}"};
+  });
+  StartServer([&](server::ServerConfig& c) {
+    c.webRpcUrl = "http://127.0.0.1:" + std::to_string(backend.Port()) + "/rpc/";
+    c.webRpcSecret = "shared-secret";
+  });
+  auto client = Connected("u9");
+  std::string parameter = R"({"Method":"getuserdata","ActionCode":0,"Data":{"UserId":"u9","DeviceId":"d"}})";
+  Json reply = client->Request({{"op", "webRpc"}, {"name", "getuserdata"}, {"parameter", parameter}});
+  ASSERT_TRUE(reply["ok"].get<bool>()) << reply.dump();
+  EXPECT_EQ(reply["name"], "getuserdata");
+  EXPECT_EQ(reply["resultCode"], 0);
+  EXPECT_EQ(reply["parameters"]["0"], kAnswer);
+
+  // Also from inside a room, with an object parameter sent as its JSON text.
+  Enter(*client, "rpc-room");
+  Json second = client->Request({{"op", "webRpc"}, {"name", "betlist"}, {"parameter", {{"a", 1}}}});
+  EXPECT_EQ(second["parameters"]["0"], "{}");
+
+  auto requests = backend.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/rpc/getuserdata");
+  EXPECT_EQ(requests[0].body, parameter);
+  EXPECT_EQ(requests[0].userId, "u9");  // the bound user, never the client's word
+  EXPECT_EQ(requests[0].appVersion, "v2.1");
+  EXPECT_EQ(requests[0].secret, "shared-secret");
+  EXPECT_EQ(requests[1].body, R"({"a":1})");
+}
+
+uint16_t UnusedPort() {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();  // closed again when this returns
+}
+
+TEST_F(WebRpcTest, FailuresAreCode32744WithTheReason) {
+  TestBackend backend([](const BackendRequest&) { return BackendAnswer{500, "boom"}; });
+  StartServer([&](server::ServerConfig& c) { c.webRpcUrl = "http://127.0.0.1:" + std::to_string(backend.Port()); });
+  auto client = Connected("u1");
+  Json failed = client->Request({{"op", "webRpc"}, {"name", "getuserdata"}, {"parameter", "{}"}});
+  EXPECT_FALSE(failed["ok"].get<bool>());
+  EXPECT_EQ(failed["code"], 32744);
+  EXPECT_EQ(failed["httpStatus"], 500);
+  EXPECT_EQ(client->Request({{"op", "webRpc"}, {"name", "../admin"}})["code"], -2);
+  EXPECT_EQ(client->Request({{"op", "webRpc"}, {"name", 5}})["code"], -2);
+
+  server_->Stop();
+  uint16_t nobody = UnusedPort();
+  StartServer([&](server::ServerConfig& c) { c.webRpcUrl = "http://127.0.0.1:" + std::to_string(nobody); });
+  auto again = Connected("u1");
+  Json unreachable = again->Request({{"op", "webRpc"}, {"name", "getuserdata"}});
+  EXPECT_EQ(unreachable["code"], 32744);
+  EXPECT_NE(unreachable["message"].get<std::string>().find("cannot reach"), std::string::npos) << unreachable.dump();
+
+  server_->Stop();
+  StartServer();
+  auto third = Connected("u1");
+  Json none = third->Request({{"op", "webRpc"}, {"name", "getuserdata"}});
+  EXPECT_EQ(none["code"], 32744);
+  EXPECT_NE(none["message"].get<std::string>().find("no web RPC backend"), std::string::npos);
+}
+
+class PushTest : public ServerFixture {
+ protected:
+  void SetUp() override { StartServer([](server::ServerConfig& c) { c.adminToken = "t0ken"; }); }
+
+  HttpReply PushOver(const std::string& body, const std::string& token = "t0ken") {
+    return HttpRequest(Port(), "POST", "/admin/push", body, {{"Authorization", "Bearer " + token}});
+  }
+};
+
+TEST_F(PushTest, APushReachesEveryConnectionOfTheUserOnly) {
+  auto phone = Connected("u1");
+  auto tablet = Connected("u1");
+  auto other = Connected("u2");
+  Enter(*tablet, "in-a-room");  // in a room or not makes no difference
+  Json data = {{"jsondata", R"({"Status":true,"Data":{"Msg":"signed in elsewhere"}})"}};
+  HttpReply reply = PushOver(Json{{"userId", "u1"}, {"data", data}}.dump());
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(Json::parse(reply.body)["delivered"], 2);
+  for (auto* c : {phone.get(), tablet.get()}) {
+    Json push = c->Expect("push");
+    EXPECT_EQ(push["from"], "admin");
+    EXPECT_EQ(push["data"], data);
+  }
+  EXPECT_EQ(Json::parse(PushOver(R"({"userId":"u2","data":"marker"})").body)["delivered"], 1);
+  EXPECT_EQ(other->Expect("push")["data"], "marker");  // the first push u2 gets is its own
+  EXPECT_EQ(Json::parse(PushOver(R"({"userId":"nobody","data":1})").body)["delivered"], 0);
+}
+
+TEST_F(PushTest, TheAdminEndpointNeedsTheTokenAndAValidBody) {
+  EXPECT_EQ(PushOver(R"({"userId":"u1"})", "wrong").status, 401);
+  EXPECT_EQ(HttpRequest(Port(), "POST", "/admin/push", R"({"userId":"u1"})").status, 401);
+  EXPECT_EQ(PushOver("not json").status, 400);
+  EXPECT_EQ(PushOver(R"({"userId":"bad id"})").status, 400);
+  EXPECT_EQ(HttpRequest(Port(), "GET", "/admin/push").status, 405);
+}
+
+}  // namespace
+}  // namespace servertest
