@@ -61,15 +61,16 @@ bool ComputerSeat::DiceWaiting() const {
   return true;
 }
 
-void ComputerSeat::Update() {
-  GameController* gc = GameController::instance;
-  if (!gc || !Offline()) return;
+void ComputerSeat::LateUpdate() {
   // Seats that the movable-pin search does not hand to the computer player (seat 0 when every
-  // seat is a computer) choose here, as a tap would.
-  if (IsComputerSeat(GameController::PlayerTurnIndex) && PinsOffered(*gc) && BotMovement::Instance) {
+  // seat is a computer) choose here, as a tap would, in the frame in which the roll ended.
+  GameController* gc = GameController::instance;
+  if (gc && IsComputerSeat(GameController::PlayerTurnIndex) && PinsOffered(*gc) && BotMovement::Instance)
     BotMovement::Instance->OnAutoPlayBotSelectPinToMove();
-    return;
-  }
+}
+
+void ComputerSeat::Update() {
+  if (!GameController::instance || !Offline()) return;
   if (!DiceWaiting()) {
     armed_ = false;
     return;

@@ -26,6 +26,7 @@ class ComputerSeat : public eng::Behaviour {
   void OnDisable() override;
   void OnDestroy() override;
   void Update() override;
+  void LateUpdate() override;
 
   // Whether `seat` is played by the computer in the current match.
   bool IsComputerSeat(int seat) const;

@@ -99,6 +99,9 @@ Result PlayOne(eng::Engine& e) {
   if (!gc || !bot) return r;
   bot->PlayAllSeats = true;
   bot->RollDelay = 0;  // the pause is for a person watching; nobody watches here
+  // Nothing of an offline match runs on the fixed step (it drives the online turn timer ring):
+  // one step per long frame instead of twenty-five.
+  e.time().fixedDeltaTime = kIdleFrame;
   long lastRolls = 0;
   double idle = 0;
   PinMovement* pm = PinMovement::Instance;
@@ -157,22 +160,30 @@ int main(int argc, char** argv) {
 
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   eng::log::SetQuiet(true);
-  // The matches write preferences as the game does; they go to a private folder, never to the
-  // player's own store.
-  char tmpl[] = "/tmp/ludo-sim-XXXXXX";
-  if (!mkdtemp(tmpl)) {
+  // The matches write preferences as the game does (twice a match, each write synced); they go
+  // to a private folder, never to the player's own store, in memory where the system offers it.
+  std::filesystem::path dir;
+  for (const std::string& base : {std::string("/dev/shm"), std::filesystem::temp_directory_path().string()}) {
+    std::string tmpl = base + "/ludo-sim-XXXXXX";
+    if (mkdtemp(tmpl.data())) {
+      dir = tmpl;
+      break;
+    }
+  }
+  if (dir.empty()) {
     std::cerr << "ludo-sim: cannot make a temporary folder\n";
     return 1;
   }
-  const std::filesystem::path dir = tmpl;
   eng::SetPrefsFile(dir / "prefs.json");
 
   long wins[4] = {0, 0, 0, 0};
   long unfinished = 0, rolls = 0;
-  const auto t0 = std::chrono::steady_clock::now();
+  double secs = 0;
   {
     eng::Engine e;
     scenes::RegisterAll(e);
+    // Only the matches are timed, not the one-off start of the engine and its sounds.
+    const auto t0 = std::chrono::steady_clock::now();
     for (long i = 0; i < o.games; ++i) {
       scenes::ResetSharedState();
       scenes::OfflineMatch m;
@@ -191,8 +202,8 @@ int main(int argc, char** argv) {
       else
         ++unfinished;
     }
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 
