@@ -13,6 +13,8 @@
 #include "engine/sdl/SdlBackend.h"
 #include "common/Constants.h"
 #include "scenes/GameSetup.h"
+#include "scenes/Menu.h"
+#include "scenes/MenuScene.h"
 #include "scenes/ScenarioRunner.h"
 
 namespace {
@@ -23,11 +25,13 @@ struct Options {
   int frames = 12;
   double seconds = 0;  // headless: how long to run
   scenes::OfflineMatch match;
+  bool matchChosen = false;  // --players, --mode or --team-up: straight into a match
+  std::string scene;         // --scene; empty: the menu, or the match when one is chosen
 };
 
 int Usage(const char* msg) {
   if (msg) std::cerr << "ludo: " << msg << "\n";
-  std::cerr << "usage: ludo [--players 2|3|4] [--team-up] [--mode Classic|Quick|Master]\n"
+  std::cerr << "usage: ludo [--scene Menu|GamePlay] [--players 2|3|4] [--team-up] [--mode Classic|Quick|Master]\n"
                "            [--headless [--seconds S] | --scenario FILE.json [--prefs FILE]]\n"
                "            [--screenshot FILE.png [--frames N]]\n";
   return 2;
@@ -52,14 +56,22 @@ int main(int argc, char** argv) {
       o.headless = true;
     } else if (a == "--team-up") {
       o.match.teamUp = true;
+      o.matchChosen = true;
     } else if (a == "--players") {
       const char* v = next();
       if (!v || !ParseInt(v, 2, 4, o.match.players)) return Usage("--players takes 2, 3 or 4");
+      o.matchChosen = true;
     } else if (a == "--mode") {
       const char* v = next();
       if (!v || (std::strcmp(v, "Classic") && std::strcmp(v, "Quick") && std::strcmp(v, "Master")))
         return Usage("--mode takes Classic, Quick or Master");
       o.match.mode = v;
+      o.matchChosen = true;
+    } else if (a == "--scene") {
+      const char* v = next();
+      if (!v || (std::strcmp(v, "Menu") && std::strcmp(v, "GamePlay")))
+        return Usage("--scene takes Menu or GamePlay");
+      o.scene = v;
     } else if (a == "--scenario") {
       const char* v = next();
       if (!v) return Usage("--scenario takes a file");
@@ -120,7 +132,8 @@ int main(int argc, char** argv) {
     }
     eng::SetPrefsFile(o.prefs);
   }
-  scenes::ApplyOfflineMatch(o.match);
+  if (o.scene.empty()) o.scene = o.matchChosen ? Constants::Scene_GamePlayScene : Constants::Scene_MenuScene;
+  if (o.scene == Constants::Scene_GamePlayScene) scenes::ApplyOfflineMatch(o.match);
 
   std::unique_ptr<eng::Backend> backend;
   if (o.headless) {
@@ -140,7 +153,10 @@ int main(int argc, char** argv) {
   }
   eng::Engine engine(std::move(backend));
   scenes::RegisterAll(engine);
-  engine.scenes().LoadScene(Constants::Scene_GamePlayScene);
+  engine.scenes().Register(Constants::Scene_MenuScene, scenes::BuildMenuScene);
+  // Until the splash and login scenes exist the menu opens on the offline set-up popup.
+  Menu::ShowPlayOfflineOnStart = o.scene == Constants::Scene_MenuScene;
+  engine.scenes().LoadScene(o.scene);
 
   if (!o.screenshot.empty()) {
     for (int f = 0; f < o.frames; ++f) engine.Step(1.0f / 60.0f);

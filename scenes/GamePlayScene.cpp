@@ -25,7 +25,7 @@
 #include "engine/ui/UIRect.h"
 #include "rules/BoardGeometry.h"
 #include "scenes/GamePlayPopups.h"
-#include "scenes/RulesPopup.h"
+#include "scenes/PopupRules.h"
 #include "scenes/UiKit.h"
 
 // How the board is laid out (cells are 1 x 1 world units, the board lies in the XZ plane,
@@ -524,21 +524,7 @@ void BuildGamePlayScene(eng::Engine& e) {
   gc.ResponsePopup = &respObj;
 
   // Rules popup template, instantiated under the canvas by the rules buttons.
-  Object& rulesT = ui::Box(templates, "Rules_Popup", {360, 640}, {660, 900});
-  auto& rulesBg = rulesT.AddComponent<eng::Image>(Color{0.08f, 0.1f, 0.13f, 0.98f});
-  rulesBg.cornerRadius = 22;
-  auto& rp = rulesT.AddComponent<RulesPopup>();
-  const char* tabNames[4] = {"Classic", "Master", "Quick", "Team Up"};
-  for (int k = 0; k < 4; ++k)
-    rp.Tabs[size_t(k)] = &ui::TextButton(rulesT, std::string("Tab_") + tabNames[k],
-                                          {95.0f + 157.0f * float(k), 60}, {148, 64}, tabNames[k],
-                                          Color::Rgb(0x455A64), 24);
-  rp.Title = &ui::Label(rulesT, "Title", {330, 140}, {600, 56}, "", 36, Color::Rgb(0xFFD54F));
-  rp.Body = &ui::Label(rulesT, "Body", {330, 470}, {600, 560}, "", 24, Color::White());
-  rp.Body->SetWrap(true);
-  rp.Body->SetAlignment(eng::TextAlign::UpperLeft);
-  rp.Close = &ui::TextButton(rulesT, "Close", {330, 830}, {220, 70}, "Close", Color::Rgb(0xC62828), 28);
-  gc.Rules_Popup = &rulesT;
+  gc.Rules_Popup = &BuildPopupRules(templates);
 
   // Result popups, the game-closed popup, the prize bubble, the busy overlay and the back key.
   BuildEndOfMatchUi(e, gc, canvasObj, templates);

@@ -34,7 +34,7 @@
 #include "engine/ui/Text.h"
 #include "rules/BoardGeometry.h"
 #include "scenes/GameSetup.h"
-#include "scenes/RulesPopup.h"
+#include "scenes/PopupRules.h"
 
 namespace scenes {
 
@@ -359,8 +359,8 @@ ordered_json DescribeState(eng::Engine& e) {
     if (ResponsePopupHandeller::instance && ResponsePopupHandeller::instance->IsShown())
       popups.push_back("ResponsePopup");
     if (gc->PopupMenu && gc->PopupMenu->ActiveInHierarchy()) popups.push_back("PopupMenu");
-    std::vector<RulesPopup*> rules;
-    if (gc->Canvas) gc->Canvas->GetComponentsInChildren<RulesPopup>(rules);
+    std::vector<PopupRules*> rules;
+    if (gc->Canvas) gc->Canvas->GetComponentsInChildren<PopupRules>(rules);
     if (!rules.empty()) popups.push_back("Rules_Popup");
     if (auto* info = gc->Canvas ? gc->Canvas->Find("InfoPopup") : nullptr; info && info->ActiveInHierarchy())
       popups.push_back("InfoPopup");

@@ -20,7 +20,7 @@
 #include "engine/ui/Image.h"
 #include "rules/BoardGeometry.h"
 #include "scenes/GameSetup.h"
-#include "scenes/RulesPopup.h"
+#include "scenes/PopupRules.h"
 
 namespace {
 
@@ -185,16 +185,16 @@ TEST_F(PlayScene, RulesButtonBlinksUntilTheRulesPopupCloses) {
 
   gc.ButtonInfo->OnClick();
   EXPECT_EQ(ExitGameHandeller::GameModePanelToOpen, 1);
-  std::vector<RulesPopup*> popups;
-  gc.Canvas->GetComponentsInChildren<RulesPopup>(popups);
+  std::vector<PopupRules*> popups;
+  gc.Canvas->GetComponentsInChildren<PopupRules>(popups);
   ASSERT_EQ(popups.size(), 1u);
   EXPECT_EQ(popups[0]->CurrentTab(), 1);
-  popups[0]->Close->OnClick();
+  popups[0]->ButtonClose->OnClick();
   engine().Step(1 / 60.f);
   EXPECT_FALSE(gc.RulesButtonBlinking());
   EXPECT_EQ(g->color, eng::Color::White());
   popups.clear();
-  gc.Canvas->GetComponentsInChildren<RulesPopup>(popups);
+  gc.Canvas->GetComponentsInChildren<PopupRules>(popups);
   EXPECT_TRUE(popups.empty());
 }
 

@@ -42,7 +42,7 @@
 #include "scenes/GamePlayPopups.h"
 #include "scenes/GamePlayScene.h"
 #include "scenes/GameSetup.h"
-#include "scenes/RulesPopup.h"
+#include "scenes/PopupRules.h"
 #include "scenes/UiKit.h"
 #include "tests/engine/PlatformTestSupport.h"
 
@@ -343,7 +343,7 @@ TEST_F(EndOfMatch, RulesPopupOpensOnTheGivenTabUnderTheCanvas) {
   EXPECT_EQ(ExitGameHandeller::GameModePanelToOpen, 2);
   auto shown = ShownUnderCanvas("Rules_Popup");
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0]->GetComponent<RulesPopup>()->CurrentTab(), 2);
+  EXPECT_EQ(shown[0]->GetComponent<PopupRules>()->CurrentTab(), 2);
 }
 
 // ------------------------------------------------------------------ back key in the menu and login
