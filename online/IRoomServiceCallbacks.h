@@ -15,20 +15,18 @@ class IRoomServiceCallbacks {
   IRoomServiceCallbacks& operator=(const IRoomServiceCallbacks&) = delete;
   virtual ~IRoomServiceCallbacks();
 
-  using RoomPlayer = eng::net::RoomParticipant;
-
   virtual void ConnectedToRoomService() {}
   virtual void ConnectedToMaster() {}
   virtual void CreatedRoom() {}
   virtual void JoinedRoom() {}
   // codeAndMsg[0]: the error code as decimal text; codeAndMsg[1]: the room service's message.
   virtual void JoinRoomFailed(const std::vector<std::string>& /*codeAndMsg*/) {}
-  virtual void PlayerConnected(const RoomPlayer& /*newPlayer*/) {}
+  virtual void PlayerConnected(const eng::net::RoomParticipant& /*newPlayer*/) {}
   virtual void ConnectionFailed(const std::string& /*Reason*/) {}
-  virtual void PlayerDisconnected(const RoomPlayer& /*otherPlayer*/) {}
+  virtual void PlayerDisconnected(const eng::net::RoomParticipant& /*otherPlayer*/) {}
   // cause: an eng::net::DisconnectCause value.
   virtual void ConnectionFail(int /*cause*/) {}
-  virtual void OnPlayerActivityChanged(const RoomPlayer& /*otherPlayer*/) {}
+  virtual void OnPlayerActivityChanged(const eng::net::RoomParticipant& /*otherPlayer*/) {}
   virtual void OnPlayerLeftRoom() {}
   virtual void OnReceivedRoomListUpdate() {}
 };

@@ -252,13 +252,14 @@ void RoomServiceManager::ConnectToRoomService(Action actionOnConnectedToMaster) 
     return;
   }
   eng::log::Info("connection establish");
+  client_->Connect(ConnectSettings(), GameVersion);
+}
+
+eng::net::RoomClientSettings RoomServiceManager::ConnectSettings() const {
   eng::net::RoomClientSettings settings = Settings;
   settings.userId = Preferences::GetUserId();
-  if (settings.userId.empty()) {
-    // Before sign-in there is no account yet; the device stands in for it.
-    settings.userId = "device:" + eng::DeviceUniqueIdentifier();
-  }
-  client_->Connect(settings, GameVersion);
+  if (settings.userId.empty()) settings.userId = "device:" + eng::DeviceUniqueIdentifier();
+  return settings;
 }
 
 void RoomServiceManager::OnConnectedToRoomService() {
@@ -447,13 +448,9 @@ void RoomServiceManager::ReconnectToServer(Action OnConnectedToMaster, bool IsDi
   }
   if (!ready || IsDisconnectedFromServer) {
     eng::log::Info("{} Raise a request to Connect...", kClassName);
-    if (!client_->ReconnectToMaster() && !client_->IsConnected()) {
-      // Never connected before: a first connection with the current settings.
-      eng::net::RoomClientSettings settings = Settings;
-      settings.userId = Preferences::GetUserId();
-      if (settings.userId.empty()) settings.userId = "device:" + eng::DeviceUniqueIdentifier();
-      client_->Connect(settings, GameVersion);
-    }
+    // The last settings, with the user as stored now: after a sign-in the new connection must
+    // act for the signed-in user.
+    client_->Connect(ConnectSettings(), GameVersion);
     return;
   }
   RunOnce(_OnConnectedToMaster);

@@ -62,7 +62,7 @@ class RoomServiceManager : public eng::Behaviour {
   Action OnSuccessfullyLeaveRoomFromGame;
   // "0" for the creator of a team-up table, "1" for a joiner (set by the team-up popup).
   std::string creator;
-  // Where and as what to connect; the user id is taken from the stored profile at each connect.
+  // Where to connect; the user id is taken from the stored profile at each connection.
   eng::net::RoomClientSettings Settings = DefaultSettings();
 
   // --- listener and handlers ---
@@ -127,6 +127,9 @@ class RoomServiceManager : public eng::Behaviour {
   class Relay;
 
   void EnsureClient();
+  // Settings with the stored profile's user, so a connection made after sign-in acts for the
+  // signed-in user (before it, the device stands in).
+  eng::net::RoomClientSettings ConnectSettings() const;
   void JoinOrCreate(const char* what, const std::string& lobby, const std::string& roomName,
                     const eng::net::RoomOptions& options, const ModelJson::RoomProperties& p);
   void RejoinStep();

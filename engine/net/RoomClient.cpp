@@ -138,8 +138,14 @@ bool RoomClient::Connect(const RoomClientSettings& settings, const std::string& 
               phase_ == Phase::Accepted ? "open" : "being opened");
     return false;
   }
-  if (!ParseWebSocketUrl(settings.serverAddress)) {
+  const auto url = ParseWebSocketUrl(settings.serverAddress);
+  if (!url) {
     log::Error("room service: '{}' is not a ws:// or wss:// address", settings.serverAddress);
+    return false;
+  }
+  if (!url->secure && !url->IsLoopbackHost() && !settings.allowPlainTextRemote) {
+    log::Error("room service: refusing plain ws:// to {}: sign-in would cross the network "
+               "unencrypted; use wss://", url->host);
     return false;
   }
   settings_ = settings;

@@ -39,6 +39,9 @@ struct RoomClientSettings {
   // The user this connection acts for, bound by the server for the connection's whole life.
   std::string userId;
   WebSocketOptions socket;
+  // Web RPCs carry passwords, so plain ws is refused for any host but this machine's own
+  // unless this is set (a trusted private network, on purpose).
+  bool allowPlainTextRemote = false;
   // Connection attempts are at least this far apart, so a caller that retries on every
   // failure cannot hammer a server that is down. The first attempt never waits.
   int minAttemptIntervalMs = 1000;
@@ -60,7 +63,8 @@ class RoomClient {
   // --- connection ---
   // Opens the connection and introduces the client; OnConnectedToRoomService, then
   // OnConnectedToMaster (or OnFailedToConnect and OnDisconnected). False while a connection
-  // is open or opening, or when the address is not a ws/wss address.
+  // is open or opening, when the address is not a ws/wss address, and for a plain ws address
+  // of another machine unless the settings allow it.
   bool Connect(const RoomClientSettings& settings, const std::string& gameVersion);
   // Connect() again with the last settings and game version.
   bool ReconnectToMaster();

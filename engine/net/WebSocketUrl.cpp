@@ -27,6 +27,18 @@ std::string WebSocketUrl::ToString() const {
   return std::string(secure ? "wss://" : "ws://") + HostHeader() + target;
 }
 
+bool WebSocketUrl::IsLoopbackHost() const {
+  if (host == "localhost" || host == "::1") return true;
+  if (host.rfind("127.", 0) != 0) return false;
+  // Four decimal parts: "127.example.com" is a name, not the loopback network.
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return dots == 3;
+}
+
 std::optional<WebSocketUrl> ParseWebSocketUrl(const std::string& text) {
   WebSocketUrl url;
   std::string rest;

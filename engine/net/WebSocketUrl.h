@@ -18,6 +18,8 @@ struct WebSocketUrl {
   // "host:port" as the Host header wants it (brackets back around an IPv6 host).
   std::string HostHeader() const;
   std::string ToString() const;
+  // localhost, 127.0.0.0/8 or ::1: traffic that never leaves the machine.
+  bool IsLoopbackHost() const;
 };
 
 std::optional<WebSocketUrl> ParseWebSocketUrl(const std::string& text);

@@ -34,11 +34,11 @@ struct Listener : IRoomServiceCallbacks {
   void JoinRoomFailed(const std::vector<std::string>& codeAndMsg) override {
     lines.push_back("JoinRoomFailed " + codeAndMsg.at(0));
   }
-  void PlayerConnected(const RoomPlayer& p) override { lines.push_back("PlayerConnected " + std::to_string(p.actor)); }
+  void PlayerConnected(const eng::net::RoomParticipant& p) override { lines.push_back("PlayerConnected " + std::to_string(p.actor)); }
   void ConnectionFailed(const std::string&) override { lines.push_back("ConnectionFailed"); }
-  void PlayerDisconnected(const RoomPlayer& p) override { lines.push_back("PlayerDisconnected " + std::to_string(p.actor)); }
+  void PlayerDisconnected(const eng::net::RoomParticipant& p) override { lines.push_back("PlayerDisconnected " + std::to_string(p.actor)); }
   void ConnectionFail(int cause) override { lines.push_back("ConnectionFail " + std::to_string(cause)); }
-  void OnPlayerActivityChanged(const RoomPlayer& p) override {
+  void OnPlayerActivityChanged(const eng::net::RoomParticipant& p) override {
     lines.push_back("Activity " + std::to_string(p.actor) + (p.active ? " on" : " off"));
   }
   void OnPlayerLeftRoom() override { lines.push_back("OnPlayerLeftRoom"); }

@@ -1,0 +1,146 @@
+// wss: the client checks the server's certificate and host name, and encrypted events need no
+// warning there. The server runs with a certificate made for this test.
+#include <gtest/gtest.h>
+
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RoomServiceTestSupport.h"
+#include "engine/Log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A self-signed certificate for 127.0.0.1 and localhost, and its key, as PEM files.
+struct TestCertificate {
+  explicit TestCertificate(const fs::path& dir) : cert(dir / "cert.pem"), key(dir / "key.pem") {
+    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), -60);
+    X509_gmtime_adj(X509_getm_notAfter(x), 24 * 3600);
+    X509_set_pubkey(x, pkey);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
+                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      X509_add_ext(x, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    X509_sign(x, pkey, EVP_sha256());
+    FILE* f = std::fopen(cert.c_str(), "w");
+    PEM_write_X509(f, x);
+    std::fclose(f);
+    f = std::fopen(key.c_str(), "w");
+    PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(f);
+    X509_free(x);
+    EVP_PKEY_free(pkey);
+  }
+  fs::path cert, key;
+};
+
+struct Events : eng::net::RoomClientListener {
+  std::vector<std::string> lines;
+  std::vector<nlohmann::json> events;
+  void OnConnectedToMaster() override { lines.push_back("master"); }
+  void OnFailedToConnect(eng::net::DisconnectCause c, const std::string&) override {
+    lines.push_back(std::string("failed ") + eng::net::DisconnectCauseName(c));
+  }
+  void OnEvent(uint8_t, const nlohmann::json& content, int) override { events.push_back(content); }
+};
+
+class RoomClientTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ludo-tls-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    certificate_ = std::make_unique<TestCertificate>(dir_);
+    server::ServerConfig config;
+    config.listenAddress = "127.0.0.1";
+    config.port = 0;
+    config.threads = 2;
+    config.logLevel = "warn";
+    config.tlsCertificate = certificate_->cert.string();
+    config.tlsPrivateKey = certificate_->key.string();
+    server_ = std::make_unique<server::Server>(config);
+    server_->Start();
+  }
+  void TearDown() override {
+    roomtest::StopServerWhilePolling(server_, [this] { loop_.Poll(); });
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  roomtest::IsolatedState state_;
+  eng::net::NetLoop loop_;
+  fs::path dir_;
+  std::unique_ptr<TestCertificate> certificate_;
+  std::unique_ptr<server::Server> server_;
+};
+
+TEST_F(RoomClientTlsTest, ATrustedServerCarriesEncryptedEventsWithoutAWarning) {
+  ASSERT_EQ(server_->Url().rfind("wss://127.0.0.1:", 0), 0u);
+  eng::net::RoomClient client(loop_.context());
+  Events events;
+  client.AddListener(&events);
+  auto settings = roomtest::SettingsFor(server_->Url(), "alice");
+  settings.socket.caFile = certificate_->cert.string();
+  ASSERT_TRUE(client.Connect(settings, "v2.1"));
+  ASSERT_TRUE(loop_.PollUntil([&] { return client.IsConnectedAndReady(); }, 5000));
+  EXPECT_TRUE(client.IsSecure());
+  ASSERT_TRUE(client.JoinOrCreateRoom("tls-room", {}, {"team_up"}));
+  ASSERT_TRUE(loop_.PollUntil([&] { return client.InRoom(); }, 5000));
+
+  std::vector<std::string> log;
+  eng::log::SetCapture(&log);
+  eng::net::RoomEventOptions encrypted;
+  encrypted.encrypt = true;
+  ASSERT_TRUE(client.RaiseEvent(1, "{\"UserId\":\"alice\"}", encrypted));
+  ASSERT_TRUE(loop_.PollUntil([&] { return events.events.size() == 1; }, 5000));
+  eng::log::SetCapture(nullptr);
+  EXPECT_EQ(events.events[0], "{\"UserId\":\"alice\"}");
+  for (const std::string& line : log) EXPECT_EQ(line.find("unencrypted"), std::string::npos) << line;
+}
+
+TEST_F(RoomClientTlsTest, AServerWhoseCertificateIsNotTrustedIsNotTalkedTo) {
+  eng::net::RoomClient client(loop_.context());
+  Events events;
+  client.AddListener(&events);
+  // Trusting only some other certificate: the server's does not chain to it.
+  fs::create_directories(dir_ / "other");
+  TestCertificate other(dir_ / "other");
+  auto settings = roomtest::SettingsFor(server_->Url(), "alice");
+  settings.socket.caFile = other.cert.string();
+  ASSERT_TRUE(client.Connect(settings, "v2.1"));
+  ASSERT_TRUE(loop_.PollUntil([&] { return !events.lines.empty(); }, 5000));
+  EXPECT_EQ(events.lines, std::vector<std::string>{"failed ConnectFailed"});
+  EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(RoomClientAddress, PlainWsToAnotherMachineIsRefusedUnlessAllowed) {
+  eng::net::NetLoop loop;
+  eng::net::RoomClient client(loop.context());
+  for (const char* address : {"ws://10.1.2.3:7700/ws", "ws://rooms.example.org/ws", "ws://127.example.org/ws"}) {
+    SCOPED_TRACE(address);
+    EXPECT_FALSE(client.Connect(roomtest::SettingsFor(address, "alice"), "v2.1"));
+  }
+  EXPECT_FALSE(client.IsConnected());
+}
+
+}  // namespace
