@@ -172,7 +172,7 @@ void BotMovement::HandOver(eng::Object* pin) {
   // markers right after it: handed over now, the search would find none and pass the turn as if
   // nothing could move (a six out of home then earns no further roll and the turn is handed on
   // twice). Handed over at the end of this frame, the search counts the pin first.
-  StartSequence(HandOverAtEndOfFrame(pin));
+  handOver_ = StartSequence(HandOverAtEndOfFrame(pin));
 }
 
 eng::Sequence BotMovement::HandOverAtEndOfFrame(eng::Object* pin) {

@@ -40,6 +40,8 @@ class BotMovement : public eng::Behaviour {
   bool OnAutoPlayBotSelectPinToMove();
   // Which check decided the last call (for diagnostics and tests).
   Choice LastChoice() const { return lastChoice_; }
+  // A chosen pin waits for the end of the frame to be handed over (see HandOver).
+  bool HandOverPending() const { return handOver_.valid() && !handOver_.done(); }
 
   // --- the two lists, as the last decision built them ---
   PinList MovablePinsList;
@@ -64,4 +66,5 @@ class BotMovement : public eng::Behaviour {
   void HandOver(eng::Object* pin);
   eng::Sequence HandOverAtEndOfFrame(eng::Object* pin);
   Choice lastChoice_ = Choice::None;
+  eng::SequenceHandle handOver_;
 };

@@ -65,8 +65,9 @@ void ComputerSeat::LateUpdate() {
   // Seats that the movable-pin search does not hand to the computer player (seat 0 when every
   // seat is a computer) choose here, as a tap would, in the frame in which the roll ended.
   GameController* gc = GameController::instance;
-  if (gc && IsComputerSeat(GameController::PlayerTurnIndex) && PinsOffered(*gc) && BotMovement::Instance)
-    BotMovement::Instance->OnAutoPlayBotSelectPinToMove();
+  BotMovement* bot = BotMovement::Instance;
+  if (gc && bot && !bot->HandOverPending() && IsComputerSeat(GameController::PlayerTurnIndex) && PinsOffered(*gc))
+    bot->OnAutoPlayBotSelectPinToMove();
 }
 
 void ComputerSeat::Update() {
