@@ -442,6 +442,8 @@ void GameController::StopRulesButtonBlink() {
 // ---------------------------------------------------------------- movable pins
 
 void GameController::MarkPin(eng::Object& pin) {
+  // A marker on its way out (destroyed at the end of this frame) does not count.
+  if (pin.ChildCount() >= 2 && pin.Child(1)->IsDestroyPending()) engine().DestroyImmediate(*pin.Child(1));
   if (pin.ChildCount() < 2 && CircleRoundPinTemplate) {
     eng::Object& marker = engine().Instantiate(*CircleRoundPinTemplate, pin);
     marker.transform.localPosition = {};

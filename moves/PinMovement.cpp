@@ -185,9 +185,11 @@ eng::Sequence PinMovement::MovePinHomeToDestination() {
 }
 
 void PinMovement::PinMoveDone() {
+  // The markers go at the end of the frame, like every destruction: a search for movable pins
+  // that is still counting in this frame (a move made from inside it) still sees them.
   if (auto* cont = ContainerOf(SelectedPin))
     for (auto* p : cont->Pins)
-      if (p && p->ChildCount() >= 2) engine().DestroyImmediate(*p->Child(1));
+      if (p && p->ChildCount() >= 2) p->Child(1)->Destroy();
   if (Offline()) GetMatchedPinsOnSameBoardCell();
   CheckWinner();
   OffAllPinsCollider();
