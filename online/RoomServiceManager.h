@@ -106,8 +106,10 @@ class RoomServiceManager : public eng::Behaviour {
   void OnLeftRoom();
   void OnDisconnectedFromRoomService();
 
-  // The client underneath, for what the wrapper does not cover (room lists, lobbies, player
-  // counts, closing a room, further listeners such as the menu's random-join failures).
+  // The client underneath, for what the wrapper does not cover: lobbies and their room lists,
+  // player counts, closing a room, leaving a lobby, and further listeners. The menu hears of a
+  // failed random join and a failed room creation there (OnRandomJoinFailed,
+  // OnCreateRoomFailed); room list updates also reach the listener's OnReceivedRoomListUpdate.
   eng::net::RoomClient& Client() { return *client_; }
   const eng::net::RoomClient& Client() const { return *client_; }
 

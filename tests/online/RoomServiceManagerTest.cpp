@@ -14,6 +14,7 @@
 #include "common/RoomPlayer.h"
 #include "common/RoomSession.h"
 #include "engine/Log.h"
+#include "engine/Platform.h"
 #include "engine/net/NetLoop.h"
 #include "online/IRoomServiceCallbacks.h"
 #include "online/RoomServiceHooks.h"
@@ -179,6 +180,23 @@ TEST_F(RoomServiceManagerTest, ConnectKeepsOnlyTheLastActionAndRunsItOnceOnMaste
   EXPECT_NE(RoomEventSender::Current(), nullptr);
   EXPECT_NE(RoomSession::Current(), nullptr);
   EXPECT_FALSE(RoomSession::InAnyRoom());
+}
+
+TEST_F(RoomServiceManagerTest, BeforeSignInTheDeviceConnectsAndAReconnectActsForTheSignedInUser) {
+  eng::Prefs().DeleteKey(Constants::USER_PROFILE);
+  Connect();
+  EXPECT_EQ(manager_->Client().UserId(), "device:" + eng::DeviceUniqueIdentifier());
+
+  ModelSocialProfile::UserProfile profile;
+  profile.userId = "alice";
+  Preferences::SetUserProfile(profile);
+  listener_.lines.clear();
+  relay_->CutAll();
+  ASSERT_TRUE(Frames([&] { return listener_.Count("ConnectedToMaster") == 1; }));
+  EXPECT_EQ(manager_->Client().UserId(), "alice");
+  EXPECT_EQ(manager_->Client().LocalPlayerProperties().value(Constants::USER_PROFILE, ""),
+            eng::Prefs().GetString(Constants::USER_PROFILE))
+      << "the profile stored while connected is the local player's";
 }
 
 TEST_F(RoomServiceManagerTest, EachJoinOperationMakesItsRoomWithItsOptions) {
