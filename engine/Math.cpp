@@ -30,7 +30,19 @@ Mat4 Mat4::RotateEuler(Vec3 d) {
   return ry * rx * rz;
 }
 
-Mat4 Mat4::TRS(Vec3 t, Vec3 e, Vec3 s) { return Translate(t) * RotateEuler(e) * ScaleM(s); }
+Mat4 Mat4::TRS(Vec3 t, Vec3 e, Vec3 s) {
+  // Columns of R*S, then the translation: no general products for the common cases.
+  Mat4 r = (e.x == 0 && e.y == 0 && e.z == 0) ? Mat4{} : RotateEuler(e);
+  for (int row = 0; row < 3; ++row) {
+    r.at(row, 0) *= s.x;
+    r.at(row, 1) *= s.y;
+    r.at(row, 2) *= s.z;
+  }
+  r.at(0, 3) = t.x;
+  r.at(1, 3) = t.y;
+  r.at(2, 3) = t.z;
+  return r;
+}
 
 Mat4 Mat4::Perspective(float fovYDeg, float aspect, float n, float f) {
   // Left-handed: the camera looks along +Z and depth grows with distance.

@@ -156,7 +156,14 @@ void Object::Attach(std::unique_ptr<Component> c) {
 }
 
 Mat4 Object::LocalMatrix() const {
-  return Mat4::TRS(transform.localPosition, transform.localEulerAngles, transform.localScale);
+  const Transform& t = transform;
+  const Transform& c = cachedFor_;
+  if (!(t.localPosition == c.localPosition && t.localEulerAngles == c.localEulerAngles &&
+        t.localScale == c.localScale)) {
+    cachedLocal_ = Mat4::TRS(t.localPosition, t.localEulerAngles, t.localScale);
+    cachedFor_ = t;
+  }
+  return cachedLocal_;
 }
 
 Mat4 Object::WorldMatrix() const {

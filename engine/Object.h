@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/Component.h"
@@ -65,8 +66,12 @@ class Object {
   }
   template <class T>
   T* GetComponent() const {
-    for (auto& c : components_)
-      if (auto p = dynamic_cast<T*>(c.get())) return p;
+    for (auto& c : components_) {
+      // The exact type is the common case and a cheap comparison; derived types need the cast.
+      if (typeid(*c) == typeid(T)) return static_cast<T*>(c.get());
+      if constexpr (!std::is_final_v<T>)
+        if (auto p = dynamic_cast<T*>(c.get())) return p;
+    }
     return nullptr;
   }
   template <class T>
@@ -106,6 +111,10 @@ class Object {
 
   Object* parent_ = nullptr;
   Engine* engine_ = nullptr;  // set on the engine's roots only
+  // The local matrix of the transform it was made from: most objects never move, and the
+  // trigonometry of a rotation is the cost of a matrix.
+  mutable Transform cachedFor_{{1e30f, 0, 0}, {}, {}};
+  mutable Mat4 cachedLocal_;
   bool active_ = true;
   bool destroyPending_ = false;
   std::vector<std::unique_ptr<Object>> children_;
