@@ -14,7 +14,7 @@ namespace http = beast::http;
 namespace {
 
 template <class Stream>
-constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
 }  // namespace
 
@@ -65,8 +65,12 @@ void HttpSession<Stream>::OnRead(beast::error_code ec) {
       Answer(http::status::service_unavailable, "text/plain; charset=utf-8", "server full\n");
       return;
     }
-    std::make_shared<WsSession<Stream>>(std::move(stream_), strand_, service_, kTls<Stream>, remote_)
-        ->Run(parser_->release());
+    if constexpr (kTls<Stream>) {
+      std::make_shared<TlsWsSession>(std::move(stream_), strand_, service_, true, remote_)->Run(parser_->release());
+    } else {
+      std::make_shared<PlainWsSession>(stream_.release_socket(), strand_, service_, false, remote_)
+          ->Run(parser_->release());
+    }
     return;
   }
   HttpEndpoints endpoints(service_);
@@ -98,7 +102,7 @@ void HttpSession<Stream>::Shutdown() {
   }
 }
 
-template class HttpSession<beast::tcp_stream>;
-template class HttpSession<beast::ssl_stream<beast::tcp_stream>>;
+template class HttpSession<TimedStream>;
+template class HttpSession<TlsStream>;
 
 }  // namespace server

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "server/net/AsioStrand.h"
+#include "server/net/Streams.h"
 
 namespace server {
 
@@ -37,7 +38,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   std::string remote_;
 };
 
-using PlainHttpSession = HttpSession<boost::beast::tcp_stream>;
-using TlsHttpSession = HttpSession<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+using PlainHttpSession = HttpSession<TimedStream>;
+using TlsHttpSession = HttpSession<TlsStream>;
 
 }  // namespace server

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "server/net/HttpSession.h"
+#include "server/net/Streams.h"
 
 namespace server {
 
@@ -34,8 +35,7 @@ asio::ip::tcp::endpoint Listener::LocalEndpoint() const { return acceptor_.local
 
 void Listener::Accept() {
   auto strand = asio::make_strand(context_);
-  acceptor_.async_accept(strand, [self = shared_from_this(), strand](beast::error_code ec,
-                                                                      asio::ip::tcp::socket socket) {
+  acceptor_.async_accept(strand, [self = shared_from_this(), strand](beast::error_code ec, StrandSocket socket) {
     if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
     if (!ec) {
       beast::error_code ignored;
@@ -44,11 +44,11 @@ void Listener::Accept() {
       std::string remote = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
       auto connectionStrand = std::make_shared<AsioStrand>(strand);
       if (self->tls_) {
-        std::make_shared<TlsHttpSession>(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *self->tls_),
-                                         connectionStrand, self->service_, remote)
+        std::make_shared<TlsHttpSession>(TlsStream(TimedStream(std::move(socket)), *self->tls_), connectionStrand,
+                                         self->service_, remote)
             ->Run();
       } else {
-        std::make_shared<PlainHttpSession>(beast::tcp_stream(std::move(socket)), connectionStrand, self->service_, remote)
+        std::make_shared<PlainHttpSession>(TimedStream(std::move(socket)), connectionStrand, self->service_, remote)
             ->Run();
       }
     } else {

@@ -13,7 +13,13 @@ namespace websocket = beast::websocket;
 template <class Stream>
 WsSession<Stream>::WsSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service, bool secure,
                              std::string remote)
-    : ws_(std::move(stream)), strand_(std::move(strand)), service_(service), secure_(secure), remote_(std::move(remote)) {}
+    : ws_(std::move(stream)),
+      strand_(std::move(strand)),
+      service_(service),
+      secure_(secure),
+      remote_(std::move(remote)),
+      idleTimer_(strand_->Executor()),
+      lastHeard_(std::chrono::steady_clock::now()) {}
 
 template <class Stream>
 WsSession<Stream>::~WsSession() = default;
@@ -21,13 +27,17 @@ WsSession<Stream>::~WsSession() = default;
 template <class Stream>
 void WsSession<Stream>::Run(beast::http::request<beast::http::string_body> request) {
   const ServerConfig& config = service_.Config();
-  beast::get_lowest_layer(ws_).expires_never();
+  if constexpr (!std::is_same_v<Stream, StrandSocket>) beast::get_lowest_layer(ws_).expires_never();
+  // The idle time-out is ours (ArmIdleCheck): the WebSocket layer's own re-arms a timer on
+  // every read, which costs more than the rest of handling a small message.
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = std::chrono::seconds(10);
-  timeouts.idle_timeout = config.idleTimeoutMs > 0 ? std::chrono::milliseconds(config.idleTimeoutMs)
-                                                   : websocket::stream_base::none();
-  timeouts.keep_alive_pings = true;
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
   ws_.set_option(timeouts);
+  ws_.control_callback([this](websocket::frame_type, beast::string_view) {
+    lastHeard_ = std::chrono::steady_clock::now();
+  });
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.set(beast::http::field::server, "ludo-server"); }));
   ws_.read_message_max(config.maxMessageBytes);
@@ -40,7 +50,41 @@ void WsSession<Stream>::OnAccept(beast::error_code ec) {
   if (ec) return;  // the upgrade failed; nothing was opened
   session_ = service_.OpenSession(this->weak_from_this(), strand_, secure_);
   session_->Start();
+  lastHeard_ = std::chrono::steady_clock::now();
+  ArmIdleCheck();
   DoRead();
+}
+
+template <class Stream>
+void WsSession<Stream>::ArmIdleCheck() {
+  int64_t idleMs = service_.Config().idleTimeoutMs;
+  if (idleMs <= 0 || finished_) return;
+  idleTimer_.expires_after(std::chrono::milliseconds(idleMs / 2));
+  idleTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+    if (!ec) self->OnIdleCheck();
+  });
+}
+
+// Every half idle time: a peer heard from recently is fine; one silent for half the time gets
+// a ping; one silent for the whole time is gone (a dropped participant becomes inactive).
+template <class Stream>
+void WsSession<Stream>::OnIdleCheck() {
+  if (finished_) return;
+  auto silent = std::chrono::steady_clock::now() - lastHeard_;
+  auto idle = std::chrono::milliseconds(service_.Config().idleTimeoutMs);
+  if (silent >= idle) {
+    beast::error_code ignored;
+    if constexpr (std::is_same_v<Stream, StrandSocket>)
+      beast::get_lowest_layer(ws_).close(ignored);  // the pending read fails and finishes
+    else
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+    return;
+  }
+  if (silent >= idle / 2 && !pinging_ && !closeRequested_) {
+    pinging_ = true;
+    ws_.async_ping({}, [self = this->shared_from_this()](beast::error_code) { self->pinging_ = false; });
+  }
+  ArmIdleCheck();
 }
 
 template <class Stream>
@@ -58,6 +102,7 @@ void WsSession<Stream>::OnRead(beast::error_code ec) {
     Finish();
     return;
   }
+  lastHeard_ = std::chrono::steady_clock::now();
   if (ws_.got_text()) {
     std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
@@ -137,6 +182,7 @@ template <class Stream>
 void WsSession<Stream>::Finish() {
   if (finished_) return;
   finished_ = true;
+  idleTimer_.cancel();
   // The message on the wire stays until its write completes: the write still reads it.
   while (queue_.size() > (writing_ ? 1u : 0u)) {
     queuedBytes_ -= queue_.back()->size();
@@ -145,7 +191,7 @@ void WsSession<Stream>::Finish() {
   if (session_) session_->OnClosed();
 }
 
-template class WsSession<beast::tcp_stream>;
-template class WsSession<beast::ssl_stream<beast::tcp_stream>>;
+template class WsSession<StrandSocket>;
+template class WsSession<TlsStream>;
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "server/net/AsioStrand.h"
+#include "server/net/Streams.h"
 #include "server/rooms/Connection.h"
 
 namespace server {
@@ -43,6 +45,8 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   void OnWrite(boost::beast::error_code ec);
   void DoClose();
   void Finish();
+  void ArmIdleCheck();
+  void OnIdleCheck();
 
   boost::beast::websocket::stream<Stream> ws_;
   boost::beast::flat_buffer buffer_;
@@ -58,9 +62,14 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   bool closing_ = false;
   bool finished_ = false;
   boost::beast::websocket::close_reason closeReason_;
+  // Liveness: anything heard from the peer (a message, a ping or a pong) counts.
+  boost::asio::steady_timer idleTimer_;
+  std::chrono::steady_clock::time_point lastHeard_;
+  bool pinging_ = false;
 };
 
-using PlainWsSession = WsSession<boost::beast::tcp_stream>;
-using TlsWsSession = WsSession<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+// Plain connections run on the bare socket: the WebSocket layer keeps its own time-outs.
+using PlainWsSession = WsSession<StrandSocket>;
+using TlsWsSession = WsSession<TlsStream>;
 
 }  // namespace server

@@ -1,6 +1,9 @@
 // Connecting, identity, states and what the server does with bad input.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 
@@ -183,6 +186,45 @@ TEST_F(ConnectTest, HealthAndMetricsOverHttp) {
   EXPECT_EQ(HttpRequest(Port(), "GET", "/nothing").status, 404);
   EXPECT_EQ(HttpRequest(Port(), "POST", "/admin/push", "{}").status, 404);  // no admin token configured
   EXPECT_THROW(WsTestClient(Port(), "/other"), std::exception);
+}
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+class IdleTest : public ServerFixture {
+ protected:
+  void SetUp() override { StartServer([](server::ServerConfig& c) { c.idleTimeoutMs = 200; }); }
+};
+
+TEST_F(IdleTest, ASilentPeerIsPingedThenDroppedWhileALiveOneStays) {
+  auto live = Connected("live");
+  Enter(*live, "idle-room");
+  // A bare TCP peer that upgrades and then never answers anything.
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket raw(context);
+  raw.connect({boost::asio::ip::make_address("127.0.0.1"), Port()});
+  std::string upgrade =
+      "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  boost::asio::write(raw, boost::asio::buffer(upgrade));
+  std::string received;
+  boost::system::error_code ec;
+  char buffer[512];
+  while (!ec) {  // the upgrade answer, a ping, then the end of the connection
+    size_t n = raw.read_some(boost::asio::buffer(buffer), ec);
+    received.append(buffer, n);
+  }
+  EXPECT_EQ(ec, boost::asio::error::eof);
+  size_t body = received.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(received.rfind("HTTP/1.1 101", 0), 0u);
+  ASSERT_GT(received.size(), body + 4);
+  EXPECT_EQ(static_cast<unsigned char>(received[body + 4]), 0x89);  // a ping frame
+  // The live client was silent as long, but it answers pings.
+  EXPECT_TRUE(live->Request({{"op", "ping"}})["ok"].get<bool>());
 }
 
 }  // namespace

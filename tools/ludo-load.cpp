@@ -1,0 +1,557 @@
+// ludo-load: a load generator for the room service. It opens N WebSocket connections on
+// loopback, puts them in rooms of four, has every participant raise room events at a steady
+// rate for a bounded time and prints the delivered events per second, the delivery latency
+// (p50, p99, max) and the server's memory per connection. With --spawn it starts ludo-server
+// itself (optionally pinned to some cores) so that the server's memory and CPU can be read.
+//
+//   ludo-load --spawn build/ludo-server --server-cpus 0,1 --connections 10000 --rate 12500 --duration 20
+//
+// Everything stays on this machine: only loopback addresses are accepted.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  std::string port = "7700";
+  std::string spawn;       // path of ludo-server to start, or empty to use a running one
+  std::string serverCpus;  // e.g. "0,1": the spawned server runs on these cores only
+  int serverThreads = 2;
+  int connections = 1000;
+  double rate = 1000;  // events raised per second, all connections together
+  double duration = 10;
+  int threads = 4;
+  int roomSize = 4;
+  std::string appId = "ludo-quorvel";
+  std::string appVersion = "v2.1";
+};
+
+// Latency in buckets: 1 µs up to 1 ms, 10 µs up to 100 ms, 1 ms up to 10 s.
+class Histogram {
+ public:
+  void Add(int64_t micros) {
+    buckets_[Index(micros)].fetch_add(1, std::memory_order_relaxed);
+    int64_t seen = max_.load(std::memory_order_relaxed);
+    while (micros > seen && !max_.compare_exchange_weak(seen, micros, std::memory_order_relaxed)) {
+    }
+    count_.fetch_add(1, std::memory_order_relaxed);
+  }
+  uint64_t Count() const { return count_.load(); }
+  int64_t Max() const { return max_.load(); }
+  double Percentile(double p) const {
+    uint64_t total = Count();
+    if (total == 0) return 0;
+    uint64_t wanted = static_cast<uint64_t>(p * static_cast<double>(total));
+    uint64_t running = 0;
+    for (size_t i = 0; i < kBuckets; ++i) {
+      running += buckets_[i].load();
+      if (running > wanted) return static_cast<double>(Upper(i));
+    }
+    return static_cast<double>(Max());
+  }
+
+ private:
+  static constexpr size_t kBuckets = 1000 + 9900 + 9900;
+  static size_t Index(int64_t us) {
+    if (us < 0) us = 0;
+    if (us < 1000) return static_cast<size_t>(us);
+    if (us < 100000) return 1000 + static_cast<size_t>((us - 1000) / 10);
+    return std::min(kBuckets - 1, 10900 + static_cast<size_t>((us - 100000) / 1000));
+  }
+  static int64_t Upper(size_t i) {
+    if (i < 1000) return static_cast<int64_t>(i) + 1;
+    if (i < 10900) return 1000 + static_cast<int64_t>(i - 1000 + 1) * 10;
+    return 100000 + static_cast<int64_t>(i - 10900 + 1) * 1000;
+  }
+  std::array<std::atomic<uint64_t>, kBuckets> buckets_{};
+  std::atomic<int64_t> max_{0};
+  std::atomic<uint64_t> count_{0};
+};
+
+struct Totals {
+  std::atomic<int> ready{0};
+  std::atomic<int> failed{0};
+  std::atomic<int> closed{0};
+  std::atomic<uint64_t> raised{0};
+  std::atomic<uint64_t> skipped{0};  // not sent because the connection's queue was backed up
+  std::atomic<uint64_t> delivered{0};
+  std::atomic<bool> sending{false};
+  std::atomic<bool> stopping{false};
+  Histogram latency;
+  std::string firstError;
+  std::mutex errorMutex;
+  Clock::time_point epoch = Clock::now();
+
+  void Fail(const std::string& why) {
+    failed.fetch_add(1);
+    std::lock_guard lock(errorMutex);
+    if (firstError.empty()) firstError = why;
+  }
+  int64_t NowMicros() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - epoch).count();
+  }
+};
+
+// One participant: connect, join its room, then raise events on its timer and time the ones
+// that come back from the room.
+class Participant : public std::enable_shared_from_this<Participant> {
+ public:
+  Participant(asio::io_context& context, const Options& options, Totals& totals, int index, std::string room,
+              asio::ip::tcp::resolver::results_type endpoints, std::function<void()> opened)
+      : strand_(asio::make_strand(context)),
+        ws_(strand_),
+        timer_(strand_),
+        options_(options),
+        totals_(totals),
+        index_(index),
+        room_(std::move(room)),
+        endpoints_(std::move(endpoints)),
+        opened_(std::move(opened)) {}
+
+  void Start() {
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(30));
+    beast::get_lowest_layer(ws_).async_connect(endpoints_, [self = shared_from_this()](beast::error_code ec, auto) {
+      if (ec) return self->Fail("connect: " + ec.message());
+      beast::get_lowest_layer(self->ws_).expires_never();
+      self->ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+      self->ws_.async_handshake(self->options_.host + ":" + self->options_.port, "/ws", [self](beast::error_code hec) {
+        if (hec) return self->Fail("handshake: " + hec.message());
+        self->Send("{\"op\":\"connect\",\"protocol\":1,\"appId\":\"" + self->options_.appId + "\",\"appVersion\":\"" +
+                   self->options_.appVersion + "\",\"userId\":\"load" + std::to_string(self->index_) + "\"}");
+        self->Read();
+      });
+    });
+  }
+
+  void StartSending(Clock::duration period, Clock::duration firstDelay) {
+    asio::post(strand_, [self = shared_from_this(), period, firstDelay] {
+      self->period_ = period;
+      self->timer_.expires_after(firstDelay);
+      self->timer_.async_wait([self](beast::error_code ec) { self->Tick(ec); });
+    });
+  }
+
+  void Stop() {
+    asio::post(strand_, [self = shared_from_this()] {
+      self->timer_.cancel();
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().close(ignored);
+    });
+  }
+
+ private:
+  void Fail(const std::string& why) {
+    if (!joined_ && !failed_) {
+      failed_ = true;
+      totals_.Fail(why);
+      Opened();
+    }
+  }
+
+  void Opened() {
+    if (opened_) {
+      auto done = std::move(opened_);
+      opened_ = nullptr;
+      done();
+    }
+  }
+
+  void Read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) {
+        if (!self->totals_.stopping) self->totals_.closed.fetch_add(1);
+        self->Fail("read: " + ec.message());
+        return;
+      }
+      self->OnMessage(std::string_view(static_cast<const char*>(self->buffer_.cdata().data()), self->buffer_.size()));
+      self->buffer_.consume(self->buffer_.size());
+      self->Read();
+    });
+  }
+
+  void OnMessage(std::string_view text) {
+    if (text.rfind("{\"op\":\"event\"", 0) == 0) {
+      // Only the timestamp is read: a full parse here would measure the load generator.
+      auto at = text.find("\"t\":");
+      if (at != std::string_view::npos) {
+        int64_t sent = std::strtoll(text.data() + at + 4, nullptr, 10);
+        totals_.latency.Add(totals_.NowMicros() - sent);
+        totals_.delivered.fetch_add(1, std::memory_order_relaxed);
+      }
+      return;
+    }
+    bool ok = text.find("\"ok\":true") != std::string_view::npos;
+    if (text.rfind("{\"op\":\"connect\"", 0) == 0) {
+      if (!ok) return Fail("connect refused: " + std::string(text.substr(0, 200)));
+      Send("{\"op\":\"joinOrCreateRoom\",\"room\":\"" + room_ + "\",\"lobby\":\"load\",\"options\":{\"maxPlayers\":" +
+           std::to_string(options_.roomSize) + "}}");
+    } else if (text.rfind("{\"op\":\"joinOrCreateRoom\"", 0) == 0) {
+      if (!ok) return Fail("join refused: " + std::string(text.substr(0, 200)));
+      joined_ = true;
+      totals_.ready.fetch_add(1);
+      Opened();
+    } else if (text.rfind("{\"op\":\"error\"", 0) == 0 || text.find("\"ok\":false") != std::string_view::npos) {
+      totals_.Fail("server said: " + std::string(text.substr(0, 200)));
+    }
+  }
+
+  void Tick(beast::error_code ec) {
+    if (ec || !totals_.sending) return;
+    if (queue_.size() > 64) {
+      totals_.skipped.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      Send("{\"op\":\"raiseEvent\",\"code\":25,\"content\":{\"t\":" + std::to_string(totals_.NowMicros()) +
+           ",\"s\":" + std::to_string(sequence_++) + "}}");
+      totals_.raised.fetch_add(1, std::memory_order_relaxed);
+    }
+    timer_.expires_at(timer_.expiry() + period_);
+    timer_.async_wait([self = shared_from_this()](beast::error_code e) { self->Tick(e); });
+  }
+
+  void Send(std::string text) {
+    queue_.push_back(std::move(text));
+    if (!writing_) Write();
+  }
+
+  void Write() {
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->writing_ = false;
+      self->queue_.pop_front();
+      if (ec) return;
+      if (!self->queue_.empty()) self->Write();
+    });
+  }
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  websocket::stream<beast::tcp_stream> ws_;
+  asio::steady_timer timer_;
+  beast::flat_buffer buffer_;
+  const Options& options_;
+  Totals& totals_;
+  int index_;
+  std::string room_;
+  asio::ip::tcp::resolver::results_type endpoints_;
+  std::function<void()> opened_;
+  std::deque<std::string> queue_;
+  bool writing_ = false;
+  bool joined_ = false;
+  bool failed_ = false;
+  Clock::duration period_{};
+  uint64_t sequence_ = 0;
+};
+
+bool IsLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+// Resident memory of a process in bytes, from /proc.
+long long ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+  return -1;
+}
+
+// User plus system CPU seconds of a process, from /proc.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // fields 3..13
+  long long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The `count` least busy cores over a short sample, as "a,b": on a shared machine the server
+// should not start on cores that another program is using.
+std::string IdlestCores(int count) {
+  auto sample = [] {
+    std::vector<std::pair<long long, long long>> cores;  // busy, total
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    while (std::getline(stat, line)) {
+      if (line.rfind("cpu", 0) != 0 || !std::isdigit(static_cast<unsigned char>(line[3]))) continue;
+      std::istringstream fields(line.substr(line.find(' ')));
+      long long v[8] = {};
+      for (auto& x : v) fields >> x;
+      long long idle = v[3] + v[4];
+      long long total = 0;
+      for (auto x : v) total += x;
+      cores.emplace_back(total - idle, total);
+    }
+    return cores;
+  };
+  auto before = sample();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto after = sample();
+  std::vector<std::pair<double, int>> load;
+  for (size_t i = 0; i < after.size() && i < before.size(); ++i) {
+    double total = static_cast<double>(after[i].second - before[i].second);
+    load.emplace_back(total > 0 ? static_cast<double>(after[i].first - before[i].first) / total : 1.0, static_cast<int>(i));
+  }
+  std::sort(load.begin(), load.end());
+  std::string list;
+  for (int i = 0; i < count && i < static_cast<int>(load.size()); ++i)
+    list += (i ? "," : "") + std::to_string(load[i].second);
+  return list;
+}
+
+// Times the server's threads were taken off their core for another task: on a shared machine
+// this, not the server, is what makes the latency tail.
+long long Preemptions(pid_t pid) {
+  long long total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 27);
+  }
+  return total;
+}
+
+// Starts ludo-server on an ephemeral loopback port and returns its pid and port.
+pid_t SpawnServer(const Options& options, std::string& port) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    if (!options.serverCpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      std::stringstream list(options.serverCpus);
+      std::string cpu;
+      while (std::getline(list, cpu, ',')) CPU_SET(std::atoi(cpu.c_str()), &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    setenv("LUDO_SERVER_LISTEN_ADDRESS", "127.0.0.1", 1);
+    setenv("LUDO_SERVER_PORT", "0", 1);
+    setenv("LUDO_SERVER_THREADS", std::to_string(options.serverThreads).c_str(), 1);
+    setenv("LUDO_SERVER_LOG_LEVEL", "warn", 1);
+    setenv("LUDO_SERVER_MAX_CONNECTIONS", std::to_string(options.connections + 100).c_str(), 1);
+    setenv("LUDO_SERVER_IDLE_TIMEOUT_MS", "120000", 1);
+    execl(options.spawn.c_str(), options.spawn.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  auto at = line.find("ws://127.0.0.1:");
+  if (at == std::string::npos) return -1;
+  port = line.substr(at + 15, line.find('/', at + 15) - (at + 15));
+  return pid;
+}
+
+// Runs the load generator on the cores the server does not have, so the two do not compete.
+void KeepOffCores(const std::string& serverCpus) {
+  if (serverCpus.empty()) return;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  std::stringstream list(serverCpus);
+  std::string cpu;
+  while (std::getline(list, cpu, ',')) CPU_CLR(std::atoi(cpu.c_str()), &set);
+  if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: ludo-load [--host 127.0.0.1] [--port 7700] [--spawn PATH/ludo-server [--server-cpus 0,1|auto]\n"
+               "                 [--server-threads 2]] [--connections 1000] [--rate 1000] [--duration 10]\n"
+               "                 [--threads 4] [--room-size 4] [--app-id ludo-quorvel] [--app-version v2.1]\n"
+               "  --rate is events raised per second by all connections together; each is delivered to\n"
+               "  every participant of its room, the sender included. Loopback only; at most 50000\n"
+               "  connections and 300 seconds. --server-cpus auto takes the least busy cores, one per\n"
+               "  server thread.\n");
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--host") o.host = value();
+    else if (a == "--port") o.port = value();
+    else if (a == "--spawn") o.spawn = value();
+    else if (a == "--server-cpus") o.serverCpus = value();
+    else if (a == "--server-threads") o.serverThreads = std::atoi(value().c_str());
+    else if (a == "--connections") o.connections = std::atoi(value().c_str());
+    else if (a == "--rate") o.rate = std::atof(value().c_str());
+    else if (a == "--duration") o.duration = std::atof(value().c_str());
+    else if (a == "--threads") o.threads = std::atoi(value().c_str());
+    else if (a == "--room-size") o.roomSize = std::atoi(value().c_str());
+    else if (a == "--app-id") o.appId = value();
+    else if (a == "--app-version") o.appVersion = value();
+    else return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    Usage();
+    return 2;
+  }
+  if (!IsLoopback(options.host)) {
+    std::fprintf(stderr, "ludo-load: only loopback addresses are load-tested (got %s)\n", options.host.c_str());
+    return 2;
+  }
+  if (options.connections < 1 || options.connections > 50000 || options.duration <= 0 || options.duration > 300 ||
+      options.rate <= 0 || options.threads < 1 || options.roomSize < 1 || options.roomSize > 255) {
+    Usage();
+    return 2;
+  }
+  // Each connection is a descriptor here and one in the server.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < static_cast<rlim_t>(options.connections) + 64) {
+    std::fprintf(stderr, "ludo-load: %d connections need more open files than the limit %llu\n", options.connections,
+                 static_cast<unsigned long long>(files.rlim_cur));
+    return 2;
+  }
+
+  pid_t server = -1;
+  if (options.serverCpus == "auto") options.serverCpus = IdlestCores(options.serverThreads);
+  if (!options.spawn.empty()) {
+    server = SpawnServer(options, options.port);
+    if (server < 0) {
+      std::fprintf(stderr, "ludo-load: could not start %s\n", options.spawn.c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    KeepOffCores(options.serverCpus);
+  }
+  long long rssBefore = server > 0 ? ResidentBytes(server) : -1;
+
+  asio::io_context context;
+  auto work = asio::make_work_guard(context);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < options.threads; ++i) threads.emplace_back([&] { context.run(); });
+  asio::ip::tcp::resolver resolver(context);
+  auto endpoints = resolver.resolve(options.host, options.port);
+
+  Totals totals;
+  std::vector<std::shared_ptr<Participant>> people;
+  std::string run = std::to_string(getpid()) + "-" + std::to_string(std::time(nullptr));
+  // Opening is paced: a few hundred handshakes at a time keep the listen queue from overflowing.
+  std::atomic<int> inFlight{0};
+  auto opened = [&] { inFlight.fetch_sub(1); };
+  auto connectStart = Clock::now();
+  auto openDeadline = connectStart + std::chrono::seconds(60);
+  for (int i = 0; i < options.connections && Clock::now() < openDeadline; ++i) {
+    while (inFlight.load() >= 256 && Clock::now() < openDeadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    inFlight.fetch_add(1);
+    std::string room = "load-" + run + "-" + std::to_string(i / options.roomSize);
+    people.push_back(std::make_shared<Participant>(context, options, totals, i, room, endpoints, opened));
+    people.back()->Start();
+  }
+  while (totals.ready + totals.failed < static_cast<int>(people.size()) && Clock::now() < openDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  double connectSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the server settle before measuring memory
+  long long rssConnected = server > 0 ? ResidentBytes(server) : -1;
+
+  int ready = totals.ready;
+  std::printf("ludo-load: %d of %d connections in rooms of %d after %.1f s (%d failed)\n", ready, options.connections,
+              options.roomSize, connectSeconds, totals.failed.load());
+  if (!totals.firstError.empty()) std::printf("  first failure: %s\n", totals.firstError.c_str());
+
+  double perConnection = options.rate / std::max(1, ready);
+  auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / perConnection));
+  std::mt19937_64 random(42);
+  totals.sending = true;
+  double cpuBefore = server > 0 ? CpuSeconds(server) : -1;
+  long long preemptedBefore = server > 0 ? Preemptions(server) : 0;
+  auto sendStart = Clock::now();
+  for (auto& p : people)
+    p->StartSending(period, Clock::duration(std::uniform_int_distribution<int64_t>(0, period.count())(random)));
+  std::this_thread::sleep_for(std::chrono::duration<double>(options.duration));
+  totals.sending = false;
+  double sendSeconds = std::chrono::duration<double>(Clock::now() - sendStart).count();
+  double cpuAfter = server > 0 ? CpuSeconds(server) : -1;
+  long long preempted = server > 0 ? Preemptions(server) - preemptedBefore : 0;
+  uint64_t deliveredAtEnd = totals.delivered;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last events in flight
+  long long rssEnd = server > 0 ? ResidentBytes(server) : -1;
+
+  totals.stopping = true;
+  for (auto& p : people) p->Stop();
+  work.reset();
+  for (auto& t : threads) t.join();
+  people.clear();
+
+  std::printf("events raised: %llu (%.0f/s, %llu skipped on backed-up connections)\n",
+              static_cast<unsigned long long>(totals.raised.load()), totals.raised / sendSeconds,
+              static_cast<unsigned long long>(totals.skipped.load()));
+  std::printf("events delivered: %llu (%.0f/s over %.1f s)\n", static_cast<unsigned long long>(totals.delivered.load()),
+              deliveredAtEnd / sendSeconds, sendSeconds);
+  std::printf("latency: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", totals.latency.Percentile(0.50) / 1000.0,
+              totals.latency.Percentile(0.99) / 1000.0, totals.latency.Max() / 1000.0);
+  if (totals.closed > 0) std::printf("connections closed during the run: %d\n", totals.closed.load());
+  if (server > 0) {
+    std::printf("server memory: %.1f MiB idle, %.1f MiB with %d connections, %.1f MiB after sending; %.1f KiB per connection\n",
+                rssBefore / 1048576.0, rssConnected / 1048576.0, ready, rssEnd / 1048576.0,
+                ready > 0 ? (rssConnected - rssBefore) / 1024.0 / ready : 0.0);
+    std::printf("server CPU while sending: %.2f cores (%d threads%s%s), its threads preempted %lld times\n",
+                (cpuAfter - cpuBefore) / sendSeconds, options.serverThreads, options.serverCpus.empty() ? "" : ", cores ",
+                options.serverCpus.c_str(), preempted);
+    kill(server, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(server, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(server, &status, WNOHANG) == 0) {
+      kill(server, SIGKILL);
+      waitpid(server, &status, 0);
+    }
+  }
+  return totals.failed > 0 ? 1 : 0;
+}
