@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "server/Json.h"
+#include "server/rooms/JsonLimits.h"
 #include "server/rooms/NameRules.h"
 #include "server/rooms/RoomService.h"
 
@@ -46,6 +47,7 @@ HttpAnswer HttpEndpoints::AdminPush(const std::string& authorization, const std:
   if (authorization.rfind(prefix, 0) != 0 ||
       !SameSecret(authorization.substr(prefix.size()), service_.Config().adminToken))
     return JsonAnswer(401, {{"error", "admin token missing or wrong"}});
+  if (JsonLimits::NestedDeeperThan(body)) return JsonAnswer(400, {{"error", "body nests too deeply"}});
   Json request = Json::parse(body, nullptr, false);
   if (request.is_discarded() || !request.is_object())
     return JsonAnswer(400, {{"error", "body must be a JSON object"}});

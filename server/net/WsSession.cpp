@@ -58,7 +58,7 @@ void WsSession<Stream>::OnAccept(beast::error_code ec) {
 template <class Stream>
 void WsSession<Stream>::ArmIdleCheck() {
   int64_t idleMs = service_.Config().idleTimeoutMs;
-  if (idleMs <= 0 || finished_) return;
+  if (idleMs <= 0 || finished_ || closeRequested_) return;
   idleTimer_.expires_after(std::chrono::milliseconds(idleMs / 2));
   idleTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
     if (!ec) self->OnIdleCheck();
@@ -73,11 +73,7 @@ void WsSession<Stream>::OnIdleCheck() {
   auto silent = std::chrono::steady_clock::now() - lastHeard_;
   auto idle = std::chrono::milliseconds(service_.Config().idleTimeoutMs);
   if (silent >= idle) {
-    beast::error_code ignored;
-    if constexpr (std::is_same_v<Stream, StrandSocket>)
-      beast::get_lowest_layer(ws_).close(ignored);  // the pending read fails and finishes
-    else
-      beast::get_lowest_layer(ws_).socket().close(ignored);
+    CloseSocket();
     return;
   }
   if (silent >= idle / 2 && !pinging_ && !closeRequested_) {
@@ -103,7 +99,10 @@ void WsSession<Stream>::OnRead(beast::error_code ec) {
     return;
   }
   lastHeard_ = std::chrono::steady_clock::now();
-  if (ws_.got_text()) {
+  if (closeRequested_) {
+    // Closing: read on for the closing handshake, but act on nothing more.
+    buffer_.consume(buffer_.size());
+  } else if (ws_.got_text()) {
     std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     session_->OnText(std::move(text));
@@ -125,9 +124,12 @@ void WsSession<Stream>::Write(std::shared_ptr<const std::string> text) {
       queuedBytes_ -= queue_.back()->size();
       queue_.pop_back();
     }
+    // Its writes may never complete, so a polite close could wait for ever: cut it off.
     Metrics::Add(service_.GetMetrics().errorsLimited);
     Metrics::Add(service_.GetMetrics().connectionsClosedByServer);
-    Close(CloseCode::Policy, "send queue overflow: the client does not read");
+    spdlog::warn("connection {}: send queue overflow, closed", remote_);
+    closeRequested_ = true;
+    CloseSocket();
     return;
   }
   if (!writing_) DoWrite();
@@ -166,7 +168,21 @@ void WsSession<Stream>::Close(CloseCode code, std::string reason) {
   // A close reason must fit a control frame (125 bytes with the code).
   if (reason.size() > 120) reason.resize(120);
   closeReason_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
+  // A peer that never completes the closing handshake is cut off after a while.
+  idleTimer_.expires_after(std::chrono::seconds(5));
+  idleTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+    if (!ec && !self->finished_) self->CloseSocket();
+  });
   if (!writing_) DoClose();
+}
+
+template <class Stream>
+void WsSession<Stream>::CloseSocket() {
+  beast::error_code ignored;
+  if constexpr (std::is_same_v<Stream, StrandSocket>)
+    beast::get_lowest_layer(ws_).close(ignored);  // the pending read fails and finishes
+  else
+    beast::get_lowest_layer(ws_).socket().close(ignored);
 }
 
 template <class Stream>

@@ -46,6 +46,7 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   void DoClose();
   void Finish();
   void ArmIdleCheck();
+  void CloseSocket();
   void OnIdleCheck();
 
   boost::beast::websocket::stream<Stream> ws_;

@@ -8,6 +8,7 @@
 
 #include "server/Metrics.h"
 #include "server/config/ServerConfig.h"
+#include "server/rooms/JsonLimits.h"
 #include "server/rooms/NameRules.h"
 #include "server/rooms/Room.h"
 #include "server/rooms/RoomDirectory.h"
@@ -102,6 +103,12 @@ void ClientSession::OnBinary() {
 void ClientSession::OnText(std::string text) {
   Metrics::Add(service_.GetMetrics().messagesReceived);
   if (closed_ || !Allowed()) return;
+  if (JsonLimits::NestedDeeperThan(text)) {
+    Metrics::Add(service_.GetMetrics().errorsInvalid);
+    Write(Messages::Error(nullptr, Invalid("message nests deeper than " + std::to_string(JsonLimits::kMaxDepth) +
+                                           " levels")));
+    return;
+  }
   Json request = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded()) {
     Metrics::Add(service_.GetMetrics().errorsInvalid);

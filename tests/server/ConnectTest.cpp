@@ -3,6 +3,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
@@ -90,6 +92,9 @@ TEST_F(ConnectTest, MalformedMessagesGetAnErrorAndChangeNothing) {
       {R"({"rid": 5})", "no \"op\""},
       {R"({"op": "jionRoom", "rid": 6})", "unknown op"},
       {R"({"op": 17})", "no \"op\""},
+      // Deep nesting is refused before parsing: writing it back out would recurse that deep.
+      {R"({"op":"raiseEvent","code":1,"content":)" + std::string(20000, '[') + std::string(20000, ']') + "}",
+       "nests deeper than 32"},
   };
   for (const auto& c : cases) {
     b->SendText(c.text);
@@ -225,6 +230,50 @@ TEST_F(IdleTest, ASilentPeerIsPingedThenDroppedWhileALiveOneStays) {
   EXPECT_EQ(static_cast<unsigned char>(received[body + 4]), 0x89);  // a ping frame
   // The live client was silent as long, but it answers pings.
   EXPECT_TRUE(live->Request({{"op", "ping"}})["ok"].get<bool>());
+}
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+class SlowReaderTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    StartServer([](server::ServerConfig& c) { c.sendQueueLimitBytes = 256 * 1024; });
+  }
+};
+
+TEST_F(SlowReaderTest, AClientThatStopsReadingIsCutOffAndTheRoomGoesOn) {
+  namespace beast = boost::beast;
+  boost::asio::io_context context;
+  beast::websocket::stream<beast::tcp_stream> stuck(context);
+  beast::get_lowest_layer(stuck).connect({boost::asio::ip::make_address("127.0.0.1"), Port()});
+  stuck.handshake("127.0.0.1", "/ws");
+  auto say = [&](const Json& m) { stuck.write(boost::asio::buffer(m.dump())); };
+  auto hear = [&] {
+    beast::flat_buffer b;
+    stuck.read(b);
+    return Json::parse(beast::buffers_to_string(b.data()));
+  };
+  say({{"op", "connect"}, {"protocol", 1}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}, {"userId", "stuck"}});
+  EXPECT_TRUE(hear()["ok"].get<bool>());
+  hear();  // state
+  say({{"op", "joinOrCreateRoom"}, {"room", "firehose"}});
+  EXPECT_TRUE(hear()["ok"].get<bool>());
+  // From here on it reads nothing.
+
+  auto sender = Connected("sender");
+  Enter(*sender, "firehose");
+  std::string big(60000, 'x');
+  for (int i = 0; i < 300; ++i) sender->Send({{"op", "raiseEvent"}, {"code", 1}, {"content", big}, {"target", "others"}});
+  Json gone = sender->Expect("playerLeft", std::nullopt, std::chrono::seconds(20));
+  EXPECT_EQ(gone["actor"], 1);
+  sender->Send({{"op", "raiseEvent"}, {"code", 2}, {"content", "alone now"}});
+  sender->ExpectMatch([](const Json& m) { return m.value("content", "") == "alone now"; }, "own event");
+  EXPECT_NE(HttpRequest(Port(), "GET", "/metrics").body.find("ludo_connections_closed_by_server_total 1"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ TEST_F(PushTest, TheAdminEndpointNeedsTheTokenAndAValidBody) {
   EXPECT_EQ(PushOver(R"({"userId":"u1"})", "wrong").status, 401);
   EXPECT_EQ(HttpRequest(Port(), "POST", "/admin/push", R"({"userId":"u1"})").status, 401);
   EXPECT_EQ(PushOver("not json").status, 400);
+  EXPECT_EQ(PushOver(R"({"userId":"u1","data":)" + std::string(5000, '[') + std::string(5000, ']') + "}").status, 400);
   EXPECT_EQ(PushOver(R"({"userId":"bad id"})").status, 400);
   EXPECT_EQ(HttpRequest(Port(), "GET", "/admin/push").status, 405);
 }
