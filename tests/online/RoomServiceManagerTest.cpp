@@ -103,10 +103,18 @@ class RoomServiceManagerTest : public ::testing::Test {
 
   void TearDown() override {
     RoomServiceHooks::SetCurrent(nullptr);
+    SimulateNetwork(true);
     opponent_.reset();
     roomtest::StopServerWhilePolling(server_, [this] { loop_->Poll(); });
     relay_.reset();
     engine_.reset();
+  }
+
+  // The device's network as the manager sees it, from now on.
+  void SimulateNetwork(bool reachable) {
+    eng::net::SetReachabilityProbe([reachable] {
+      return reachable ? eng::net::Reachability::ViaLocalAreaNetwork : eng::net::Reachability::NotReachable;
+    });
   }
 
   bool Frames(const std::function<bool()>& done, int ms = 5000) {
@@ -426,17 +434,13 @@ TEST_F(RoomServiceManagerTest, JoinFailuresThatEndTheMatchGoToTheMenu) {
 
 TEST_F(RoomServiceManagerTest, WithoutNetworkTheMonitorResumesTheReconnect) {
   StartMatch("Classic_nonet");
-  bool reachable = true;
-  eng::net::SetReachabilityProbe([&] {
-    return reachable ? eng::net::Reachability::ViaLocalAreaNetwork : eng::net::Reachability::NotReachable;
-  });
-  reachable = false;
+  SimulateNetwork(false);
   relay_->CutAll();
   ASSERT_TRUE(Frames([&] { return static_cast<bool>(hooks_.networkBack); }));
   roomtest::RunFramesFor(*engine_, 100);
   EXPECT_EQ(relay_->Accepted(), 1) << "no attempt while the device has no network";
 
-  reachable = true;
+  SimulateNetwork(true);
   auto back = std::move(hooks_.networkBack);
   back();
   ASSERT_TRUE(Frames([&] { return listener_.Count("JoinedRoom") == 2; }));
@@ -446,14 +450,11 @@ TEST_F(RoomServiceManagerTest, WithoutNetworkTheMonitorResumesTheReconnect) {
 TEST_F(RoomServiceManagerTest, WithoutAMonitorTheManagerWatchesTheNetworkItself) {
   RoomServiceHooks::SetCurrent(nullptr);
   StartMatch("Classic_watch");
-  bool reachable = false;
-  eng::net::SetReachabilityProbe([&] {
-    return reachable ? eng::net::Reachability::ViaLocalAreaNetwork : eng::net::Reachability::NotReachable;
-  });
+  SimulateNetwork(false);
   relay_->CutAll();
   engine_->Advance(3.0);  // three seconds of game time without network, a look every second
   EXPECT_EQ(relay_->Accepted(), 1);
-  reachable = true;
+  SimulateNetwork(true);
   ASSERT_TRUE(Frames([&] { return listener_.Count("JoinedRoom") == 2; }));
 }
 
