@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/WsTestClient.h"
@@ -141,9 +140,10 @@ TEST(LudoServerProcess, RunsFromAConfigFileWithEnvironmentOverridesAndStopsOnSig
   })";
   ServerProcess process({"--config", config.string()}, {"LUDO_SERVER_GAME_VERSIONS=v2.1,v9.9"});
   std::string line = process.FirstLine();
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(line, match, std::regex(R"(ws://127\.0\.0\.1:(\d+)/ws)"))) << line << process.Errors();
-  uint16_t port = static_cast<uint16_t>(std::stoi(match[1]));
+  const std::string prefix = "ludo-server listening on ws://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << process.Errors();
+  uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(prefix.size())));
+  EXPECT_NE(line.find("/ws"), std::string::npos);
 
   HttpReply health = HttpRequest(port, "GET", "/healthz");
   EXPECT_EQ(health.status, 200);

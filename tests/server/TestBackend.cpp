@@ -14,7 +14,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-struct TestBackend::Impl : std::enable_shared_from_this<Impl> {
+struct TestBackend::Impl {
   asio::io_context context;
   asio::ip::tcp::acceptor acceptor{context};
   std::function<BackendAnswer(const BackendRequest&)> responder;
@@ -31,7 +31,7 @@ struct TestBackend::Impl : std::enable_shared_from_this<Impl> {
   };
 
   void Accept() {
-    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, asio::ip::tcp::socket socket) {
+    acceptor.async_accept([self = this](beast::error_code ec, asio::ip::tcp::socket socket) {
       if (ec) return;
       auto exchange = std::make_shared<Exchange>(std::move(socket));
       http::async_read(exchange->stream, exchange->buffer, exchange->request,
@@ -62,18 +62,20 @@ struct TestBackend::Impl : std::enable_shared_from_this<Impl> {
 };
 
 TestBackend::TestBackend(std::function<BackendAnswer(const BackendRequest&)> responder)
-    : impl_(std::make_shared<Impl>()) {
+    : impl_(std::make_unique<Impl>()) {
   impl_->responder = std::move(responder);
   asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
   impl_->Accept();
-  impl_->thread = std::thread([impl = impl_] { impl->context.run(); });
+  impl_->thread = std::thread([impl = impl_.get()] { impl->context.run(); });
 }
 
 TestBackend::~TestBackend() {
-  asio::post(impl_->context, [impl = impl_] {
+  // Handlers hold a plain pointer: once the thread is joined none runs, and the exchanges
+  // still pending go with the io_context.
+  asio::post(impl_->context, [impl = impl_.get()] {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
   });
