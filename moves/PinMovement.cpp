@@ -26,6 +26,12 @@ namespace {
 bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
 PinHandeller* H(eng::Object* o) { return o ? o->GetComponent<PinHandeller>() : nullptr; }
 
+// A pin walking back home leaves the tinted loop cells it passes white.
+void WhitenPassedCell(eng::Object& cell) {
+  if (cell.tag != "3D") return;
+  if (auto* r = cell.GetComponent<eng::MeshRenderer>()) r->material().color = eng::Color::White();
+}
+
 // Keeps Busy() true while a move's sequence runs.
 struct RunningGuard {
   int& n;
@@ -279,8 +285,7 @@ eng::Sequence PinMovement::PinBackToHomeAnimation(std::vector<PinHandeller*> Opp
   while (guideCont && i > 1) {
     eng::Object* cell = guideCont->PinPath[size_t(i - 1)];
     for (auto* p : pins) PutAt(p->object(), *cell);
-    if (cell->tag == "3D")
-      if (auto* r = cell->GetComponent<eng::MeshRenderer>()) r->material().color = eng::Color::White();
+    WhitenPassedCell(*cell);
     co_await eng::Seconds(0.02);
     --i;
   }
@@ -405,8 +410,7 @@ eng::Sequence PinMovement::OnlinePinBackToHome(Online_PinBite pinBiteResponse) {
   while (cont && i > 1) {
     eng::Object* cell = cont->PinPath[size_t(i - 1)];
     PutAt(*pinObj, *cell);
-    if (cell->tag == "3D")
-      if (auto* r = cell->GetComponent<eng::MeshRenderer>()) r->material().color = eng::Color::White();
+    WhitenPassedCell(*cell);
     co_await eng::NextFrame();
     --i;
   }
