@@ -63,9 +63,11 @@ class Behaviour : public Component {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void FixedUpdate() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
+  // The per-frame hooks left as they are here mark themselves, so the frame loop stops calling
+  // them: most behaviours override one of the three at most.
+  virtual void FixedUpdate() { noFixedUpdate_ = true; }
+  virtual void Update() { noUpdate_ = true; }
+  virtual void LateUpdate() { noLateUpdate_ = true; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnApplicationFocus(bool /*focused*/) {}
@@ -103,6 +105,7 @@ class Behaviour : public Component {
   bool started_ = false;
   bool effectiveOn_ = false;
   bool registered_ = false;
+  bool noFixedUpdate_ = false, noUpdate_ = false, noLateUpdate_ = false;
   size_t slot_ = 0;
   Engine* engine_ = nullptr;
 };

@@ -236,7 +236,7 @@ void Engine::Step(float dt) {
     time_.fixedTime += time_.fixedDeltaTime;
     time_.deltaTime = time_.fixedDeltaTime;
     each([](Behaviour& b) {
-      if (b.started_) b.FixedUpdate();
+      if (b.started_ && !b.noFixedUpdate_) b.FixedUpdate();
     });
     ++steps;
   }
@@ -244,12 +244,12 @@ void Engine::Step(float dt) {
   time_.deltaTime = frameDelta;
 
   each([](Behaviour& b) {
-    if (b.started_) b.Update();
+    if (b.started_ && !b.noUpdate_) b.Update();
   });
   scheduler_.RunTimedCalls();
   scheduler_.Tick(false);
   each([](Behaviour& b) {
-    if (b.started_) b.LateUpdate();
+    if (b.started_ && !b.noLateUpdate_) b.LateUpdate();
   });
   for (auto& s : systems_) s->AfterUpdate(*this);
 

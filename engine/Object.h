@@ -7,11 +7,11 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/Component.h"
 #include "engine/Math.h"
+#include "engine/TypeMatch.h"
 
 namespace eng {
 
@@ -66,12 +66,8 @@ class Object {
   }
   template <class T>
   T* GetComponent() const {
-    for (auto& c : components_) {
-      // The exact type is the common case and a cheap comparison; derived types need the cast.
-      if (typeid(*c) == typeid(T)) return static_cast<T*>(c.get());
-      if constexpr (!std::is_final_v<T>)
-        if (auto p = dynamic_cast<T*>(c.get())) return p;
-    }
+    for (auto& c : components_)
+      if (IsA<T>(*c)) return static_cast<T*>(c.get());
     return nullptr;
   }
   template <class T>
@@ -86,7 +82,7 @@ class Object {
   void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
     if (!includeInactive && !ActiveInHierarchy()) return;
     for (auto& c : components_)
-      if (auto p = dynamic_cast<T*>(c.get())) out.push_back(p);
+      if (IsA<T>(*c)) out.push_back(static_cast<T*>(c.get()));
     for (auto& ch : children_) ch->GetComponentsInChildren<T>(out, includeInactive);
   }
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }

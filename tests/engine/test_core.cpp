@@ -433,3 +433,35 @@ TEST(SchedulerLifetime, CancelledCallsForgetTheirDestroyedOwner) {
   e.Advance(6);
   SUCCEED();
 }
+
+namespace {
+struct Shape : Component {};
+struct Square : Shape {};
+struct Label : Component {};
+struct Knob : Behaviour {};
+}  // namespace
+
+// Look-ups remember per type what they learned; asking again, in another order and on other
+// objects, must keep giving the answers of a real type check.
+TEST(Components, LookUpsByExactAndBaseTypeStayRightWhenRepeated) {
+  Engine e;
+  Object& a = e.CreateObject("a");
+  Object& b = e.CreateObject("b");
+  Label& label = a.AddComponent<Label>();
+  Square& square = a.AddComponent<Square>();
+  Shape& shape = b.AddComponent<Shape>();
+  Knob& knob = b.AddComponent<Knob>();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(a.GetComponent<Label>(), &label);
+    EXPECT_EQ(a.GetComponent<Shape>(), &square);
+    EXPECT_EQ(a.GetComponent<Square>(), &square);
+    EXPECT_EQ(a.GetComponent<Behaviour>(), nullptr);
+    EXPECT_EQ(b.GetComponent<Square>(), nullptr);
+    EXPECT_EQ(b.GetComponent<Shape>(), &shape);
+    EXPECT_EQ(b.GetComponent<Behaviour>(), &knob);
+    EXPECT_EQ(b.GetComponent<Label>(), nullptr);
+  }
+  std::vector<Shape*> shapes;
+  e.SceneRoot().GetComponentsInChildren<Shape>(shapes);
+  EXPECT_EQ(shapes, (std::vector<Shape*>{&square, &shape}));
+}
