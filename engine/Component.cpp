@@ -17,9 +17,7 @@ Behaviour::~Behaviour() {
   if (registered_ && engine_) {
     engine_->scheduler().StopOwnedBy(this);
     engine_->scheduler().CancelTimedCalls(this, nullptr);
-    if (slot_ < engine_->behaviours_.size() && engine_->behaviours_[slot_] == this)
-      engine_->behaviours_[slot_] = nullptr;
-    engine_->behavioursDirty_ = true;
+    engine_->Unregister(*this);
   }
 }
 

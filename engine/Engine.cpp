@@ -109,6 +109,45 @@ void Engine::Register(Behaviour& b) {
   behaviours_.push_back(&b);
 }
 
+void Engine::Unregister(Behaviour& b) {
+  if (b.slot_ < behaviours_.size() && behaviours_[b.slot_] == &b) behaviours_[b.slot_] = nullptr;
+  LeavePasses(b);
+  behavioursDirty_ = true;
+}
+
+void Engine::SetEffective(Behaviour& b, bool on) {
+  b.effectiveOn_ = on;
+  if (!on) {
+    LeavePasses(b);
+    return;
+  }
+  // Appended beyond the end a running pass reads to, and put in order before the next one.
+  const bool wants[kPassCount] = {!b.started_, !b.noFixedUpdate_, !b.noUpdate_, !b.noLateUpdate_};
+  for (int k = 0; k < kPassCount; ++k)
+    if (wants[k]) {
+      passes_[k].push_back(&b);
+      passUnsorted_[k] = true;
+    }
+}
+
+void Engine::LeavePasses(Behaviour& b) {
+  for (auto& pass : passes_)
+    for (auto& p : pass)
+      if (p == &b) {
+        p = nullptr;
+        behavioursDirty_ = true;
+      }
+}
+
+void Engine::SortPass(int k) {
+  if (!passUnsorted_[k]) return;
+  passUnsorted_[k] = false;
+  auto& pass = passes_[k];
+  std::erase(pass, nullptr);
+  std::stable_sort(pass.begin(), pass.end(),
+                   [](const Behaviour* x, const Behaviour* y) { return x->slot_ < y->slot_; });
+}
+
 void Engine::RefreshBehaviour(Behaviour& b) {
   Object& o = b.object();
   if (o.IsDestroyPending()) return;
@@ -119,7 +158,7 @@ void Engine::RefreshBehaviour(Behaviour& b) {
   }
   const bool want = o.ActiveInHierarchy() && b.enabled() && b.awoken_ && !o.IsDestroyPending();
   if (want == b.effectiveOn_) return;
-  b.effectiveOn_ = want;
+  SetEffective(b, want);
   if (want)
     b.OnEnable();
   else
@@ -138,7 +177,7 @@ void Engine::BeginDestroy(Object& obj) {
   obj.GetComponentsInChildren<Behaviour>(bs, true);
   for (auto* b : bs)
     if (b->effectiveOn_) {
-      b->effectiveOn_ = false;
+      SetEffective(*b, false);
       b->OnDisable();
     }
   for (auto* b : bs)
@@ -192,6 +231,7 @@ void Engine::CompactBehaviours() {
       behaviours_[w++] = behaviours_[r];
     }
   behaviours_.resize(w);
+  for (auto& pass : passes_) std::erase(pass, nullptr);
 }
 
 size_t Engine::BehaviourCount() const {
@@ -214,19 +254,30 @@ void Engine::Step(float dt) {
   backend_->PollEvents(*this, input_);
   for (auto& s : systems_) s->AfterInput(*this);
 
-  auto each = [&](auto&& fn) {
-    const size_t n = behaviours_.size();
+  // Behaviours registered during a pass wait for the next frame's; an entry found with nothing
+  // left to do for its pass is dropped at the end of the frame.
+  auto each = [&](Pass which, auto&& run, auto&& done) {
+    SortPass(which);
+    std::vector<Behaviour*>& list = passes_[which];
+    const size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
-      Behaviour* b = behaviours_[i];
-      if (b && b->effectiveOn_) fn(*b);
+      Behaviour* b = list[i];
+      if (!b) continue;
+      run(*b);
+      if (list[i] == b && done(*b)) {  // b may have been destroyed by its own hook
+        list[i] = nullptr;
+        behavioursDirty_ = true;
+      }
     }
   };
-  each([](Behaviour& b) {
-    if (!b.started_) {
-      b.started_ = true;
-      b.Start();
-    }
-  });
+  each(
+      kStartPass,
+      [](Behaviour& b) {
+        if (b.started_) return;
+        b.started_ = true;
+        b.Start();
+      },
+      [](Behaviour& b) { return b.started_ || !b.effectiveOn_; });
 
   fixedAccumulator_ += time_.deltaTime;
   const float frameDelta = time_.deltaTime;
@@ -235,22 +286,31 @@ void Engine::Step(float dt) {
     fixedAccumulator_ -= time_.fixedDeltaTime;
     time_.fixedTime += time_.fixedDeltaTime;
     time_.deltaTime = time_.fixedDeltaTime;
-    each([](Behaviour& b) {
-      if (b.started_ && !b.noFixedUpdate_) b.FixedUpdate();
-    });
+    each(
+        kFixedPass,
+        [](Behaviour& b) {
+          if (b.effectiveOn_ && b.started_) b.FixedUpdate();
+        },
+        [](Behaviour& b) { return b.noFixedUpdate_; });
     ++steps;
   }
   if (steps == 10) fixedAccumulator_ = 0;  // a long stall does not replay seconds of steps
   time_.deltaTime = frameDelta;
 
-  each([](Behaviour& b) {
-    if (b.started_ && !b.noUpdate_) b.Update();
-  });
+  each(
+      kUpdatePass,
+      [](Behaviour& b) {
+        if (b.effectiveOn_ && b.started_) b.Update();
+      },
+      [](Behaviour& b) { return b.noUpdate_; });
   scheduler_.RunTimedCalls();
   scheduler_.Tick(false);
-  each([](Behaviour& b) {
-    if (b.started_ && !b.noLateUpdate_) b.LateUpdate();
-  });
+  each(
+      kLatePass,
+      [](Behaviour& b) {
+        if (b.effectiveOn_ && b.started_) b.LateUpdate();
+      },
+      [](Behaviour& b) { return b.noLateUpdate_; });
   for (auto& s : systems_) s->AfterUpdate(*this);
 
   backend_->Render(*this);

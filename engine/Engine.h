@@ -117,6 +117,16 @@ class Engine {
   Scheduler scheduler_{time_};
   std::unique_ptr<Object> sceneRoot_, persistentRoot_;
   std::vector<Behaviour*> behaviours_;
+  // The behaviours each pass of a frame visits, in registration order: those enabled on active
+  // objects, less those that started (Start pass) or whose hook turned out to be empty. A frame
+  // touches only these, not the many behaviours of hidden popups.
+  enum Pass { kStartPass, kFixedPass, kUpdatePass, kLatePass, kPassCount };
+  std::vector<Behaviour*> passes_[kPassCount];
+  bool passUnsorted_[kPassCount] = {};
+  void Unregister(Behaviour& b);
+  void SetEffective(Behaviour& b, bool on);
+  void LeavePasses(Behaviour& b);
+  void SortPass(int k);
   size_t nextOrder_ = 0;
   std::vector<Object*> destroyQueue_;
   std::vector<std::unique_ptr<EngineSystem>> systems_;
