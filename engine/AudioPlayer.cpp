@@ -37,6 +37,8 @@ void AudioPlayer::SetClip(std::shared_ptr<AudioClip> clip) {
 void AudioPlayer::SetVolume(float volume) {
   if (!(volume > 0.0f)) volume = 0.0f;  // NaN lands here as well
   if (volume > 1.0f) volume = 1.0f;
+  // Callers set the level every frame; a playing channel already has the one it was given.
+  if (volume == volume_) return;
   volume_ = volume;
   if (IsPlaying()) Mix_Volume(channel_, MixerVolume(volume_));
 }

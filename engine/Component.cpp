@@ -3,14 +3,17 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
+#include "engine/TypeMatch.h"
 
 namespace eng {
 
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
-  if (auto* b = dynamic_cast<Behaviour*>(this))
+  if (IsA<Behaviour>(*this)) {
+    auto* b = static_cast<Behaviour*>(this);
     if (b->registered_ && b->engine_) b->engine_->RefreshBehaviour(*b);
+  }
 }
 
 Behaviour::~Behaviour() {

@@ -166,10 +166,18 @@ void Engine::RefreshBehaviour(Behaviour& b) {
 }
 
 void Engine::RefreshSubtree(Object& root) {
-  std::vector<Behaviour*> bs;
+  // Every SetActive that changes anything comes here; the lists keep their capacity, and a
+  // refresh started from inside a hook (an OnEnable activating something) gets its own.
+  if (refreshDepth_ == refreshLists_.size()) refreshLists_.emplace_back();
+  std::vector<Behaviour*>& bs = refreshLists_[refreshDepth_++];
+  struct Leave {
+    size_t& depth;
+    ~Leave() { --depth; }
+  } leave{refreshDepth_};
+  bs.clear();
   root.GetComponentsInChildren<Behaviour>(bs, true);
-  for (auto* b : bs)
-    if (b->registered_) RefreshBehaviour(*b);
+  for (size_t i = 0; i < bs.size(); ++i)
+    if (bs[i]->registered_) RefreshBehaviour(*bs[i]);
 }
 
 void Engine::BeginDestroy(Object& obj) {

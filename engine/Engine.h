@@ -7,6 +7,7 @@
 //   end-of-frame sequences -> destruction -> scene loads requested during the frame.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,6 +124,8 @@ class Engine {
   enum Pass { kStartPass, kFixedPass, kUpdatePass, kLatePass, kPassCount };
   std::vector<Behaviour*> passes_[kPassCount];
   bool passUnsorted_[kPassCount] = {};
+  std::deque<std::vector<Behaviour*>> refreshLists_;  // a deque: references stay valid as it grows
+  size_t refreshDepth_ = 0;
   void Unregister(Behaviour& b);
   void SetEffective(Behaviour& b, bool on);
   void LeavePasses(Behaviour& b);

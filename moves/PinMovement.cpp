@@ -229,17 +229,16 @@ void PinMovement::GetMatchedPinsOnSameBoardCell() {
     if (auto* h = H(p); h && h->CurrentBoardName && !h->PinWinStatus) MatchedPinsPinList.push_back(h);
   if (MatchedPinsPinList.empty()) return;
   // Cells are told apart by name, in the order they are first met.
-  std::vector<std::pair<std::string, std::vector<PinHandeller*>>> groups;
-  for (auto* h : MatchedPinsPinList) {
-    const std::string& name = h->CurrentBoardName->name;
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
-    if (it == groups.end())
-      groups.push_back({name, {h}});
-    else
-      it->second.push_back(h);
+  GroupPinsByCell(MatchedPinsPinList, [](const PinHandeller& a, const PinHandeller& b) {
+    return a.CurrentBoardName->name == b.CurrentBoardName->name;
+  });
+  for (size_t g = 0; g < groupFirst_.size(); ++g) {
+    size_t n = 0;
+    for (auto& [h, group] : grouped_) n += group == g;
+    if (n < 2) continue;
+    for (auto& [h, group] : grouped_)
+      if (group == g) MatchedPinsList.push_back(h);
   }
-  for (auto& g : groups)
-    if (g.second.size() >= 2) MatchedPinsList.insert(MatchedPinsList.end(), g.second.begin(), g.second.end());
   if (MatchedPinsList.empty()) return;
   StartSequence(PinBite());
 }
@@ -338,29 +337,41 @@ void PinMovement::CheckWinner() {
 
 // ---------------------------------------------------------------- layouts
 
+// Fills groupFirst_ with the first pin of each cell, cells in the order first met, and grouped_
+// with each pin and the number of its cell's group, pins in the order given.
+template <class SameCell>
+void PinMovement::GroupPinsByCell(const std::vector<PinHandeller*>& pins, SameCell sameCell) {
+  groupFirst_.clear();
+  grouped_.clear();
+  for (PinHandeller* h : pins) {
+    size_t g = 0;
+    while (g < groupFirst_.size() && !sameCell(*groupFirst_[g], *h)) ++g;
+    if (g == groupFirst_.size()) groupFirst_.push_back(h);
+    grouped_.push_back({h, g});
+  }
+}
+
 void PinMovement::ResizeAllPins() {
   GameController* gc = GameController::instance;
   if (!gc) return;
-  std::vector<std::pair<eng::Object*, std::vector<PinHandeller*>>> groups;
-  for (auto* o : gc->GameBoardPins) {
-    auto* h = H(o);
-    if (!h || !h->CurrentBoardName || h->PinWinStatus) continue;
-    auto it = std::find_if(groups.begin(), groups.end(),
-                           [&](const auto& g) { return g.first == h->CurrentBoardName; });
-    if (it == groups.end())
-      groups.push_back({h->CurrentBoardName, {h}});
-    else
-      it->second.push_back(h);
-  }
-  for (auto& [cell, pins] : groups) {
-    const int n = int(pins.size());
+  onBoard_.clear();
+  for (auto* o : gc->GameBoardPins)
+    if (auto* h = H(o); h && h->CurrentBoardName && !h->PinWinStatus) onBoard_.push_back(h);
+  GroupPinsByCell(onBoard_, [](const PinHandeller& a, const PinHandeller& b) {
+    return a.CurrentBoardName == b.CurrentBoardName;
+  });
+  for (size_t g = 0; g < groupFirst_.size(); ++g) {
+    int n = 0;
+    for (auto& [h, group] : grouped_) n += group == g;
     if (n >= 10) continue;
-    for (int k = 0; k < n; ++k) {
-      PinHandeller* h = pins[size_t(k)];
+    int k = 0;
+    for (auto& [h, group] : grouped_) {
+      if (group != g) continue;
       eng::Transform& tr = h->object().transform;
       float s = 1;
       rules::Offset off;
       if (n >= 2) rules::StackLayout(n, k, s, off);
+      ++k;
       tr.localScale = {s, s, s};
       tr.localPosition = {h->CorrespondingPositionX + off.dx, rules::kRestHeight, h->CorrespondingPositionZ + off.dz};
     }

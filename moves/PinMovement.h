@@ -70,5 +70,12 @@ class PinMovement : public eng::Behaviour {
   static void SendHome(PinHandeller& pin);
 
  private:
+  // Grouping pins by cell runs after every move and capture step; these keep their capacity so
+  // it allocates nothing once a match has begun.
+  std::vector<PinHandeller*> onBoard_;
+  std::vector<PinHandeller*> groupFirst_;
+  std::vector<std::pair<PinHandeller*, size_t>> grouped_;
+  template <class SameCell>
+  void GroupPinsByCell(const std::vector<PinHandeller*>& pins, SameCell sameCell);
   int running_ = 0;
 };
