@@ -155,7 +155,7 @@ void Object::Attach(std::unique_ptr<Component> c) {
   }
 }
 
-Mat4 Object::LocalMatrix() const {
+const Mat4& Object::LocalMatrix() const {
   const Transform& t = transform;
   const Transform& c = cachedFor_;
   if (!(t.localPosition == c.localPosition && t.localEulerAngles == c.localEulerAngles &&
@@ -170,12 +170,41 @@ Mat4 Object::WorldMatrix() const {
   return parent_ ? parent_->WorldMatrix() * LocalMatrix() : LocalMatrix();
 }
 
+// Positions are what moving pins ask for every frame: a point carried up (or down) the chain of
+// local matrices costs a fraction of multiplying the matrices out and inverting the product.
 Vec3 Object::WorldPosition() const {
-  return parent_ ? parent_->WorldMatrix().TransformPoint(transform.localPosition)
-                 : transform.localPosition;
+  Vec3 p = transform.localPosition;
+  for (const Object* a = parent_; a; a = a->parent_) p = a->LocalMatrix().TransformPoint(p);
+  return p;
 }
 
-void Object::SetWorldPosition(Vec3 p) {
+void Object::SetWorldPosition(Vec3 world) {
+  Vec3 p = world;
+  constexpr int kMaxDepth = 64;
+  const Object* chain[kMaxDepth];
+  int n = 0;
+  for (const Object* a = parent_; a; a = a->parent_) {
+    if (n == kMaxDepth) return SetWorldPositionByInverse(world);
+    chain[n++] = a;
+  }
+  // A local matrix is translation * rotation * axis scale: its inverse takes off the
+  // translation, then each column's direction and length.
+  for (int i = n - 1; i >= 0; --i) {
+    const Mat4& m = chain[i]->LocalMatrix();
+    const Vec3 d{p.x - m.at(0, 3), p.y - m.at(1, 3), p.z - m.at(2, 3)};
+    float q[3];
+    for (int c = 0; c < 3; ++c) {
+      const Vec3 col{m.at(0, c), m.at(1, c), m.at(2, c)};
+      const float len2 = col.x * col.x + col.y * col.y + col.z * col.z;
+      if (!(len2 > 1e-12f)) return SetWorldPositionByInverse(world);  // a flattened ancestor
+      q[c] = (col.x * d.x + col.y * d.y + col.z * d.z) / len2;
+    }
+    p = {q[0], q[1], q[2]};
+  }
+  transform.localPosition = p;
+}
+
+void Object::SetWorldPositionByInverse(Vec3 p) {
   transform.localPosition = parent_ ? parent_->WorldMatrix().Inverse().TransformPoint(p) : p;
 }
 

@@ -88,7 +88,7 @@ class Object {
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
 
   // --- transform in world space ---
-  Mat4 LocalMatrix() const;
+  const Mat4& LocalMatrix() const;
   Mat4 WorldMatrix() const;
   Vec3 WorldPosition() const;
   void SetWorldPosition(Vec3 p);
@@ -104,6 +104,7 @@ class Object {
   void Attach(std::unique_ptr<Component> c);
   std::unique_ptr<Object> Detach();
   void NotifyActiveChanged(bool wasActive);
+  void SetWorldPositionByInverse(Vec3 p);
 
   Object* parent_ = nullptr;
   Engine* engine_ = nullptr;  // set on the engine's roots only

@@ -2,6 +2,7 @@
 // when destruction and scene loads take effect, and what Instantiate copies.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -464,4 +465,35 @@ TEST(Components, LookUpsByExactAndBaseTypeStayRightWhenRepeated) {
   std::vector<Shape*> shapes;
   e.SceneRoot().GetComponentsInChildren<Shape>(shapes);
   EXPECT_EQ(shapes, (std::vector<Shape*>{&square, &shape}));
+}
+
+// World positions are carried through the chain of local matrices; they must agree with the
+// full world matrix, and setting one must land the object there under rotated, scaled parents.
+TEST(Transforms, WorldPositionsAgreeWithTheWorldMatrixAndRoundTrip) {
+  Engine e;
+  Object& board = e.CreateObject("board");
+  board.transform = {{1, 2, 3}, {0, -90, 0}, {0.25f, 0.25f, 0.25f}};
+  Object& cell = board.CreateChild("cell");
+  cell.transform = {{4, 0.5f, -2}, {30, 10, 45}, {2, 1, 3}};
+  Object& pin = cell.CreateChild("pin");
+  pin.transform.localPosition = {0.3f, 1, -0.7f};
+
+  const Vec3 viaMatrix = cell.WorldMatrix().TransformPoint(pin.transform.localPosition);
+  const Vec3 got = pin.WorldPosition();
+  EXPECT_NEAR(got.x, viaMatrix.x, 1e-4f);
+  EXPECT_NEAR(got.y, viaMatrix.y, 1e-4f);
+  EXPECT_NEAR(got.z, viaMatrix.z, 1e-4f);
+
+  const Vec3 target{-5, 7, 2.5f};
+  pin.SetWorldPosition(target);
+  const Vec3 back = pin.WorldPosition();
+  EXPECT_NEAR(back.x, target.x, 1e-4f);
+  EXPECT_NEAR(back.y, target.y, 1e-4f);
+  EXPECT_NEAR(back.z, target.z, 1e-4f);
+
+  // A parent flattened to nothing has no inverse: the point is kept as given, as before.
+  cell.transform.localScale = {0, 1, 1};
+  pin.SetWorldPosition(target);
+  const Vec3 kept = pin.transform.localPosition;
+  EXPECT_TRUE(std::isfinite(kept.x) && std::isfinite(kept.y) && std::isfinite(kept.z));
 }
