@@ -87,14 +87,21 @@ void GameSoundManger::OnDestroy() {
 bool GameSoundManger::SoundIsOn() { return eng::Prefs().GetInt("SoundOn") == 0; }
 
 void GameSoundManger::ApplySoundSetting() {
-  if (SoundIsOn())
+  // Runs every frame; the levels only change when the setting or the scene does.
+  if (!SoundIsOn()) {
+    if (applied_ != Levels::Off) StopGameMusic();
+  } else if (applied_ != (InPlayScene() ? Levels::PlayScene : Levels::Menu)) {
     PlayGameMusic();
-  else
-    StopGameMusic();
+  }
+}
+
+bool GameSoundManger::InPlayScene() {
+  return eng::ActiveSceneName() == Constants::Scene_GamePlayScene;
 }
 
 void GameSoundManger::PlayGameMusic() {
-  const bool inPlayScene = eng::ActiveSceneName() == Constants::Scene_GamePlayScene;
+  const bool inPlayScene = InPlayScene();
+  applied_ = inPlayScene ? Levels::PlayScene : Levels::Menu;
   // Each source gets its level once: the mixer applies a change at once, so passing the music
   // through 1 on the way to 0.5 could be heard.
   for (SoundSource* source : Sources())
@@ -102,6 +109,7 @@ void GameSoundManger::PlayGameMusic() {
 }
 
 void GameSoundManger::StopGameMusic() {
+  applied_ = Levels::Off;
   for (SoundSource* source : Sources()) source->SetVolume(0.0f);
 }
 

@@ -102,6 +102,10 @@ class GameSoundManger : public eng::Behaviour {
 
  private:
   void ApplySoundSetting();
+  static bool InPlayScene();
+  // The levels last given to the sources, set by PlayGameMusic and StopGameMusic.
+  enum class Levels { None, Off, Menu, PlayScene };
+  Levels applied_ = Levels::None;
 
   static GameSoundManger* instance_;
 };

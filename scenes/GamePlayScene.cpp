@@ -137,7 +137,7 @@ void AddPips(Object& dice, const std::shared_ptr<eng::Material>& pip) {
   }
 }
 
-std::shared_ptr<eng::Texture> PanelSprite(Color c, const std::string& name, bool mirrored) {
+std::shared_ptr<eng::Texture> DrawPanelSprite(Color c, const std::string& name, bool mirrored) {
   const int w = 96, h = 32;
   std::vector<uint32_t> px(size_t(w * h));
   auto pack = [](float r, float g, float b) {
@@ -153,6 +153,23 @@ std::shared_ptr<eng::Texture> PanelSprite(Color c, const std::string& name, bool
     }
   return std::make_shared<eng::Texture>(std::string("InfoPanel") + (mirrored ? "Right_" : "Left_") + name,
                                         w, h, std::move(px));
+}
+
+// The sprites depend only on their colour and side; every match builds the scene anew, so they
+// are drawn once per run.
+std::shared_ptr<eng::Texture> PanelSprite(Color c, const std::string& name, bool mirrored) {
+  struct Drawn {
+    Color color;
+    std::string name;
+    bool mirrored;
+    std::shared_ptr<eng::Texture> texture;
+  };
+  static std::vector<Drawn> drawn;
+  for (const Drawn& d : drawn)
+    if (d.mirrored == mirrored && d.color == c && d.name == name)
+      return d.texture;
+  drawn.push_back({c, name, mirrored, DrawPanelSprite(c, name, mirrored)});
+  return drawn.back().texture;
 }
 
 struct SeatUi {
