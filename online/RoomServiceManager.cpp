@@ -4,7 +4,6 @@
 
 #include "board/GameController.h"
 #include "common/Constants.h"
-#include "common/Preferences.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -256,9 +255,11 @@ void RoomServiceManager::ConnectToRoomService(Action actionOnConnectedToMaster) 
 }
 
 eng::net::RoomClientSettings RoomServiceManager::ConnectSettings() const {
+  // The identity is the server's to give: the client sends the session token it holds from
+  // the last connection (the same user comes back, so its seat can be rejoined), or none and
+  // becomes a guest until the sign-in web RPC binds the connection to the account.
   eng::net::RoomClientSettings settings = Settings;
-  settings.userId = Preferences::GetUserId();
-  if (settings.userId.empty()) settings.userId = "device:" + eng::DeviceUniqueIdentifier();
+  settings.token.clear();
   return settings;
 }
 
@@ -448,8 +449,7 @@ void RoomServiceManager::ReconnectToServer(Action OnConnectedToMaster, bool IsDi
   }
   if (!ready || IsDisconnectedFromServer) {
     eng::log::Info("{} Raise a request to Connect...", kClassName);
-    // The last settings, with the user as stored now: after a sign-in the new connection must
-    // act for the signed-in user.
+    // The client's own token brings back the user the lost connection was bound to.
     client_->Connect(ConnectSettings(), GameVersion);
     return;
   }

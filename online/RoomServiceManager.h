@@ -62,7 +62,8 @@ class RoomServiceManager : public eng::Behaviour {
   Action OnSuccessfullyLeaveRoomFromGame;
   // "0" for the creator of a team-up table, "1" for a joiner (set by the team-up popup).
   std::string creator;
-  // Where to connect; the user id is taken from the stored profile at each connection.
+  // Where to connect. Identity is not set here: the client keeps the session token of its
+  // connection in memory only and sends it again on every reconnect.
   eng::net::RoomClientSettings Settings = DefaultSettings();
 
   // --- listener and handlers ---
@@ -129,8 +130,7 @@ class RoomServiceManager : public eng::Behaviour {
   class Relay;
 
   void EnsureClient();
-  // Settings with the stored profile's user, so a connection made after sign-in acts for the
-  // signed-in user (before it, the device stands in).
+  // Settings without a token of their own: the client's session token decides who connects.
   eng::net::RoomClientSettings ConnectSettings() const;
   void JoinOrCreate(const char* what, const std::string& lobby, const std::string& roomName,
                     const eng::net::RoomOptions& options, const ModelJson::RoomProperties& p);

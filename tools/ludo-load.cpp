@@ -1,8 +1,9 @@
 // ludo-load: a load generator for the room service. It opens N WebSocket connections on
-// loopback, puts them in rooms of four, has every participant raise room events at a steady
-// rate for a bounded time and prints the delivered events per second, the delivery latency
-// (p50, p99, max) and the server's memory per connection. With --spawn it starts ludo-server
-// itself (optionally pinned to some cores) so that the server's memory and CPU can be read.
+// loopback (each a guest of its own), puts them in rooms of four, has every participant raise
+// room events at a steady rate for a bounded time and prints the delivered events per second,
+// the delivery latency (p50, p99, max) and the server's memory per connection. With --spawn it
+// starts ludo-server itself (optionally pinned to some cores) so that the server's memory and
+// CPU can be read.
 //
 //   ludo-load --spawn build/ludo-server --server-cpus 0,1 --connections 10000 --rate 12500 --duration 20
 //
@@ -150,8 +151,9 @@ class Participant : public std::enable_shared_from_this<Participant> {
       self->ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
       self->ws_.async_handshake(self->options_.host + ":" + self->options_.port, "/ws", [self](beast::error_code hec) {
         if (hec) return self->Fail("handshake: " + hec.message());
-        self->Send("{\"op\":\"connect\",\"protocol\":1,\"appId\":\"" + self->options_.appId + "\",\"appVersion\":\"" +
-                   self->options_.appVersion + "\",\"userId\":\"load" + std::to_string(self->index_) + "\"}");
+        // No token: the server makes each connection a guest of its own.
+        self->Send("{\"op\":\"connect\",\"protocol\":2,\"appId\":\"" + self->options_.appId + "\",\"appVersion\":\"" +
+                   self->options_.appVersion + "\"}");
         self->Read();
       });
     });

@@ -149,7 +149,12 @@ bool RoomClient::Connect(const RoomClientSettings& settings, const std::string& 
     return false;
   }
   settings_ = settings;
+  // Held apart from the settings: a reconnect must send the newest token, not this one.
+  if (!settings_.token.empty()) token_ = std::move(settings_.token);
+  settings_.token.clear();
   gameVersion_ = gameVersion;
+  guestRetryDone_ = false;
+  retryAsGuest_ = false;
   everConnected_ = true;
   disconnectRequested_ = false;
   refusal_.reset();
@@ -236,14 +241,15 @@ bool RoomClient::IsConnectedAndReady() const {
 
 void RoomClient::OnSocketOpen() {
   phase_ = Phase::Introducing;
-  log::Info("room service: connected, introducing as user '{}'", settings_.userId);
+  if (token_.empty()) log::Info("room service: connected, introducing itself as a new guest");
+  else log::Info("room service: connected, introducing itself as user '{}' with its session token", userId_);
   Notify([](RoomClientListener& l) { l.OnConnectedToRoomService(); });
   if (phase_ != Phase::Introducing) return;  // a listener disconnected
   json hello = {{"op", "connect"},
                 {"protocol", ProtocolVersion},
                 {"appId", settings_.appId},
-                {"appVersion", gameVersion_},
-                {"userId", settings_.userId}};
+                {"appVersion", gameVersion_}};
+  if (!token_.empty()) hello["token"] = token_;
   Queue(std::move(hello));
   SendOutgoingCommands();
 }
@@ -520,8 +526,28 @@ void RoomClient::HandleReply(const std::string& replyOp, const json& m) {
   if (op == "connect") {
     if (ok) {
       connectionId_ = Int(m, "connectionId");
-      if (auto user = Str(m, "userId"); !user.empty()) settings_.userId = user;
+      const std::string user = Str(m, "userId"), token = Str(m, "token");
+      if (!user.empty()) {
+        userId_ = user;
+        token_ = token;
+      }
       return;  // accepted with the "state master" that follows
+    }
+    if (code == SessionTokenRefused && !token_.empty() && !guestRetryDone_) {
+      // The server no longer knows the token (its key changed, or the token ran out): start
+      // over as a guest, once, without troubling the listeners with the refused attempt.
+      log::Warn("room service: the session token was refused ({}); connecting again as a guest", message);
+      token_.clear();
+      userId_.clear();
+      guestRetryDone_ = true;
+      retryAsGuest_ = true;
+      if (connection_) connection_->Close();
+      boost::asio::post(context_, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired() || !*alive.lock() || !retryAsGuest_ || phase_ != Phase::Introducing) return;
+        retryAsGuest_ = false;
+        StartAttempt();
+      });
+      return;
     }
     log::Error("room service: connection refused ({}): {}", code, message);
     refusal_ = std::make_pair(code, message.empty() ? std::string("connection refused") : message);
@@ -692,6 +718,18 @@ void RoomClient::HandleNotification(const std::string& op, const json& m) {
       }
     }
     Notify([](RoomClientListener& l) { l.OnRoomListUpdate(); });
+    return;
+  }
+  if (op == "identity") {
+    const std::string user = Str(m, "userId"), token = Str(m, "token");
+    if (user.empty() || token.empty()) {
+      log::Warn("room service: an identity message without a user or token was ignored");
+      return;
+    }
+    userId_ = user;
+    token_ = token;
+    log::Info("room service: the connection now acts for user '{}'", userId_);
+    Notify([&](RoomClientListener& l) { l.OnIdentityChanged(user); });
     return;
   }
   if (op == "push") {

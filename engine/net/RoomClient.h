@@ -36,8 +36,10 @@ struct RoomClientSettings {
   std::string serverAddress = "ws://127.0.0.1:7700/ws";
   std::string appId = "ludo-quorvel";
   std::string region;  // carried for the record; one address serves every region today
-  // The user this connection acts for, bound by the server for the connection's whole life.
-  std::string userId;
+  // A session token the server gave out earlier: the connection then acts for its user. Empty:
+  // the token this client holds from its last connection, or none (the server makes the
+  // connection a new guest). It is a secret: it stays in memory and is never logged.
+  std::string token;
   WebSocketOptions socket;
   // Web RPCs carry passwords, so plain ws is refused for any host but this machine's own
   // unless this is set (a trusted private network, on purpose).
@@ -49,7 +51,10 @@ struct RoomClientSettings {
 
 class RoomClient {
  public:
-  static constexpr int ProtocolVersion = 1;
+  static constexpr int ProtocolVersion = 2;
+  // The server's refusal of a session token (bad or expired): the client forgets the token
+  // and connects again once as a new guest.
+  static constexpr int SessionTokenRefused = 32753;
 
   explicit RoomClient(boost::asio::io_context& context);
   ~RoomClient();
@@ -66,7 +71,8 @@ class RoomClient {
   // is open or opening, when the address is not a ws/wss address, and for a plain ws address
   // of another machine unless the settings allow it.
   bool Connect(const RoomClientSettings& settings, const std::string& gameVersion);
-  // Connect() again with the last settings and game version.
+  // Connect() again with the last settings and game version (and the session token the last
+  // connection ended with, so the same user comes back).
   bool ReconnectToMaster();
   // Closes the connection; OnDisconnected(DisconnectByClient) follows from the loop.
   void Disconnect();
@@ -79,7 +85,13 @@ class RoomClient {
   ServerKind Server() const { return server_; }
   bool IsSecure() const { return secure_; }
   int ConnectionId() const { return connectionId_; }
-  const std::string& UserId() const { return settings_.userId; }
+  // The identity the server bound the connection to, from the connect reply or a later
+  // identity message (a sign-in or sign-out the account backend confirmed); kept after the
+  // connection ends. "" before the first accepted connection.
+  const std::string& UserId() const { return userId_; }
+  // The token for UserId() that the next Connect() sends unless its settings carry another.
+  const std::string& SessionToken() const { return token_; }
+  // Settings of the last Connect(), without their token.
   const RoomClientSettings& Settings() const { return settings_; }
   const std::string& GameVersion() const { return gameVersion_; }
 
@@ -169,6 +181,10 @@ class RoomClient {
 
   RoomClientSettings settings_;
   std::string gameVersion_;
+  std::string userId_;
+  std::string token_;
+  bool retryAsGuest_ = false;      // a refused token: the next attempt goes without one
+  bool guestRetryDone_ = false;    // once per Connect()
   bool everConnected_ = false;
   Phase phase_ = Phase::Disconnected;
   ServerKind server_ = ServerKind::None;

@@ -27,6 +27,9 @@ class RoomClientListener {
   virtual void OnConnectionFail(DisconnectCause /*cause*/, const std::string& /*reason*/) {}
   // The connection is gone, whatever the reason; the last ServerKind is still readable.
   virtual void OnDisconnected(DisconnectCause /*cause*/) {}
+  // The server bound the open connection to another user (a sign-in or sign-out confirmed by
+  // the account backend); UserId() and SessionToken() already name the new one.
+  virtual void OnIdentityChanged(const std::string& /*userId*/) {}
 
   // --- lobbies ---
   virtual void OnJoinedLobby() {}

@@ -12,7 +12,7 @@
 namespace server {
 namespace {
 
-enum class Kind { Text, Count, Milliseconds, Rate, Port, Threads, TextList };
+enum class Kind { Text, Count, Milliseconds, Seconds, Rate, Port, Threads, TextList };
 
 // One configuration key: where it lives in the struct and how its text and JSON forms read.
 struct Key {
@@ -36,6 +36,7 @@ const Key kKeys[] = {
     {"game_versions", Kind::TextList, FieldOf<&ServerConfig::gameVersions>},
     {"max_connections", Kind::Count, FieldOf<&ServerConfig::maxConnections>},
     {"max_rooms", Kind::Count, FieldOf<&ServerConfig::maxRooms>},
+    {"max_rooms_per_user", Kind::Count, FieldOf<&ServerConfig::maxRoomsPerUser>},
     {"max_message_bytes", Kind::Count, FieldOf<&ServerConfig::maxMessageBytes>},
     {"messages_per_second", Kind::Rate, FieldOf<&ServerConfig::messagesPerSecond>},
     {"message_burst", Kind::Rate, FieldOf<&ServerConfig::messageBurst>},
@@ -53,6 +54,8 @@ const Key kKeys[] = {
     {"webrpc_max_answer_bytes", Kind::Count, FieldOf<&ServerConfig::webRpcMaxAnswerBytes>},
     {"max_rpc_in_flight", Kind::Count, FieldOf<&ServerConfig::maxRpcInFlight>},
     {"admin_token", Kind::Text, FieldOf<&ServerConfig::adminToken>},
+    {"session_secret", Kind::Text, FieldOf<&ServerConfig::sessionSecret>},
+    {"session_ttl_s", Kind::Seconds, FieldOf<&ServerConfig::sessionTtlS>},
     {"missing_plugins", Kind::Text, FieldOf<&ServerConfig::missingPlugins>},
     {"log_level", Kind::Text, FieldOf<&ServerConfig::logLevel>},
 };
@@ -85,6 +88,7 @@ void StoreInteger(const Key& key, ServerConfig& config, int64_t value) {
       *static_cast<size_t*>(field) = static_cast<size_t>(value);
       break;
     case Kind::Milliseconds:
+    case Kind::Seconds:
       if (value < 0) Fail(key.name, "must not be negative");
       *static_cast<int64_t*>(field) = value;
       break;
@@ -223,6 +227,10 @@ void ServerConfig::Validate() const {
   if (lobbyListIntervalMs < 1) Fail("lobby_list_interval_ms", "must be at least 1");
   if (connectTimeoutMs < 1) Fail("connect_timeout_ms", "must be at least 1");
   if (webRpcTimeoutMs < 1) Fail("webrpc_timeout_ms", "must be at least 1");
+  if (maxRoomsPerUser < 1) Fail("max_rooms_per_user", "must be at least 1");
+  // A short key can be guessed offline from one token; 32 characters is the HMAC's own size.
+  if (!sessionSecret.empty() && sessionSecret.size() < 32) Fail("session_secret", "must be at least 32 characters");
+  if (sessionTtlS < 60 || sessionTtlS > 31536000) Fail("session_ttl_s", "must be 60 to 31536000 (a year)");
   if (sendQueueLimitBytes < maxMessageBytes)
     Fail("send_queue_limit_bytes", "must be at least max_message_bytes");
   if (missingPlugins != "ignore" && missingPlugins != "refuse")

@@ -30,6 +30,7 @@ struct ServerConfig {
 
   size_t maxConnections = 20000;
   size_t maxRooms = 100000;
+  size_t maxRoomsPerUser = 4;  // rooms a user created that still exist
   size_t maxMessageBytes = 65536;
   double messagesPerSecond = 200;
   double messageBurst = 400;
@@ -49,6 +50,10 @@ struct ServerConfig {
   size_t maxRpcInFlight = 8;
 
   std::string adminToken;  // empty: the admin endpoint is off; never logged
+  // The key session tokens are signed with; never logged. Empty: a random key made at start,
+  // so tokens hold only as long as the process.
+  std::string sessionSecret;
+  int64_t sessionTtlS = 604800;  // a token's lifetime; every connect hands out a fresh one
   std::string missingPlugins = "ignore";  // "ignore" or "refuse"
   std::string logLevel = "info";
 

@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <openssl/ssl.h>
+#include <spdlog/spdlog.h>
 
 #include "server/config/ServerConfig.h"
 
@@ -17,6 +18,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 namespace {
+
+constexpr const char* kBindUserHeader = "X-Ludo-Bind-User";
 
 struct CallSettings {
   std::string host, port, target, appId, secret;
@@ -96,6 +99,12 @@ class HttpCall : public std::enable_shared_from_this<HttpCall<Stream>> {
       answer.body = std::move(response.body());
       answer.ok = answer.httpStatus >= 200 && answer.httpStatus < 300;
       if (!answer.ok) answer.error = "the backend answered HTTP " + std::to_string(answer.httpStatus);
+      // Only a successful answer may rebind the connection, and only when it says one thing.
+      const size_t binds = response.count(kBindUserHeader);
+      if (answer.ok && binds == 1) answer.bindUser = std::string(response[kBindUserHeader]);
+      if (answer.ok && binds > 1)
+        spdlog::warn("web RPC {}: the backend sent {} {} headers; none is used", self->call_.name, binds,
+                     kBindUserHeader);
       self->Finish(std::move(answer));
     });
   }

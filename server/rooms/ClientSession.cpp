@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "server/Metrics.h"
+#include "server/auth/SessionTokens.h"
 #include "server/config/ServerConfig.h"
 #include "server/rooms/JsonLimits.h"
 #include "server/rooms/NameRules.h"
@@ -18,7 +19,7 @@
 namespace server {
 namespace {
 
-constexpr int kProtocolVersion = 1;
+constexpr int kProtocolVersion = 2;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -328,18 +329,24 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
   }
   auto protocol = request.find("protocol");
   if (protocol == request.end() || !protocol->is_number_integer() || protocol->get<int64_t>() != kProtocolVersion) {
-    Json reply = Json::parse(*Messages::Failed(op, rid, {ErrorCode::UnsupportedProtocol,
-                                                         "this server speaks protocol 1 only"}));
+    const std::string only = "this server speaks protocol " + std::to_string(kProtocolVersion) + " only";
+    Json reply = Json::parse(*Messages::Failed(op, rid, {ErrorCode::UnsupportedProtocol, only}));
     reply["protocol"] = kProtocolVersion;
     Write(Messages::Dump(reply));
     CloseConnection(CloseCode::Policy, "unsupported protocol version");
     return;
   }
   std::optional<Failure> failure;
-  std::string appId, appVersion, userId;
+  std::string appId, appVersion, token;
   if (!ReadText(request, "appId", appId, failure) || !ReadText(request, "appVersion", appVersion, failure) ||
-      !ReadText(request, "userId", userId, failure)) {
+      !ReadText(request, "token", token, failure)) {
     Refuse(op, rid, *failure);
+    return;
+  }
+  // Who a connection is comes from a token the server signed, or the server makes it up.
+  if (auto claimed = request.find("userId"); claimed != request.end() && !claimed->is_null()) {
+    Refuse(op, rid, Invalid("userId is not accepted: the server chooses identities; send your session token, or "
+                            "nothing to connect as a guest"));
     return;
   }
   const ServerConfig& config = service_.Config();
@@ -353,9 +360,20 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
     CloseConnection(CloseCode::Policy, "game version not accepted");
     return;
   }
-  if (!NameRules::IsUserId(userId)) {
-    Refuse(op, rid, Invalid("userId must be 1 to 64 characters of A-Z a-z 0-9 _ - . @ : +"));
-    return;
+  std::string userId;
+  if (!token.empty()) {
+    SessionTokens::Verdict verdict = service_.Tokens().Check(token);
+    if (!verdict) {
+      const bool expired = verdict.kind == SessionTokens::Verdict::Kind::Expired;
+      Refuse(op, rid, {ErrorCode::SessionTokenRefused,
+                       expired ? "the session token has expired; connect without one to continue as a guest"
+                               : "the session token is not valid; connect without one to continue as a guest"});
+      CloseConnection(CloseCode::Policy, expired ? "session token expired" : "session token not valid");
+      return;
+    }
+    userId = std::move(verdict.userId);
+  } else {
+    userId = SessionTokens::NewGuestId();
   }
   connected_ = true;
   userId_ = userId;
@@ -365,10 +383,42 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
   Json reply = Messages::Ok(op, rid);
   reply["protocol"] = kProtocolVersion;
   reply["userId"] = userId_;
+  reply["token"] = service_.Tokens().Make(userId_);
   reply["connectionId"] = id_;
   reply["serverTime"] = NowMs();
   Write(Messages::Dump(reply));
   Write(Messages::State("master"));
+}
+
+// The backend confirmed a sign-in (an id) or a sign-out (empty) in a web RPC answer. The new
+// identity and its token reach the client before the answer does, so whatever the client does
+// on the answer already acts for the new user.
+void ClientSession::ApplyBackendBinding(const std::string& bindUser) {
+  if (closed_ || !connected_) return;
+  if (room_ || pendingEpoch_ != 0) {
+    // A participant's seat belongs to the user that took it; rebinding would move it.
+    spdlog::info("connection {}: the backend asked for a new identity while it is in a room; kept {}", id_, userId_);
+    return;
+  }
+  std::string next;
+  if (bindUser.empty()) {
+    next = SessionTokens::NewGuestId();
+  } else if (!NameRules::IsUserId(bindUser)) {
+    spdlog::warn("connection {}: the backend asked to bind an invalid user id; ignored", id_);
+    return;
+  } else if (SessionTokens::IsGuestId(bindUser)) {
+    spdlog::warn("connection {}: the backend asked to bind {}, a guest id only this server gives out; ignored", id_,
+                 bindUser);
+    return;
+  } else {
+    next = bindUser;
+  }
+  if (next != userId_) {
+    spdlog::info("connection {}: now bound to {} (was {})", id_, next, userId_);
+    service_.RebindUser(id_, userId_, next);
+    userId_ = next;
+  }
+  Write(Messages::Dump({{"op", "identity"}, {"userId", userId_}, {"token", service_.Tokens().Make(userId_)}}));
 }
 
 void ClientSession::OpPing(const Json&, const Json& rid) {
@@ -616,6 +666,7 @@ void ClientSession::OpWebRpc(const Json& request, const Json& rid) {
     self->strand_->Post([self, rid, name, answer = std::move(answer)] {
       --self->rpcInFlight_;
       Json reply;
+      if (answer.ok && answer.bindUser) self->ApplyBackendBinding(*answer.bindUser);
       if (answer.ok) {
         reply = Messages::Ok("webRpc", rid);
         reply["name"] = name;

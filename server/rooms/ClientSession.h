@@ -19,8 +19,9 @@ struct EventTarget;
 
 // The protocol state of one connection: who it is bound to, its lobby and its room. All of it
 // lives on the connection's strand: the transport calls the On... methods there, and the
-// thread-safe methods below post there first. A connection only ever acts for the user it
-// was bound to by its connect message.
+// thread-safe methods below post there first. A connection only ever acts for the user the
+// server bound it to: the one its session token names, a new guest, or later the one the
+// account backend confirmed in a web RPC answer (never while it is in a room).
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
   ClientSession(RoomService& service, std::weak_ptr<Connection> connection, std::shared_ptr<Strand> strand,
@@ -56,6 +57,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   bool RequireFreeForJoin(const std::string& op, const Json& rid);
   bool RequireRoom(const std::string& op, const Json& rid);
   void LeaveLobbyIfAny();
+  void ApplyBackendBinding(const std::string& bindUser);
 
   void OpConnect(const Json& request, const Json& rid);
   void OpPing(const Json& request, const Json& rid);

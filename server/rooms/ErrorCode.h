@@ -18,6 +18,7 @@ enum class ErrorCode : int {
   ServerFull = 32762,
   NoRandomMatch = 32760,
   RoomNotFound = 32758,
+  SessionTokenRefused = 32753,
   PluginError = 32752,
   PluginMissing = 32751,
   InactiveSeatExists = 32749,

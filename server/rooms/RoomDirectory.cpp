@@ -47,9 +47,18 @@ Admission RoomDirectory::Insert(const std::string& name, const std::string& user
                                 std::shared_ptr<Room> room) {
   if (rooms_.size() >= config_.maxRooms)
     return {nullptr, false, Failure{ErrorCode::ServerFull, "the server holds as many rooms as it may"}};
+  auto mine = roomsByCreator_.find(userId);
+  const size_t created = mine == roomsByCreator_.end() ? 0 : mine->second;
+  if (created >= config_.maxRoomsPerUser)
+    return {nullptr, false,
+            Failure{ErrorCode::ServerFull, "at most " + std::to_string(config_.maxRoomsPerUser) +
+                                               " rooms per user: you created " + std::to_string(created) +
+                                               " that still exist"}};
+  ++roomsByCreator_[userId];
   Entry& entry = rooms_[name];
   entry.room = std::move(room);
   entry.serial = nextSerial_++;
+  entry.creator = userId;
   entry.view = view;
   entry.listed = Listed(view);
   entry.seats[userId] = SeatState::Pending;
@@ -199,6 +208,7 @@ bool RoomDirectory::TryRemove(const Room& room) {
     lobby->second.rooms.erase(entry->serial);
     lobby->second.changed = true;
   }
+  ForgetCreator(*entry);
   rooms_.erase(room.Name());
   Metrics::Add(metrics_.rooms, -1);
   return true;
@@ -211,6 +221,7 @@ std::vector<std::shared_ptr<Room>> RoomDirectory::RemoveAll() {
   Metrics::Add(metrics_.rooms, -static_cast<int64_t>(rooms_.size()));
   rooms_.clear();
   lobbies_.clear();
+  roomsByCreator_.clear();
   return all;
 }
 
@@ -254,6 +265,12 @@ void RoomDirectory::PublishChangedLobbies() {
 size_t RoomDirectory::RoomCount() const {
   std::lock_guard lock(mutex_);
   return rooms_.size();
+}
+
+void RoomDirectory::ForgetCreator(const Entry& entry) {
+  auto it = roomsByCreator_.find(entry.creator);
+  if (it == roomsByCreator_.end()) return;
+  if (--it->second == 0) roomsByCreator_.erase(it);
 }
 
 void RoomDirectory::MarkChanged(const std::string& lobbyName) {

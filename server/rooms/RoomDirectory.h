@@ -41,7 +41,8 @@ struct RoomView {
 // Every room by name, the lobbies, and who holds a seat where. It is the one authority on
 // admission: seats are taken and given back under its lock, so two clients never get one
 // seat and two creators never make one room. Rooms report their changes to it from their
-// strands; nothing here runs on the path of a room event.
+// strands; nothing here runs on the path of a room event. Each user may have created at most
+// `max_rooms_per_user` of the rooms that exist.
 class RoomDirectory {
  public:
   using RoomMaker = std::function<std::shared_ptr<Room>(std::optional<Failure>& failure)>;
@@ -84,6 +85,7 @@ class RoomDirectory {
   struct Entry {
     std::shared_ptr<Room> room;
     uint64_t serial = 0;
+    std::string creator;
     RoomView view;
     Json listed = Json::object();  // the lobby properties of view.properties
     std::unordered_map<std::string, SeatState> seats;
@@ -101,6 +103,7 @@ class RoomDirectory {
   Admission Insert(const std::string& name, const std::string& userId, const RoomView& view,
                    std::shared_ptr<Room> room);
   void MarkChanged(const std::string& lobby);
+  void ForgetCreator(const Entry& entry);
   Messages::Text ListText(const std::string& name, const Lobby& lobby) const;
   static Json Listed(const RoomView& view);
 
@@ -109,6 +112,8 @@ class RoomDirectory {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> rooms_;
   std::unordered_map<std::string, Lobby> lobbies_;
+  // Rooms that still exist, by the user who created them: no one user fills the server.
+  std::unordered_map<std::string, size_t> roomsByCreator_;
   uint64_t nextSerial_ = 1;
 };
 

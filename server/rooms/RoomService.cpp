@@ -7,10 +7,22 @@
 #include "server/rooms/Room.h"
 
 namespace server {
+namespace {
+
+SessionTokens MakeTokens(const ServerConfig& config) {
+  std::chrono::seconds lifetime(config.sessionTtlS);
+  if (!config.sessionSecret.empty()) return SessionTokens(config.sessionSecret, lifetime);
+  spdlog::info("session_secret is not set: session tokens are signed with a key made at start and hold only "
+               "until this process stops");
+  return SessionTokens::WithRandomSecret(lifetime);
+}
+
+}  // namespace
 
 RoomService::RoomService(ServerConfig config, const PluginRegistry& plugins, StrandFactory& strands,
                          std::shared_ptr<WebRpcForwarder> webRpc)
     : config_(std::move(config)),
+      tokens_(MakeTokens(config_)),
       plugins_(plugins),
       strands_(strands),
       directory_(config_, metrics_),
@@ -62,6 +74,18 @@ std::shared_ptr<ClientSession> RoomService::OpenSession(std::weak_ptr<Connection
 void RoomService::BindUser(uint64_t sessionId, const std::string& userId) {
   std::lock_guard lock(sessionsMutex_);
   sessionsByUser_.emplace(userId, sessionId);
+}
+
+void RoomService::RebindUser(uint64_t sessionId, const std::string& from, const std::string& to) {
+  std::lock_guard lock(sessionsMutex_);
+  auto [first, last] = sessionsByUser_.equal_range(from);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == sessionId) {
+      sessionsByUser_.erase(it);
+      break;
+    }
+  }
+  sessionsByUser_.emplace(to, sessionId);
 }
 
 void RoomService::SessionClosed(uint64_t sessionId, const std::string& userId) {

@@ -10,6 +10,7 @@
 
 #include "server/Json.h"
 #include "server/Metrics.h"
+#include "server/auth/SessionTokens.h"
 #include "server/config/ServerConfig.h"
 #include "server/rooms/ErrorCode.h"
 #include "server/rooms/RoomDirectory.h"
@@ -44,10 +45,14 @@ class RoomService {
   Metrics& GetMetrics() { return metrics_; }
   RoomDirectory& Directory() { return directory_; }
   WebRpcForwarder* WebRpc() { return webRpc_.get(); }
+  // Issues and checks the tokens that carry a connection's identity to its next connect.
+  const SessionTokens& Tokens() const { return tokens_; }
 
   std::shared_ptr<ClientSession> OpenSession(std::weak_ptr<Connection> connection, std::shared_ptr<Strand> strand,
                                              bool secure);
+  // Push messages for a user reach the sessions bound to it here.
   void BindUser(uint64_t sessionId, const std::string& userId);
+  void RebindUser(uint64_t sessionId, const std::string& from, const std::string& to);
   void SessionClosed(uint64_t sessionId, const std::string& userId);
   size_t ConnectionCount() const;
 
@@ -63,6 +68,7 @@ class RoomService {
   void Every(std::chrono::milliseconds period, std::function<void()> work);
 
   ServerConfig config_;
+  SessionTokens tokens_;
   const PluginRegistry& plugins_;
   StrandFactory& strands_;
   Metrics metrics_;  // before the directory: rooms it holds report here while it goes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace server {
@@ -17,6 +18,9 @@ struct WebRpcAnswer {
   int httpStatus = 0;  // 0 when the backend gave no HTTP answer
   std::string body;
   std::string error;   // why, when not ok
+  // The backend's X-Ludo-Bind-User header of a 2xx answer: the user the connection now acts
+  // for; empty text for a sign-out. Unset when the header is absent.
+  std::optional<std::string> bindUser;
 };
 
 // Sends a web RPC to the account backend. `done` runs once, on any thread.

@@ -1,13 +1,16 @@
-// The room service client against the real server: connecting, rooms, participants and their
-// properties, events in order, matchmaking, lobby lists, web RPC and pushes.
+// The room service client against the real server: connecting and the identity it is given,
+// rooms, participants and their properties, events in order, matchmaking, lobby lists, web RPC
+// and pushes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "RoomServiceTestSupport.h"
+#include "engine/Log.h"
 #include "engine/net/NetLoop.h"
 #include "engine/net/RoomClient.h"
+#include "server/auth/SessionTokens.h"
 #include "server/rooms/RoomService.h"
 
 namespace {
@@ -87,8 +90,11 @@ class RoomClientTest : public ::testing::Test {
 
   bool Until(const std::function<bool()>& done, int ms = 5000) { return loop_.PollUntil(done, ms); }
 
+  // A session token for `user`, signed by the server under test.
+  std::string TokenFor(const std::string& user) { return server_->Service().Tokens().Make(user); }
+
   void ConnectReady(Peer& p, const std::string& user) {
-    ASSERT_TRUE(p.client.Connect(roomtest::SettingsFor(server_->Url(), user), "v2.1"));
+    ASSERT_TRUE(p.client.Connect(roomtest::SettingsFor(server_->Url(), TokenFor(user)), "v2.1"));
     ASSERT_TRUE(Until([&] { return p.client.IsConnectedAndReady(); })) << user << " never reached master";
   }
 
@@ -110,13 +116,13 @@ TEST_F(RoomClientTest, ConnectsInTwoStepsAndRefusesWhatTheStateDoesNotAllow) {
   EXPECT_FALSE(a.client.JoinRoom("x")) << "nothing but connect before a connection";
   EXPECT_FALSE(a.client.RaiseEvent(1, "{}", {}));
   EXPECT_FALSE(a.client.ReconnectToMaster()) << "no earlier settings to reconnect with";
-  EXPECT_FALSE(a.client.Connect(roomtest::SettingsFor("http://127.0.0.1/", "u1"), "v2.1"));
+  EXPECT_FALSE(a.client.Connect(roomtest::SettingsFor("http://127.0.0.1/"), "v2.1"));
 
   ConnectReady(a, "u1");
   EXPECT_EQ(a.journal.lines, (std::vector<std::string>{"room service", "master"}));
   EXPECT_EQ(a.client.Server(), eng::net::ServerKind::Master);
   EXPECT_GT(a.client.ConnectionId(), 0);
-  EXPECT_FALSE(a.client.Connect(roomtest::SettingsFor(server_->Url(), "u1"), "v2.1")) << "already open";
+  EXPECT_FALSE(a.client.Connect(roomtest::SettingsFor(server_->Url(), TokenFor("u1")), "v2.1")) << "already open";
   EXPECT_FALSE(a.client.RaiseEvent(1, "{}", {})) << "events need a room";
   EXPECT_FALSE(a.client.LeaveRoom()) << "no room to leave";
 
@@ -126,9 +132,60 @@ TEST_F(RoomClientTest, ConnectsInTwoStepsAndRefusesWhatTheStateDoesNotAllow) {
   EXPECT_FALSE(a.journal.Has("lost DisconnectByClient")) << "an asked-for close is no failure";
 }
 
+TEST_F(RoomClientTest, WithoutATokenTheServerMakesAGuestThatAReconnectBringsBack) {
+  Peer a(loop_);
+  EXPECT_EQ(a.client.UserId(), "");
+  ASSERT_TRUE(a.client.Connect(roomtest::SettingsFor(server_->Url()), "v2.1"));
+  ASSERT_TRUE(Until([&] { return a.client.IsConnectedAndReady(); }));
+  const std::string guest = a.client.UserId();
+  EXPECT_EQ(guest.rfind("guest-", 0), 0u) << guest;
+  EXPECT_FALSE(a.client.SessionToken().empty());
+
+  a.client.Disconnect();
+  ASSERT_TRUE(Until([&] { return a.journal.Has("disconnected DisconnectByClient"); }));
+  EXPECT_EQ(a.client.UserId(), guest) << "kept after the connection";
+  ASSERT_TRUE(a.client.ReconnectToMaster());
+  ASSERT_TRUE(Until([&] { return a.client.IsConnectedAndReady(); }));
+  EXPECT_EQ(a.client.UserId(), guest) << "the held token brought the same guest back";
+
+  // A token given with the settings replaces the held one, and is not kept in them.
+  a.client.Disconnect();
+  ASSERT_TRUE(a.client.Connect(roomtest::SettingsFor(server_->Url(), TokenFor("alice")), "v2.1"));
+  EXPECT_TRUE(a.client.Settings().token.empty());
+  ASSERT_TRUE(Until([&] { return a.client.IsConnectedAndReady(); }));
+  EXPECT_EQ(a.client.UserId(), "alice");
+}
+
+TEST_F(RoomClientTest, ARefusedTokenIsForgottenAndTheClientComesBackOnceAsAGuest) {
+  using namespace std::chrono_literals;
+  const int64_t now = server::SessionTokens::NowSeconds();
+  struct Case {
+    const char* name;
+    std::string token;
+  } cases[] = {
+      {"expired", server_->Service().Tokens().Make("alice", now - 2 * 604800)},
+      {"signed elsewhere", server::SessionTokens("a-key-this-server-does-not-have!", 3600s).Make("alice", now)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    roomtest::LogCapture log;
+    Peer a(loop_);
+    ASSERT_TRUE(a.client.Connect(roomtest::SettingsFor(server_->Url(), c.token), "v2.1"));
+    ASSERT_TRUE(Until([&] { return a.client.IsConnectedAndReady(); }));
+    EXPECT_EQ(a.client.UserId().rfind("guest-", 0), 0u) << a.client.UserId();
+    EXPECT_NE(a.client.SessionToken(), c.token);
+    EXPECT_EQ(a.journal.lines, (std::vector<std::string>{"room service", "room service", "master"}))
+        << "the refused attempt is the client's own business";
+    for (const std::string& line : log.lines) {
+      EXPECT_EQ(line.find(c.token), std::string::npos) << line;
+      EXPECT_EQ(line.find(a.client.SessionToken()), std::string::npos) << line;
+    }
+  }
+}
+
 TEST_F(RoomClientTest, AGameVersionTheServerDoesNotAcceptIsARefusedConnection) {
   Peer a(loop_);
-  ASSERT_TRUE(a.client.Connect(roomtest::SettingsFor(server_->Url(), "u1"), "v1.0"));
+  ASSERT_TRUE(a.client.Connect(roomtest::SettingsFor(server_->Url(), TokenFor("u1")), "v1.0"));
   ASSERT_TRUE(Until([&] { return a.journal.Has("disconnected ConnectRefused"); }));
   EXPECT_TRUE(a.journal.Has("failed ConnectRefused"));
   EXPECT_FALSE(a.journal.Has("master"));
@@ -277,7 +334,7 @@ TEST_F(RoomClientTest, TheLobbyListShowsOpenRoomsWithTheirListedProperties) {
 TEST_F(RoomClientTest, AParticipantWhoDropsKeepsItsSeatAndTakesItBack) {
   roomtest::LoopbackRelay relay(loop_.context(), server_->Port());
   Peer a(loop_), b(loop_);
-  ASSERT_TRUE(a.client.Connect(roomtest::SettingsFor(relay.Url(), "alice"), "v2.1"));
+  ASSERT_TRUE(a.client.Connect(roomtest::SettingsFor(relay.Url(), TokenFor("alice")), "v2.1"));
   ASSERT_TRUE(Until([&] { return a.client.IsConnectedAndReady(); }));
   ConnectReady(b, "bob");
   JoinOrCreate(a, "room-drop");

@@ -99,7 +99,7 @@ TEST_F(RoomClientTlsTest, ATrustedServerCarriesEncryptedEventsWithoutAWarning) {
   eng::net::RoomClient client(loop_.context());
   Events events;
   client.AddListener(&events);
-  auto settings = roomtest::SettingsFor(server_->Url(), "alice");
+  auto settings = roomtest::SettingsFor(server_->Url());
   settings.socket.caFile = certificate_->cert.string();
   ASSERT_TRUE(client.Connect(settings, "v2.1"));
   ASSERT_TRUE(loop_.PollUntil([&] { return client.IsConnectedAndReady(); }, 5000));
@@ -125,7 +125,7 @@ TEST_F(RoomClientTlsTest, AServerWhoseCertificateIsNotTrustedIsNotTalkedTo) {
   // Trusting only some other certificate: the server's does not chain to it.
   fs::create_directories(dir_ / "other");
   TestCertificate other(dir_ / "other");
-  auto settings = roomtest::SettingsFor(server_->Url(), "alice");
+  auto settings = roomtest::SettingsFor(server_->Url());
   settings.socket.caFile = other.cert.string();
   ASSERT_TRUE(client.Connect(settings, "v2.1"));
   ASSERT_TRUE(loop_.PollUntil([&] { return !events.lines.empty(); }, 5000));
@@ -138,7 +138,7 @@ TEST(RoomClientAddress, PlainWsToAnotherMachineIsRefusedUnlessAllowed) {
   eng::net::RoomClient client(loop.context());
   for (const char* address : {"ws://10.1.2.3:7700/ws", "ws://rooms.example.org/ws", "ws://127.example.org/ws"}) {
     SCOPED_TRACE(address);
-    EXPECT_FALSE(client.Connect(roomtest::SettingsFor(address, "alice"), "v2.1"));
+    EXPECT_FALSE(client.Connect(roomtest::SettingsFor(address), "v2.1"));
   }
   EXPECT_FALSE(client.IsConnected());
 }

@@ -4,6 +4,8 @@
 // same room, and the menu on a second loss during the rejoin.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +16,6 @@
 #include "common/RoomPlayer.h"
 #include "common/RoomSession.h"
 #include "engine/Log.h"
-#include "engine/Platform.h"
 #include "engine/net/NetLoop.h"
 #include "online/IRoomServiceCallbacks.h"
 #include "online/RoomServiceHooks.h"
@@ -92,7 +93,7 @@ class RoomServiceManagerTest : public ::testing::Test {
     manager_ = &RoomServiceManager::Create(*engine_);
     loop_ = &eng::net::NetLoop::Of(*engine_);
     relay_ = std::make_unique<roomtest::LoopbackRelay>(loop_->context(), server_->Port());
-    manager_->Settings = roomtest::SettingsFor(relay_->Url(), "");
+    manager_->Settings = roomtest::SettingsFor(relay_->Url());
     ModelSocialProfile::UserProfile profile;
     profile.userId = "alice";
     profile.userName = "Asha";
@@ -117,6 +118,15 @@ class RoomServiceManagerTest : public ::testing::Test {
     });
   }
 
+  // The server again, with web RPCs going to `url`, behind a fresh relay (before any connection).
+  void RestartServerWithBackend(const std::string& url) {
+    roomtest::StopServerWhilePolling(server_, [this] { loop_->Poll(); });
+    relay_.reset();
+    server_ = roomtest::StartServer(/*withCustomPlugin=*/true, url);
+    relay_ = std::make_unique<roomtest::LoopbackRelay>(loop_->context(), server_->Port());
+    manager_->Settings = roomtest::SettingsFor(relay_->Url());
+  }
+
   bool Frames(const std::function<bool()>& done, int ms = 5000) {
     return roomtest::RunFramesUntil(*engine_, done, ms);
   }
@@ -128,7 +138,7 @@ class RoomServiceManagerTest : public ::testing::Test {
 
   Opponent& ConnectOpponent() {
     opponent_ = std::make_unique<Opponent>(*loop_);
-    EXPECT_TRUE(opponent_->client.Connect(roomtest::SettingsFor(server_->Url(), "bob"), "v2.1"));
+    EXPECT_TRUE(opponent_->client.Connect(roomtest::SettingsFor(server_->Url()), "v2.1"));
     EXPECT_TRUE(Frames([&] { return opponent_->client.IsConnectedAndReady(); }));
     return *opponent_;
   }
@@ -171,7 +181,8 @@ TEST_F(RoomServiceManagerTest, ConnectKeepsOnlyTheLastActionAndRunsItOnceOnMaste
   EXPECT_EQ(ran, (std::vector<std::string>{"second"}));
   EXPECT_EQ(relay_->Accepted(), 1) << "one connection for both calls";
   EXPECT_EQ(listener_.lines, (std::vector<std::string>{"ConnectedToRoomService", "ConnectedToMaster"}));
-  EXPECT_EQ(manager_->Client().UserId(), "alice") << "the stored profile's user";
+  EXPECT_EQ(manager_->Client().UserId().rfind("guest-", 0), 0u)
+      << "no sign-in on this connection: a guest, whatever profile is stored";
   EXPECT_EQ(manager_->Client().GameVersion(), "v2.1");
   EXPECT_GE(hooks_.hidden, 1) << "the master connection hides the busy overlay";
   EXPECT_FALSE(manager_->SuccessFullyConnected);
@@ -190,21 +201,58 @@ TEST_F(RoomServiceManagerTest, ConnectKeepsOnlyTheLastActionAndRunsItOnceOnMaste
   EXPECT_FALSE(RoomSession::InAnyRoom());
 }
 
-TEST_F(RoomServiceManagerTest, BeforeSignInTheDeviceConnectsAndAReconnectActsForTheSignedInUser) {
+TEST_F(RoomServiceManagerTest, BeforeSignInTheManagerIsAGuestAndTheSignInHoldsAcrossAReconnect) {
+  roomtest::SignInBackend backend("acct-alice");
+  RestartServerWithBackend(backend.Url());
+  roomtest::LogCapture log;
   eng::Prefs().DeleteKey(Constants::USER_PROFILE);
   Connect();
-  EXPECT_EQ(manager_->Client().UserId(), "device:" + eng::DeviceUniqueIdentifier());
+  const std::string guest = manager_->Client().UserId();
+  EXPECT_EQ(guest.rfind("guest-", 0), 0u) << guest;
+  std::vector<std::string> tokens{manager_->Client().SessionToken()};
 
+  // The sign-in web RPC: the backend binds the connection to the account.
+  struct Identities : eng::net::RoomClientListener {
+    std::vector<std::string> users;
+    void OnIdentityChanged(const std::string& user) override { users.push_back(user); }
+  } heard;
+  manager_->Client().AddListener(&heard);
+  std::string answer, userAtAnswer;
+  manager_->AttachRpc([&](const std::string& text) {
+    answer = text;
+    userAtAnswer = manager_->Client().UserId();
+  });
+  ASSERT_TRUE(manager_->Client().WebRpc("createuserprofile", "{}"));
+  ASSERT_TRUE(Frames([&] { return !answer.empty(); }));
+  EXPECT_EQ(userAtAnswer, "acct-alice") << "the new identity arrives before the answer";
+  EXPECT_EQ(heard.users, std::vector<std::string>{"acct-alice"});
+  manager_->Client().RemoveListener(&heard);
+  tokens.push_back(manager_->Client().SessionToken());
   ModelSocialProfile::UserProfile profile;
   profile.userId = "alice";
-  Preferences::SetUserProfile(profile);
+  Preferences::SetUserProfile(profile);  // the answer becomes the stored profile
+
   listener_.lines.clear();
   relay_->CutAll();
   ASSERT_TRUE(Frames([&] { return listener_.Count("ConnectedToMaster") == 1; }));
-  EXPECT_EQ(manager_->Client().UserId(), "alice");
+  EXPECT_EQ(manager_->Client().UserId(), "acct-alice") << "the reconnect acts for the signed-in user";
+  tokens.push_back(manager_->Client().SessionToken());
+  ASSERT_TRUE(manager_->Client().WebRpc("getuserdata", "{}"));
+  ASSERT_TRUE(Frames([&] { return backend.Callers().size() == 2; }));
+  EXPECT_EQ(backend.Callers(), (std::vector<std::string>{guest, "acct-alice"}));
   EXPECT_EQ(manager_->Client().LocalPlayerProperties().value(Constants::USER_PROFILE, ""),
             eng::Prefs().GetString(Constants::USER_PROFILE))
       << "the profile stored while connected is the local player's";
+
+  // A session token is a secret: it lives in memory only, never in the preferences or the log.
+  std::ifstream file(eng::Prefs().File());
+  const std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(stored.find("alice"), std::string::npos) << "the preferences were written";
+  for (const std::string& token : tokens) {
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(stored.find(token), std::string::npos);
+    for (const std::string& line : log.lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
+  }
 }
 
 TEST_F(RoomServiceManagerTest, EachJoinOperationMakesItsRoomWithItsOptions) {

@@ -12,13 +12,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include "common/Constants.h"
 #include "common/RoomEventSender.h"
@@ -26,6 +30,7 @@
 #include "common/RoomSession.h"
 #include "engine/Credentials.h"
 #include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/MemoryCredentialStore.h"
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
@@ -123,13 +128,15 @@ class PassThroughPlugin : public server::RoomPlugin {};
 
 // A fresh server on 127.0.0.1, any free port. With `withCustomPlugin` the plug-in named
 // "CustomPlugin" passes events through, and rooms asking for a plug-in it lacks are refused.
-inline std::unique_ptr<server::Server> StartServer(bool withCustomPlugin = false) {
+// Web RPCs go to `webRpcUrl` when one is given.
+inline std::unique_ptr<server::Server> StartServer(bool withCustomPlugin = false, const std::string& webRpcUrl = "") {
   server::ServerConfig config;
   config.listenAddress = "127.0.0.1";
   config.port = 0;
   config.threads = 2;
   config.lobbyListIntervalMs = 10;
   config.logLevel = "warn";
+  config.webRpcUrl = webRpcUrl;
   std::shared_ptr<server::PluginRegistry> plugins;
   if (withCustomPlugin) {
     config.missingPlugins = "refuse";
@@ -197,6 +204,15 @@ class IsolatedState {
   std::filesystem::path dir_;
 };
 
+// Every log line written while it lives.
+struct LogCapture {
+  LogCapture() { eng::log::SetCapture(&lines); }
+  ~LogCapture() { eng::log::SetCapture(nullptr); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::vector<std::string> lines;
+};
+
 // Runs frames of `engine` (each polls the network loop) until `done`, for at most `ms` of real
 // time: the server answers in real time, whatever the engine's clock says.
 inline bool RunFramesUntil(eng::Engine& engine, const std::function<bool()>& done, int ms = 5000) {
@@ -214,13 +230,81 @@ inline void RunFramesFor(eng::Engine& engine, int ms) {
   RunFramesUntil(engine, [] { return false; }, ms);
 }
 
-// Client settings for a connection through `url` as `userId`, retrying quickly.
-inline eng::net::RoomClientSettings SettingsFor(const std::string& url, const std::string& userId) {
+// Client settings for a connection through `url`, retrying quickly: with `token` for its user,
+// without one as whoever the client's own token names (a new guest at first).
+inline eng::net::RoomClientSettings SettingsFor(const std::string& url, const std::string& token = "") {
   eng::net::RoomClientSettings s;
   s.serverAddress = url;
-  s.userId = userId;
+  s.token = token;
   s.minAttemptIntervalMs = 50;
   return s;
 }
+
+// The account backend of a sign-in: every web RPC is answered 200 with `{"Status":true}`, and
+// "createuserprofile" also binds the connection to `account` (the X-Ludo-Bind-User header).
+// It records the user each call arrived for.
+class SignInBackend {
+ public:
+  explicit SignInBackend(std::string account)
+      : account_(std::move(account)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    Accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~SignInBackend() {
+    asio::post(io_, [this] {
+      boost::system::error_code ignored;
+      acceptor_.close(ignored);
+    });
+    io_.stop();
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/rpc"; }
+  std::vector<std::string> Callers() const {
+    std::lock_guard lock(mutex_);
+    return callers_;
+  }
+
+ private:
+  struct Exchange {
+    explicit Exchange(tcp::socket s) : stream(std::move(s)) {}
+    boost::beast::tcp_stream stream;
+    boost::beast::flat_buffer buffer;
+    boost::beast::http::request<boost::beast::http::string_body> request;
+    boost::beast::http::response<boost::beast::http::string_body> response;
+  };
+
+  void Accept() {
+    namespace http = boost::beast::http;
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      auto x = std::make_shared<Exchange>(std::move(socket));
+      http::async_read(x->stream, x->buffer, x->request, [this, x](boost::system::error_code rec, size_t) {
+        if (rec) return;
+        {
+          std::lock_guard lock(mutex_);
+          callers_.emplace_back(x->request["X-Ludo-User-Id"]);
+        }
+        x->response.result(http::status::ok);
+        x->response.version(11);
+        x->response.set(http::field::content_type, "application/json");
+        if (x->request.target().ends_with("/createuserprofile")) x->response.set("X-Ludo-Bind-User", account_);
+        x->response.body() = R"({"Status":true})";
+        x->response.prepare_payload();
+        http::async_write(x->stream, x->response, [x](boost::system::error_code, size_t) {
+          boost::system::error_code ignored;
+          x->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        });
+      });
+      Accept();
+    });
+  }
+
+  std::string account_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> callers_;
+};
 
 }  // namespace roomtest

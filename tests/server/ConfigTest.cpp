@@ -17,6 +17,9 @@ TEST(ServerConfig, DefaultsServeLoopbackWithTheGameVersion) {
   EXPECT_EQ(config.gameVersions, std::vector<std::string>{"v2.1"});
   EXPECT_TRUE(config.ListensOnLoopbackOnly());
   EXPECT_FALSE(config.TlsEnabled());
+  EXPECT_TRUE(config.sessionSecret.empty()) << "no built-in key: an unset one is made at start";
+  EXPECT_EQ(config.sessionTtlS, 604800);
+  EXPECT_EQ(config.maxRoomsPerUser, 4u);
   EXPECT_NO_THROW(config.Validate());
 }
 
@@ -34,7 +37,10 @@ TEST(ServerConfig, FileKeysWithCommentsAndEnvironmentOverrides) {
 
   std::map<std::string, std::string> env = {{"LUDO_SERVER_PORT", "9200"},
                                             {"LUDO_SERVER_GAME_VERSIONS", "v3.0, v3.1"},
-                                            {"LUDO_SERVER_ADMIN_TOKEN", "s3cret"}};
+                                            {"LUDO_SERVER_ADMIN_TOKEN", "s3cret"},
+                                            {"LUDO_SERVER_SESSION_SECRET", "a-session-secret-of-32-characters"},
+                                            {"LUDO_SERVER_SESSION_TTL_S", "3600"},
+                                            {"LUDO_SERVER_MAX_ROOMS_PER_USER", "2"}};
   config.ApplyEnvironment([&](const char* name) -> const char* {
     auto it = env.find(name);
     return it == env.end() ? nullptr : it->second.c_str();
@@ -42,6 +48,9 @@ TEST(ServerConfig, FileKeysWithCommentsAndEnvironmentOverrides) {
   EXPECT_EQ(config.port, 9200);
   EXPECT_EQ(config.gameVersions, (std::vector<std::string>{"v3.0", "v3.1"}));
   EXPECT_EQ(config.adminToken, "s3cret");
+  EXPECT_EQ(config.sessionSecret, "a-session-secret-of-32-characters");
+  EXPECT_EQ(config.sessionTtlS, 3600);
+  EXPECT_EQ(config.maxRoomsPerUser, 2u);
   EXPECT_EQ(config.appId, "quorvel-test");  // untouched keys keep the file's value
 }
 
@@ -85,6 +94,17 @@ TEST(ServerConfig, ValidateRefusesUnusableCombinations) {
   refused([](ServerConfig& c) { c.webRpcUrl = "ftp://backend"; });
   refused([](ServerConfig& c) { c.logLevel = "loud"; });
   refused([](ServerConfig& c) { c.maxMessageBytes = 10; });
+  refused([](ServerConfig& c) { c.sessionSecret = "short"; });
+  refused([](ServerConfig& c) { c.sessionTtlS = 10; });
+  refused([](ServerConfig& c) { c.sessionTtlS = int64_t{1} << 40; });
+  refused([](ServerConfig& c) { c.maxRoomsPerUser = 0; });
+  try {
+    ServerConfig c;
+    c.sessionSecret = "too-short-to-use";
+    c.Validate();
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(std::string(e.what()).find("too-short-to-use"), std::string::npos) << "a secret is never repeated";
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "server/auth/SessionTokens.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 
@@ -17,33 +18,53 @@ class ConnectTest : public ServerFixture {
   void SetUp() override { StartServer(); }
 };
 
-Json ConnectMessage(const std::string& appId, const std::string& version, const std::string& user, int protocol = 1) {
-  return {{"op", "connect"}, {"protocol", protocol}, {"appId", appId}, {"appVersion", version}, {"userId", user}};
+Json ConnectMessage(const std::string& appId, const std::string& version, const std::string& token = "",
+                   int protocol = 2) {
+  Json m = {{"op", "connect"}, {"protocol", protocol}, {"appId", appId}, {"appVersion", version}};
+  if (!token.empty()) m["token"] = token;
+  return m;
 }
 
-TEST_F(ConnectTest, ConnectBindsTheUserAndEntersTheMasterState) {
+TEST_F(ConnectTest, ATokenBindsItsUserAndEntersTheMasterState) {
   auto client = NewClient();
-  Json reply = client->Request(ConnectMessage("ludo-quorvel", "v2.1", "u1"));
+  Json reply = client->Request(ConnectMessage("ludo-quorvel", "v2.1", TokenFor("u1")));
   EXPECT_TRUE(reply["ok"].get<bool>());
-  EXPECT_EQ(reply["protocol"], 1);
+  EXPECT_EQ(reply["protocol"], 2);
   EXPECT_EQ(reply["userId"], "u1");
   EXPECT_EQ(client->Expect("state")["state"], "master");
-  // The binding is for life: a second connect (as anyone) is out of order.
-  Json again = client->Request(ConnectMessage("ludo-quorvel", "v2.1", "u2"));
+  // The reply's fresh token names the same user, so the next connection comes back as u1.
+  auto next = NewClient();
+  EXPECT_EQ(next->Connect(reply["token"].get<std::string>())["userId"], "u1");
+  // The binding is for life: a second connect (with anyone's token) is out of order.
+  Json again = client->Request(ConnectMessage("ludo-quorvel", "v2.1", TokenFor("u2")));
   EXPECT_FALSE(again["ok"].get<bool>());
   EXPECT_EQ(again["code"], -3);
   EXPECT_TRUE(client->Request({{"op", "ping"}})["ok"].get<bool>());
 }
 
-TEST_F(ConnectTest, UnknownApplicationOrVersionIsRefusedAndClosed) {
+TEST_F(ConnectTest, WithoutATokenEachConnectionIsANewGuestThatItsTokenBringsBack) {
+  auto first = NewClient();
+  auto second = NewClient();
+  Json a = first->Connect();
+  Json b = second->Connect();
+  const std::string guest = a["userId"];
+  EXPECT_EQ(guest.size(), 38u) << guest;
+  EXPECT_EQ(guest.rfind("guest-", 0), 0u) << guest;
+  EXPECT_EQ(guest.find_first_not_of("0123456789abcdef", 6), std::string::npos) << guest;
+  EXPECT_NE(b["userId"], a["userId"]);
+  auto back = NewClient();
+  EXPECT_EQ(back->Connect(a["token"].get<std::string>())["userId"], guest);
+}
+
+TEST_F(ConnectTest, UnknownApplicationVersionOrProtocolIsRefusedAndClosed) {
   struct Case {
     Json message;
     int code;
     const char* words;
   } cases[] = {
-      {ConnectMessage("someone-else", "v2.1", "u1"), 32767, "unknown application id"},
-      {ConnectMessage("ludo-quorvel", "v1.0", "u1"), 32767, "game version \"v1.0\" is not accepted"},
-      {ConnectMessage("ludo-quorvel", "v2.1", "u1", 2), -4, "protocol 1"},
+      {ConnectMessage("someone-else", "v2.1"), 32767, "unknown application id"},
+      {ConnectMessage("ludo-quorvel", "v1.0"), 32767, "game version \"v1.0\" is not accepted"},
+      {ConnectMessage("ludo-quorvel", "v2.1", "", 1), -4, "protocol 2"},
   };
   for (auto& c : cases) {
     auto client = NewClient();
@@ -51,10 +72,57 @@ TEST_F(ConnectTest, UnknownApplicationOrVersionIsRefusedAndClosed) {
     EXPECT_FALSE(reply["ok"].get<bool>()) << c.message.dump();
     EXPECT_EQ(reply["code"], c.code) << c.message.dump();
     EXPECT_NE(reply["message"].get<std::string>().find(c.words), std::string::npos) << reply.dump();
+    if (c.code == -4) {
+      EXPECT_EQ(reply["protocol"], 2);
+    }
     auto closed = client->WaitClosed();
     ASSERT_TRUE(closed.has_value());
     EXPECT_EQ(closed->code, 1008);
   }
+}
+
+TEST_F(ConnectTest, ABadOrExpiredTokenIsRefusedAndClosed) {
+  const int64_t now = server::SessionTokens::NowSeconds();
+  const server::SessionTokens sameKey(kSessionSecret, std::chrono::hours(1));
+  const server::SessionTokens otherKey("another-secret-that-is-32-chars!", std::chrono::hours(1));
+  std::string good = TokenFor("u1");
+  std::string tampered = good;
+  tampered[3] = tampered[3] == 'A' ? 'B' : 'A';  // the first character of the user id
+  struct Case {
+    const char* name;
+    std::string token;
+    const char* words;
+  } cases[] = {
+      {"expired", sameKey.Make("u1", now - 7200), "expired"},
+      {"another server's key", otherKey.Make("u1", now), "not valid"},
+      {"changed user", tampered, "not valid"},
+      {"garbage", "not-a-token", "not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = NewClient();
+    Json reply = client->Request(ConnectMessage("ludo-quorvel", "v2.1", c.token));
+    EXPECT_FALSE(reply["ok"].get<bool>());
+    EXPECT_EQ(reply["code"], 32753);
+    EXPECT_NE(reply["message"].get<std::string>().find(c.words), std::string::npos) << reply.dump();
+    EXPECT_FALSE(reply.contains("userId"));
+    auto closed = client->WaitClosed();
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->code, 1008);
+  }
+}
+
+TEST_F(ConnectTest, AClaimedUserIdIsRefusedButTheConnectionMayTryAgain) {
+  auto client = NewClient();
+  Json claim = ConnectMessage("ludo-quorvel", "v2.1");
+  claim["userId"] = "u1";
+  Json reply = client->Request(claim);
+  EXPECT_EQ(reply["code"], -2);
+  EXPECT_NE(reply["message"].get<std::string>().find("userId is not accepted"), std::string::npos) << reply.dump();
+  Json wrongType = ConnectMessage("ludo-quorvel", "v2.1");
+  wrongType["token"] = 5;
+  EXPECT_EQ(client->Request(wrongType)["code"], -2);
+  EXPECT_EQ(client->Connect(TokenFor("good.user@x"))["userId"], "good.user@x");
 }
 
 TEST_F(ConnectTest, EverythingButPingWaitsForConnect) {
@@ -65,15 +133,6 @@ TEST_F(ConnectTest, EverythingButPingWaitsForConnect) {
     EXPECT_EQ(reply["code"], -3) << op;
   }
   EXPECT_TRUE(client->Request({{"op", "ping"}})["ok"].get<bool>());
-}
-
-TEST_F(ConnectTest, InvalidUserIdsAreRefusedButTheConnectionMayTryAgain) {
-  auto client = NewClient();
-  for (const char* bad : {"", "has space", "slash/user", "quote\"d", "\xC3\xA9", "0123456789012345678901234567890123456789012345678901234567890123456789"}) {
-    Json reply = client->Request(ConnectMessage("ludo-quorvel", "v2.1", bad));
-    EXPECT_EQ(reply["code"], -2) << bad;
-  }
-  client->Connect("good.user@x");
 }
 
 TEST_F(ConnectTest, MalformedMessagesGetAnErrorAndChangeNothing) {
@@ -257,7 +316,7 @@ TEST_F(SlowReaderTest, AClientThatStopsReadingIsCutOffAndTheRoomGoesOn) {
     stuck.read(b);
     return Json::parse(beast::buffers_to_string(b.data()));
   };
-  say({{"op", "connect"}, {"protocol", 1}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}, {"userId", "stuck"}});
+  say({{"op", "connect"}, {"protocol", 2}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}});
   EXPECT_TRUE(hear()["ok"].get<bool>());
   hear();  // state
   say({{"op", "joinOrCreateRoom"}, {"room", "firehose"}});

@@ -1,5 +1,5 @@
-// The built ludo-server program: a configuration file, environment overrides, /healthz, a
-// WebSocket connect and a clean stop on SIGTERM.
+// The built ludo-server program: a configuration file, environment overrides (the session
+// secret among them), /healthz, a WebSocket connect and a clean stop on SIGTERM.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "server/auth/SessionTokens.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/WsTestClient.h"
 
@@ -138,7 +139,9 @@ TEST(LudoServerProcess, RunsFromAConfigFileWithEnvironmentOverridesAndStopsOnSig
     "listen_address": "127.0.0.1", "port": 0, "threads": 2,
     "app_id": "from-the-file", "game_versions": ["v2.1"], "log_level": "warn"
   })";
-  ServerProcess process({"--config", config.string()}, {"LUDO_SERVER_GAME_VERSIONS=v2.1,v9.9"});
+  const std::string secret = "process-session-secret-32-chars!";
+  ServerProcess process({"--config", config.string()},
+                        {"LUDO_SERVER_GAME_VERSIONS=v2.1,v9.9", "LUDO_SERVER_SESSION_SECRET=" + secret});
   std::string line = process.FirstLine();
   const std::string prefix = "ludo-server listening on ws://127.0.0.1:";
   ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << process.Errors();
@@ -150,9 +153,12 @@ TEST(LudoServerProcess, RunsFromAConfigFileWithEnvironmentOverridesAndStopsOnSig
   EXPECT_EQ(health.body, "ok\n");
   {
     WsTestClient client(port);
-    Json reply = client.Request({{"op", "connect"}, {"protocol", 1}, {"appId", "from-the-file"},
-                                 {"appVersion", "v9.9"}, {"userId", "p1"}});
+    // A token signed with the secret from the environment names its user.
+    std::string token = server::SessionTokens(secret, std::chrono::hours(1)).Make("p1");
+    Json reply = client.Request({{"op", "connect"}, {"protocol", 2}, {"appId", "from-the-file"},
+                                 {"appVersion", "v9.9"}, {"token", token}});
     EXPECT_TRUE(reply["ok"].get<bool>()) << reply.dump();
+    EXPECT_EQ(reply["userId"], "p1");
     EXPECT_EQ(client.Expect("state")["state"], "master");
     EXPECT_EQ(HttpRequest(port, "GET", "/metrics").body.find("ludo_connections 1") != std::string::npos, true);
 
@@ -162,6 +168,16 @@ TEST(LudoServerProcess, RunsFromAConfigFileWithEnvironmentOverridesAndStopsOnSig
     EXPECT_EQ(closed->code, 1001);  // told that the server is going away
   }
   EXPECT_EQ(process.WaitExit(), 0) << process.Errors();
+  EXPECT_EQ(process.Errors().find(secret), std::string::npos) << "the secret is never logged";
+}
+
+TEST(LudoServerProcess, WithoutASessionSecretItSaysTokensLastForTheProcessOnly) {
+  ServerProcess process({}, {"LUDO_SERVER_PORT=0", "LUDO_SERVER_LOG_LEVEL=info"});
+  std::string line = process.FirstLine();
+  ASSERT_EQ(line.rfind("ludo-server listening on", 0), 0u) << line << process.Errors();
+  process.Terminate();
+  EXPECT_EQ(process.WaitExit(), 0);
+  EXPECT_NE(process.Errors().find("session_secret is not set"), std::string::npos);
 }
 
 TEST(LudoServerProcess, ABadConfigurationIsRefusedWithItsReason) {

@@ -298,3 +298,57 @@ TEST_F(RoomTest, ALeaverGetsNothingMoreFromTheRoom) {
 
 }  // namespace
 }  // namespace servertest
+
+namespace servertest {
+namespace {
+
+class RoomLimitTest : public ServerFixture {
+ protected:
+  void SetUp() override { StartServer([](server::ServerConfig& c) { c.maxRoomsPerUser = 2; }); }
+};
+
+TEST_F(RoomLimitTest, AUserMayHaveCreatedOnlySoManyRoomsThatStillExist) {
+  auto a = Connected("a");
+  auto a2 = Connected("a");  // a second connection of the same user shares the count
+  auto b = Connected("b");
+  auto create = [](WsTestClient& c, const std::string& room, const Json& options = Json::object()) {
+    return c.Request({{"op", "createRoom"}, {"room", room}, {"options", options}});
+  };
+  auto leave = [](WsTestClient& c) { c.Request({{"op", "leaveRoom"}, {"becomeInactive", false}}); };
+  // A room goes on its own strand after the leave is answered: ask until the count has dropped.
+  auto createOnceFreed = [&](WsTestClient& c, const std::string& room, const Json& options = Json::object()) {
+    Json reply;
+    for (int i = 0; i < 500; ++i) {
+      reply = create(c, room, options);
+      if (reply.value("ok", false) || reply.value("code", 0) != 32762) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return reply;
+  };
+
+  ASSERT_TRUE(create(*a, "kept", {{"emptyRoomTtl", 60000}})["ok"].get<bool>());
+  leave(*a);
+  ASSERT_TRUE(create(*a2, "brief")["ok"].get<bool>());
+  Json refused = create(*a, "third");
+  EXPECT_EQ(refused["code"], 32762);
+  EXPECT_NE(refused["message"].get<std::string>().find("at most 2 rooms per user"), std::string::npos) << refused.dump();
+  EXPECT_EQ(a->Request({{"op", "joinOrCreateRoom"}, {"room", "third"}})["code"], 32762);
+  Json joined = a->Request({{"op", "joinOrCreateRoom"}, {"room", "kept"}});
+  EXPECT_TRUE(joined["ok"].get<bool>()) << "joining is not creating";
+  EXPECT_FALSE(joined["created"].get<bool>());
+  leave(*a);
+  EXPECT_TRUE(create(*b, "third")["ok"].get<bool>()) << "another user has a count of its own";
+
+  // The last one out of a room without an empty-room time-to-live removes it, and its count.
+  leave(*a2);
+  Json freed = createOnceFreed(*a, "short", {{"emptyRoomTtl", 500}});
+  ASSERT_TRUE(freed.value("ok", false)) << freed.dump();
+  leave(*a);
+  // At the limit again (kept, short) until short's empty-room time-to-live removes it.
+  EXPECT_EQ(create(*a2, "after")["code"], 32762);
+  Json later = createOnceFreed(*a2, "after");
+  EXPECT_TRUE(later.value("ok", false)) << later.dump();
+}
+
+}  // namespace
+}  // namespace servertest

@@ -1,5 +1,7 @@
 #include "tests/server/ServerFixture.h"
 
+#include "server/auth/SessionTokens.h"
+
 namespace servertest {
 
 server::ServerConfig ServerFixture::TestConfig() {
@@ -9,7 +11,12 @@ server::ServerConfig ServerFixture::TestConfig() {
   config.threads = 2;
   config.lobbyListIntervalMs = 10;
   config.logLevel = "warn";
+  config.sessionSecret = kSessionSecret;
   return config;
+}
+
+std::string ServerFixture::TokenFor(const std::string& userId) {
+  return server::SessionTokens(kSessionSecret, std::chrono::hours(1)).Make(userId);
 }
 
 void ServerFixture::StartServer(const std::function<void(server::ServerConfig&)>& adjust) {
@@ -28,7 +35,14 @@ void ServerFixture::TearDown() {
 
 std::unique_ptr<WsTestClient> ServerFixture::Connected(const std::string& userId) {
   auto client = NewClient();
-  client->Connect(userId);
+  Json reply = client->Connect(TokenFor(userId));
+  EXPECT_EQ(reply.value("userId", ""), userId);
+  return client;
+}
+
+std::unique_ptr<WsTestClient> ServerFixture::ConnectedAsGuest() {
+  auto client = NewClient();
+  client->Connect();
   return client;
 }
 

@@ -49,6 +49,7 @@ struct TestBackend::Impl {
                          exchange->response.result(static_cast<http::status>(answer.status));
                          exchange->response.version(11);
                          exchange->response.set(http::field::content_type, "application/json");
+                         for (const auto& [name, value] : answer.headers) exchange->response.insert(name, value);
                          exchange->response.body() = answer.body;
                          exchange->response.prepare_payload();
                          http::async_write(exchange->stream, exchange->response, [exchange](beast::error_code, size_t) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace servertest {
@@ -18,8 +19,12 @@ struct BackendRequest {
 };
 
 struct BackendAnswer {
-  int status = 200;
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  BackendAnswer(int s = 200, std::string b = {}, Headers h = {})
+      : status(s), body(std::move(b)), headers(std::move(h)) {}
+  int status;
   std::string body;
+  Headers headers;  // added as given, repeats kept
 };
 
 // An HTTP server on 127.0.0.1 (any free port) standing in for the account backend: it records

@@ -92,8 +92,7 @@ TEST_F(TlsTest, AWssClientThatTrustsTheCertificateConnectsAndExchangesEncryptedE
   ws.next_layer().handshake(asio::ssl::stream_base::client);
   ws.handshake("127.0.0.1", "/ws");
 
-  ws.write(asio::buffer(Json{{"op", "connect"}, {"protocol", 1}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"},
-                             {"userId", "secure"}}.dump()));
+  ws.write(asio::buffer(Json{{"op", "connect"}, {"protocol", 2}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}}.dump()));
   EXPECT_TRUE(ReadJson(ws)["ok"].get<bool>());
   EXPECT_EQ(ReadJson(ws)["state"], "master");
   ws.write(asio::buffer(Json{{"op", "joinOrCreateRoom"}, {"room", "sealed"}}.dump()));

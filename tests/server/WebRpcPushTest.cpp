@@ -3,6 +3,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "server/rooms/RoomService.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/server/TestBackend.h"
@@ -77,6 +78,78 @@ TEST_F(WebRpcTest, FailuresAreCode32744WithTheReason) {
   Json none = third->Request({{"op", "webRpc"}, {"name", "getuserdata"}});
   EXPECT_EQ(none["code"], 32744);
   EXPECT_NE(none["message"].get<std::string>().find("no web RPC backend"), std::string::npos);
+}
+
+// The account backend confirms a sign-in with X-Ludo-Bind-User (a sign-out with it empty).
+BackendAnswer SignInBackend(const BackendRequest& r) {
+  if (r.target == "/rpc/createuserprofile") return {200, R"({"Status":true})", {{"X-Ludo-Bind-User", "acct-42"}}};
+  if (r.target == "/rpc/signout") return {200, "{}", {{"X-Ludo-Bind-User", ""}}};
+  return {200, "{}"};
+}
+
+TEST_F(WebRpcTest, ASignInAnswerRebindsTheConnectionAndPushesFollowTheNewUser) {
+  TestBackend backend(SignInBackend);
+  StartServer([&](server::ServerConfig& c) { c.webRpcUrl = "http://127.0.0.1:" + std::to_string(backend.Port()) + "/rpc"; });
+  auto client = NewClient();
+  const std::string guest = client->Connect()["userId"];
+
+  client->Send({{"op", "webRpc"}, {"rid", 50}, {"name", "createuserprofile"}, {"parameter", "{}"}});
+  std::optional<Json> first = client->Next();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ((*first)["op"], "identity") << "the new identity comes before the answer";
+  EXPECT_EQ((*first)["userId"], "acct-42");
+  std::optional<Json> answer = client->Next();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ((*answer)["rid"], 50);
+  EXPECT_EQ((*answer)["parameters"]["0"], R"({"Status":true})");
+
+  EXPECT_EQ(server_->Service().Push(guest, "to the guest", "admin"), 0u) << "the guest binding is gone";
+  EXPECT_EQ(server_->Service().Push("acct-42", "to the account", "admin"), 1u);
+  EXPECT_EQ(client->Expect("push")["data"], "to the account");
+  client->Request({{"op", "webRpc"}, {"name", "getuserdata"}});
+  EXPECT_EQ(backend.Requests().back().userId, "acct-42") << "later calls act for the signed-in user";
+
+  // The identity's token brings the account back on a new connection.
+  auto again = NewClient();
+  EXPECT_EQ(again->Connect((*first)["token"].get<std::string>())["userId"], "acct-42");
+
+  // A sign-out makes the first connection a new guest; the second one is still the account's.
+  client->Request({{"op", "webRpc"}, {"name", "signout"}});
+  Json out = client->Expect("identity");
+  EXPECT_EQ(out["userId"].get<std::string>().rfind("guest-", 0), 0u) << out.dump();
+  EXPECT_NE(out["userId"], guest);
+  EXPECT_EQ(server_->Service().Push("acct-42", "one left", "admin"), 1u);
+  EXPECT_EQ(again->Expect("push")["data"], "one left");
+}
+
+TEST_F(WebRpcTest, ABindIsIgnoredInARoomForGuestIdsBadIdsRepeatsAndFailures) {
+  TestBackend backend([](const BackendRequest& r) -> BackendAnswer {
+    if (r.target == "/rpc/bind") return {200, "{}", {{"X-Ludo-Bind-User", "acct-7"}}};
+    if (r.target == "/rpc/bind-guest") return {200, "{}", {{"X-Ludo-Bind-User", "guest-0123456789abcdef0123456789abcdef"}}};
+    if (r.target == "/rpc/bind-bad") return {200, "{}", {{"X-Ludo-Bind-User", "has space"}}};
+    if (r.target == "/rpc/bind-twice") return {200, "{}", {{"X-Ludo-Bind-User", "acct-7"}, {"X-Ludo-Bind-User", "acct-8"}}};
+    if (r.target == "/rpc/bind-failed") return {500, "{}", {{"X-Ludo-Bind-User", "acct-7"}}};
+    return {200, "{}"};
+  });
+  StartServer([&](server::ServerConfig& c) { c.webRpcUrl = "http://127.0.0.1:" + std::to_string(backend.Port()) + "/rpc"; });
+  auto client = Connected("u1");
+  // An identity message would come before the answer: once the answer is here, none came.
+  auto stillU1After = [&](const std::string& name) {
+    SCOPED_TRACE(name);
+    client->Request({{"op", "webRpc"}, {"name", name}});
+    EXPECT_EQ(client->Count("identity"), 0u);
+    client->Request({{"op", "webRpc"}, {"name", "whoami"}});
+    EXPECT_EQ(backend.Requests().back().userId, "u1");
+  };
+  Enter(*client, "seated");
+  stillU1After("bind");  // a participant keeps the identity its seat was taken with
+  client->Request({{"op", "leaveRoom"}, {"becomeInactive", false}});
+  for (const char* name : {"bind-guest", "bind-bad", "bind-twice", "bind-failed"}) stillU1After(name);
+
+  client->Request({{"op", "webRpc"}, {"name", "bind"}});
+  EXPECT_EQ(client->Expect("identity")["userId"], "acct-7") << "out of the room the same answer rebinds";
+  client->Request({{"op", "webRpc"}, {"name", "whoami"}});
+  EXPECT_EQ(backend.Requests().back().userId, "acct-7");
 }
 
 class PushTest : public ServerFixture {

@@ -150,9 +150,10 @@ Json WsTestClient::Request(Json request) {
   return Expect(request.value("op", ""), rid);
 }
 
-Json WsTestClient::Connect(const std::string& userId, const std::string& appVersion) {
-  Json reply = Request({{"op", "connect"}, {"protocol", 1}, {"appId", "ludo-quorvel"}, {"appVersion", appVersion},
-                        {"userId", userId}});
+Json WsTestClient::Connect(const std::string& token, const std::string& appVersion) {
+  Json hello = {{"op", "connect"}, {"protocol", 2}, {"appId", "ludo-quorvel"}, {"appVersion", appVersion}};
+  if (!token.empty()) hello["token"] = token;
+  Json reply = Request(hello);
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   Json state = Expect("state");
   EXPECT_EQ(state.value("state", ""), "master");

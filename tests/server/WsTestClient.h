@@ -46,8 +46,9 @@ class WsTestClient {
                    std::chrono::milliseconds timeout = kWait);
   // Sends with a fresh rid and returns the reply.
   Json Request(Json request);
-  // connect as `userId`, expecting success and the master state.
-  Json Connect(const std::string& userId, const std::string& appVersion = "v2.1");
+  // connect with a session token (none: as a new guest), expecting success and the master
+  // state; the reply names the user and carries its fresh token.
+  Json Connect(const std::string& token = "", const std::string& appVersion = "v2.1");
   // Messages of `op` (or that `match` accepts) waiting in the queue now.
   size_t Count(const std::string& op);
   size_t CountMatch(const std::function<bool(const Json&)>& match);
