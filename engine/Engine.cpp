@@ -131,11 +131,11 @@ void Engine::SetEffective(Behaviour& b, bool on) {
 }
 
 void Engine::LeavePasses(Behaviour& b) {
-  for (auto& pass : passes_)
-    for (auto& p : pass)
+  for (int k = 0; k < kPassCount; ++k)
+    for (auto& p : passes_[k])
       if (p == &b) {
         p = nullptr;
-        behavioursDirty_ = true;
+        passHoles_[k] = true;
       }
 }
 
@@ -144,8 +144,14 @@ void Engine::SortPass(int k) {
   passUnsorted_[k] = false;
   auto& pass = passes_[k];
   std::erase(pass, nullptr);
-  std::stable_sort(pass.begin(), pass.end(),
-                   [](const Behaviour* x, const Behaviour* y) { return x->slot_ < y->slot_; });
+  // Only the few entries appended since the last pass are out of place: an insertion sort moves
+  // them in without the buffer a stable sort would allocate.
+  for (size_t i = 1; i < pass.size(); ++i) {
+    Behaviour* b = pass[i];
+    size_t j = i;
+    for (; j > 0 && pass[j - 1]->slot_ > b->slot_; --j) pass[j] = pass[j - 1];
+    pass[j] = b;
+  }
 }
 
 void Engine::RefreshBehaviour(Behaviour& b) {
@@ -230,6 +236,11 @@ void Engine::ClearScene() {
 }
 
 void Engine::CompactBehaviours() {
+  for (int k = 0; k < kPassCount; ++k)
+    if (passHoles_[k]) {
+      passHoles_[k] = false;
+      std::erase(passes_[k], nullptr);
+    }
   if (!behavioursDirty_) return;
   behavioursDirty_ = false;
   size_t w = 0;
@@ -239,7 +250,6 @@ void Engine::CompactBehaviours() {
       behaviours_[w++] = behaviours_[r];
     }
   behaviours_.resize(w);
-  for (auto& pass : passes_) std::erase(pass, nullptr);
 }
 
 size_t Engine::BehaviourCount() const {
@@ -274,7 +284,7 @@ void Engine::Step(float dt) {
       run(*b);
       if (list[i] == b && done(*b)) {  // b may have been destroyed by its own hook
         list[i] = nullptr;
-        behavioursDirty_ = true;
+        passHoles_[which] = true;
       }
     }
   };

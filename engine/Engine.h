@@ -124,6 +124,7 @@ class Engine {
   enum Pass { kStartPass, kFixedPass, kUpdatePass, kLatePass, kPassCount };
   std::vector<Behaviour*> passes_[kPassCount];
   bool passUnsorted_[kPassCount] = {};
+  bool passHoles_[kPassCount] = {};
   std::deque<std::vector<Behaviour*>> refreshLists_;  // a deque: references stay valid as it grows
   size_t refreshDepth_ = 0;
   void Unregister(Behaviour& b);

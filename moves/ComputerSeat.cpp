@@ -64,6 +64,7 @@ bool ComputerSeat::DiceWaiting() const {
 void ComputerSeat::LateUpdate() {
   // Seats that the movable-pin search does not hand to the computer player (seat 0 when every
   // seat is a computer) choose here, as a tap would, in the frame in which the roll ended.
+  if (PinMovement::PinMove) return;  // the common case, while a pin walks
   GameController* gc = GameController::instance;
   BotMovement* bot = BotMovement::Instance;
   if (gc && bot && !bot->HandOverPending() && IsComputerSeat(GameController::PlayerTurnIndex) && PinsOffered(*gc))
