@@ -34,7 +34,8 @@ void PinHandeller::Update() {
 
 void PinHandeller::SyncState() {
   if (CurrentBoardIndex > rules::kLastHomeColumnIndex) PinWinStatus = true;
-  if (BaseBoard) BaseBoard->SetActive(CurrentBoardIndex == rules::kAtHome);
+  const bool atHome = CurrentBoardIndex == rules::kAtHome;
+  if (BaseBoard && BaseBoard->ActiveSelf() != atHome) BaseBoard->SetActive(atHome);
 }
 
 int PinHandeller::PinNumber() const {

@@ -44,6 +44,7 @@ bool AudioDevice::TryOpen() {
 
 bool AudioDevice::Open() {
   if (open_) return true;
+  if (stayClosed_) return false;
   bool ok = TryOpen();
   if (!ok) {
     // Override priority: a driver named in SDL_AUDIODRIVER must not win over the fallback.

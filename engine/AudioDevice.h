@@ -19,6 +19,9 @@ class AudioDevice {
   // Opens the mixer; on failure retries with the dummy driver. True when the mixer is open.
   bool Open();
   bool IsOpen() const { return open_; }
+  // For runs that nobody hears (the headless simulator): Open() then leaves the mixer closed and
+  // the game runs silent, its players still recording what they played.
+  void StayClosed(bool on) { stayClosed_ = on; }
   // Stops every sound and closes the mixer. Clips convert themselves again on the next open.
   void Close();
 
@@ -39,6 +42,7 @@ class AudioDevice {
   bool TryOpen();
 
   bool open_ = false;
+  bool stayClosed_ = false;
   uint64_t generation_ = 0;
   uint64_t nextStamp_ = 1;
   std::vector<uint64_t> channelOwners_;

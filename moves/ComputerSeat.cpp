@@ -72,6 +72,10 @@ void ComputerSeat::LateUpdate() {
 }
 
 void ComputerSeat::Update() {
+  if (!DiceController::ValidToRoll) {  // the common case, checked before anything dearer
+    armed_ = false;
+    return;
+  }
   if (!GameController::instance || !Offline()) return;
   if (!DiceWaiting()) {
     armed_ = false;

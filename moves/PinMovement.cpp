@@ -161,12 +161,13 @@ eng::Sequence PinMovement::MovePinHomeToDestination() {
     PlayGameSound(GameSound::PinMove);
     const double T = offline ? 0.18 : double(gc->ActionTime) / 1000.0;
     double t = 0;
+    const eng::Vec3 target = cell->WorldPosition();  // the board stands still under a hop
     while (t < T) {
       t += engine().time().unscaledDeltaTime;
       const float step = t < T / 2 ? 0.015f : -0.015f;
       pin.transform.localScale = pin.transform.localScale + eng::Vec3{step, step, step};
       const float f = float(std::min(1.0, t / T));
-      pin.SetWorldPosition(eng::Lerp(pin.WorldPosition(), cell->WorldPosition(), f));
+      pin.SetWorldPosition(eng::Lerp(pin.WorldPosition(), target, f));
       co_await eng::NextFrame();
     }
     PutAt(pin, *cell);

@@ -19,6 +19,7 @@
 #include "board/GameController.h"
 #include "common/Constants.h"
 #include "engine/Audio.h"
+#include "engine/AudioDevice.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
   if (!havePlayers) return Usage("--players is required");
   if (o.teamUp && o.players != 4) return Usage("--team-up needs --players 4");
 
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // Nobody listens: the sounds are chosen and recorded as in the game, but not mixed.
+  eng::AudioDevice::Get().StayClosed(true);
   eng::log::SetQuiet(true);
   // The matches write preferences as the game does (twice a match, each write synced); they go
   // to a private folder, never to the player's own store, in memory where the system offers it.
