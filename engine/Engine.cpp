@@ -60,11 +60,13 @@ Object& Engine::Instantiate(const Object& original, Object& parent) {
       auto cc = c->Clone();
       if (!cc) continue;
       cc->object_ = o.get();
+      if (IsA<Behaviour>(*cc)) ++o->behavioursBelow_;
       o->components_.push_back(std::move(cc));
     }
     for (size_t i = 0; i < src.ChildCount(); ++i) {
       auto ch = copy(*src.Child(i));
       ch->parent_ = o.get();
+      o->behavioursBelow_ += ch->behavioursBelow_;
       o->children_.push_back(std::move(ch));
     }
     return o;
@@ -77,6 +79,7 @@ Object& Engine::Instantiate(const Object& original, Object& parent) {
   remap(*root);
   Object& ref = *root;
   root->parent_ = &parent;
+  parent.AddBehavioursBelow(long(root->behavioursBelow_));
   parent.children_.push_back(std::move(root));
   if (parent.engine()) {
     std::vector<Behaviour*> bs;

@@ -41,8 +41,14 @@ void Object::SetSiblingIndex(int index) {
   v.insert(v.begin() + index, std::move(self));
 }
 
+void Object::AddBehavioursBelow(long delta) {
+  if (delta == 0) return;
+  for (Object* o = this; o; o = o->parent_) o->behavioursBelow_ = size_t(long(o->behavioursBelow_) + delta);
+}
+
 std::unique_ptr<Object> Object::Detach() {
   if (!parent_) return nullptr;
+  parent_->AddBehavioursBelow(-long(behavioursBelow_));
   auto& v = parent_->children_;
   for (size_t i = 0; i < v.size(); ++i)
     if (v[i].get() == this) {
@@ -69,6 +75,7 @@ void Object::SetParent(Object& newParent, int index) {
   auto& v = newParent.children_;
   const long at = (index < 0 || size_t(index) > v.size()) ? long(v.size()) : long(index);
   self->parent_ = &newParent;
+  newParent.AddBehavioursBelow(long(self->behavioursBelow_));
   v.insert(v.begin() + at, std::move(self));
   Engine* e = engine();
   if (e && !oldEngine) {
@@ -147,6 +154,7 @@ void Object::Attach(std::unique_ptr<Component> c) {
   c->object_ = this;
   Component* raw = c.get();
   components_.push_back(std::move(c));
+  if (IsA<Behaviour>(*raw)) AddBehavioursBelow(1);
   if (auto* b = dynamic_cast<Behaviour*>(raw)) {
     if (Engine* e = engine()) {
       e->Register(*b);

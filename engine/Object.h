@@ -72,6 +72,8 @@ class Object {
   }
   template <class T>
   T* GetComponentInChildren(bool includeInactive = false) const {
+    if constexpr (std::is_base_of_v<Behaviour, T>)
+      if (behavioursBelow_ == 0) return nullptr;
     if (!includeInactive && !ActiveInHierarchy()) return nullptr;
     if (auto p = GetComponent<T>()) return p;
     for (auto& ch : children_)
@@ -80,6 +82,8 @@ class Object {
   }
   template <class T>
   void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
+    if constexpr (std::is_base_of_v<Behaviour, T>)
+      if (behavioursBelow_ == 0) return;
     if (!includeInactive && !ActiveInHierarchy()) return;
     for (auto& c : components_)
       if (IsA<T>(*c)) out.push_back(static_cast<T*>(c.get()));
@@ -105,6 +109,10 @@ class Object {
   std::unique_ptr<Object> Detach();
   void NotifyActiveChanged(bool wasActive);
   void SetWorldPositionByInverse(Vec3 p);
+  // Behaviours on this object and everything under it: activity changes walk only the parts of
+  // a subtree that hold any (most of the board is meshes without behaviours).
+  void AddBehavioursBelow(long delta);
+  size_t behavioursBelow_ = 0;
 
   Object* parent_ = nullptr;
   Engine* engine_ = nullptr;  // set on the engine's roots only

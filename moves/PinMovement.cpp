@@ -361,21 +361,19 @@ void PinMovement::ResizeAllPins() {
   GroupPinsByCell(onBoard_, [](const PinHandeller& a, const PinHandeller& b) {
     return a.CurrentBoardName == b.CurrentBoardName;
   });
-  for (size_t g = 0; g < groupFirst_.size(); ++g) {
-    int n = 0;
-    for (auto& [h, group] : grouped_) n += group == g;
+  groupSize_.assign(groupFirst_.size(), 0);
+  for (auto& [h, group] : grouped_) ++groupSize_[group];
+  groupNext_.assign(groupFirst_.size(), 0);
+  for (auto& [h, group] : grouped_) {
+    const int n = groupSize_[group];
     if (n >= 10) continue;
-    int k = 0;
-    for (auto& [h, group] : grouped_) {
-      if (group != g) continue;
-      eng::Transform& tr = h->object().transform;
-      float s = 1;
-      rules::Offset off;
-      if (n >= 2) rules::StackLayout(n, k, s, off);
-      ++k;
-      tr.localScale = {s, s, s};
-      tr.localPosition = {h->CorrespondingPositionX + off.dx, rules::kRestHeight, h->CorrespondingPositionZ + off.dz};
-    }
+    const int k = groupNext_[group]++;
+    eng::Transform& tr = h->object().transform;
+    float s = 1;
+    rules::Offset off;
+    if (n >= 2) rules::StackLayout(n, k, s, off);
+    tr.localScale = {s, s, s};
+    tr.localPosition = {h->CorrespondingPositionX + off.dx, rules::kRestHeight, h->CorrespondingPositionZ + off.dz};
   }
 }
 

@@ -75,6 +75,7 @@ class PinMovement : public eng::Behaviour {
   std::vector<PinHandeller*> onBoard_;
   std::vector<PinHandeller*> groupFirst_;
   std::vector<std::pair<PinHandeller*, size_t>> grouped_;
+  std::vector<int> groupSize_, groupNext_;
   template <class SameCell>
   void GroupPinsByCell(const std::vector<PinHandeller*>& pins, SameCell sameCell);
   int running_ = 0;

@@ -497,3 +497,38 @@ TEST(Transforms, WorldPositionsAgreeWithTheWorldMatrixAndRoundTrip) {
   const Vec3 kept = pin.transform.localPosition;
   EXPECT_TRUE(std::isfinite(kept.x) && std::isfinite(kept.y) && std::isfinite(kept.z));
 }
+
+// Activity changes only walk the parts of a tree that hold behaviours; moving, copying and
+// destroying parts must keep that bookkeeping right, or a behaviour would miss its OnEnable.
+TEST(Lifecycle, BehavioursMovedCopiedOrAddedLateStillFollowTheirObjectsActivity) {
+  Engine e;
+  Log log;
+  Object& shelf = e.CreateObject("shelf");
+  Object& box = e.CreateObject("box");
+  Object& plain = box.CreateChild("plain");  // no behaviour anywhere below at first
+  Object& late = plain.CreateChild("late");
+  late.AddComponent<Recorder>(&log);
+  Object& moved = shelf.CreateChild("moved");
+  moved.AddComponent<Recorder>(&log);
+  moved.SetParent(plain);
+  Object& copy = e.Instantiate(moved, shelf);
+  copy.name = "copy";
+  e.Step(0.016f);
+  log.clear();
+
+  box.SetActive(false);
+  shelf.SetActive(false);
+  EXPECT_EQ(log, (Log{"late.OnDisable", "moved.OnDisable", "copy.OnDisable"}));
+  log.clear();
+  box.SetActive(true);
+  EXPECT_EQ(log, (Log{"late.OnEnable", "moved.OnEnable"}));
+
+  // Taken out of the box, the behaviour no longer follows it; the box follows nothing more.
+  e.DestroyImmediate(late);
+  moved.SetParent(shelf);
+  log.clear();
+  box.SetActive(false);
+  EXPECT_TRUE(log.empty());
+  shelf.SetActive(true);  // moved is now the shelf's last child
+  EXPECT_EQ(log, (Log{"copy.OnEnable", "moved.OnEnable"}));
+}
