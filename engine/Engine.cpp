@@ -61,7 +61,7 @@ Object& Engine::Instantiate(const Object& original, Object& parent) {
       if (!cc) continue;
       cc->object_ = o.get();
       if (IsA<Behaviour>(*cc)) ++o->behavioursBelow_;
-      o->components_.push_back(std::move(cc));
+      o->PushComponent(std::move(cc));
     }
     for (size_t i = 0; i < src.ChildCount(); ++i) {
       auto ch = copy(*src.Child(i));

@@ -13,6 +13,7 @@ Object::~Object() {
   // Children first, then components, so a component's destructor still sees its object.
   children_.clear();
   components_.clear();
+  componentTypes_.clear();
 }
 
 Object& Object::CreateChild(std::string childName) {
@@ -39,6 +40,11 @@ void Object::SetSiblingIndex(int index) {
   auto self = std::move(v[size_t(from)]);
   v.erase(v.begin() + from);
   v.insert(v.begin() + index, std::move(self));
+}
+
+void Object::PushComponent(std::unique_ptr<Component> c) {
+  componentTypes_.push_back(&typeid(*c));
+  components_.push_back(std::move(c));
 }
 
 void Object::AddBehavioursBelow(long delta) {
@@ -153,7 +159,7 @@ void Object::NotifyActiveChanged(bool wasActive) {
 void Object::Attach(std::unique_ptr<Component> c) {
   c->object_ = this;
   Component* raw = c.get();
-  components_.push_back(std::move(c));
+  PushComponent(std::move(c));
   if (IsA<Behaviour>(*raw)) AddBehavioursBelow(1);
   if (auto* b = dynamic_cast<Behaviour*>(raw)) {
     if (Engine* e = engine()) {

@@ -66,8 +66,8 @@ class Object {
   }
   template <class T>
   T* GetComponent() const {
-    for (auto& c : components_)
-      if (IsA<T>(*c)) return static_cast<T*>(c.get());
+    for (size_t i = 0; i < components_.size(); ++i)
+      if (IsA<T>(*components_[i], componentTypes_[i])) return static_cast<T*>(components_[i].get());
     return nullptr;
   }
   template <class T>
@@ -85,8 +85,8 @@ class Object {
     if constexpr (std::is_base_of_v<Behaviour, T>)
       if (behavioursBelow_ == 0) return;
     if (!includeInactive && !ActiveInHierarchy()) return;
-    for (auto& c : components_)
-      if (IsA<T>(*c)) out.push_back(static_cast<T*>(c.get()));
+    for (size_t i = 0; i < components_.size(); ++i)
+      if (IsA<T>(*components_[i], componentTypes_[i])) out.push_back(static_cast<T*>(components_[i].get()));
     for (auto& ch : children_) ch->GetComponentsInChildren<T>(out, includeInactive);
   }
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
@@ -124,6 +124,8 @@ class Object {
   bool destroyPending_ = false;
   std::vector<std::unique_ptr<Object>> children_;
   std::vector<std::unique_ptr<Component>> components_;
+  std::vector<const std::type_info*> componentTypes_;  // typeid of each component, same order
+  void PushComponent(std::unique_ptr<Component> c);
 };
 
 template <class T>

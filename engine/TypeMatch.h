@@ -18,12 +18,13 @@ struct TypeMemo {
 };
 }  // namespace detail
 
+// `t` is typeid(obj), passed in by callers that keep it beside the object: reading it from the
+// object itself would touch the object's memory just to learn its type.
 template <class T, class Base>
-bool IsA(const Base& obj) {
+bool IsA(const Base& obj, const std::type_info* t) {
   // One table per T and thread; a type_info object stands for exactly one type, so a pointer
   // match is an answer (one type seen through two type_info objects only costs a second entry).
   static thread_local detail::TypeMemo memo;
-  const std::type_info* t = &typeid(obj);
   size_t h = (reinterpret_cast<uintptr_t>(t) >> 4) & (detail::TypeMemo::kSlots - 1);
   for (size_t i = 0; i < detail::TypeMemo::kSlots; ++i) {
     if (memo.keys[h] == t) return memo.isA[h];
@@ -36,6 +37,11 @@ bool IsA(const Base& obj) {
     h = (h + 1) & (detail::TypeMemo::kSlots - 1);
   }
   return dynamic_cast<const T*>(&obj) != nullptr;
+}
+
+template <class T, class Base>
+bool IsA(const Base& obj) {
+  return IsA<T>(obj, &typeid(obj));
 }
 
 }  // namespace eng
