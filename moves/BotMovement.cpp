@@ -88,19 +88,30 @@ void BotMovement::OnDestroy() { OnDisable(); }
 
 BotMovement::PinList BotMovement::BuildMovablePinsList() {
   PinList out;
+  BuildMovablePinsList(out);
+  return out;
+}
+
+void BotMovement::BuildMovablePinsList(PinList& out) {
+  out.clear();
   GameController* gc = GameController::instance;
   auto* cont = gc ? gc->Container(GameController::PlayerTurnIndex) : nullptr;
-  if (!cont) return out;
+  if (!cont) return;
   for (auto* p : cont->Pins)
     if (p && p->ChildCount() >= 2)
       if (auto* h = p->GetComponent<PinHandeller>()) out.push_back(h);
-  return out;
 }
 
 BotMovement::PinMap BotMovement::BuildMatchedPinsPinList() {
   PinMap out;
+  BuildMatchedPinsPinList(out);
+  return out;
+}
+
+void BotMovement::BuildMatchedPinsPinList(PinMap& out) {
+  out.clear();
   GameController* gc = GameController::instance;
-  if (!gc) return out;
+  if (!gc) return;
   const bool teamUp = Constants::IsTeamUpEnabled && Constants::GamePlay == Constants::GamePlay_Local;
   const int partner = PartnerContainerIndex(GameController::PlayerTurnIndex);
   for (auto* p : gc->GameBoardPins) {
@@ -110,7 +121,6 @@ BotMovement::PinMap BotMovement::BuildMatchedPinsPinList() {
       if (auto* c = Cont(*h); c && c->ContanerIndex == partner) continue;
     out.emplace_back(h, p);
   }
-  return out;
 }
 
 eng::Object* BotMovement::LandingCell(const PinHandeller& pin, int diceNumber) {
@@ -129,8 +139,9 @@ void BotMovement::Choose(PinHandeller* pin) {
 
 bool BotMovement::OnAutoPlayBotSelectPinToMove() {
   lastChoice_ = Choice::None;
-  MovablePinsList = BuildMovablePinsList();
-  MatchedPinsPinList = BuildMatchedPinsPinList();
+  // Filled in place: the lists keep their capacity from one decision to the next.
+  BuildMovablePinsList(MovablePinsList);
+  BuildMatchedPinsPinList(MatchedPinsPinList);
   PinMovement* pm = PinMovement::Instance;
   if (MovablePinsList.empty() || !pm) return false;
   const PinList& m = MovablePinsList;

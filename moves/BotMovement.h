@@ -58,6 +58,8 @@ class BotMovement : public eng::Behaviour {
   // The lists for the seat on turn as they stand now.
   static PinList BuildMovablePinsList();
   static PinMap BuildMatchedPinsPinList();
+  static void BuildMovablePinsList(PinList& out);
+  static void BuildMatchedPinsPinList(PinMap& out);
   // The cell on which this roll's move of `pin` would end (its start cell from home), or none.
   static eng::Object* LandingCell(const PinHandeller& pin, int diceNumber);
 

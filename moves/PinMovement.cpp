@@ -1,6 +1,7 @@
 #include "moves/PinMovement.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -380,7 +381,8 @@ void PinMovement::ResizeAllPins() {
 void PinMovement::ResizeAllWinPins() {
   GameController* gc = GameController::instance;
   if (!gc) return;
-  std::vector<PinHandeller*> won[4];
+  std::array<std::vector<PinHandeller*>, 4>& won = wonByBox_;
+  for (auto& box : won) box.clear();
   bool any = false;
   for (auto* o : gc->GameBoardPins) {
     auto* h = H(o);

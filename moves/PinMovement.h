@@ -3,6 +3,7 @@
 // and the turn hand-over.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "common/RoomModels.h"
@@ -76,6 +77,7 @@ class PinMovement : public eng::Behaviour {
   std::vector<PinHandeller*> groupFirst_;
   std::vector<std::pair<PinHandeller*, size_t>> grouped_;
   std::vector<int> groupSize_, groupNext_;
+  std::array<std::vector<PinHandeller*>, 4> wonByBox_;
   template <class SameCell>
   void GroupPinsByCell(const std::vector<PinHandeller*>& pins, SameCell sameCell);
   int running_ = 0;
