@@ -362,14 +362,17 @@ eng::Sequence GameController::BoardCellBlinkAnimation(int playerTurnIndex) {
   CurrentPlayerIndex = playerTurnIndex;
   PlayerController* s = GetPlayer(playerTurnIndex);
   if (!s) co_return;
+  // The seat's cells stay for the scene's life (and this sequence stops before they go), so
+  // their renderers are looked up once, not in every frame of the blink.
+  std::vector<eng::MeshRenderer*> renderers;
+  for (auto* cell : s->Cell)
+    if (auto* r = cell ? cell->GetComponent<eng::MeshRenderer>() : nullptr) renderers.push_back(r);
   float b = 1;
   bool falling = true, first = true;
   double last = engine().time().unscaledTime;
   while (ValidToBlinkContainer) {
     if (!first)
-      for (auto* cell : s->Cell)
-        if (auto* r = cell ? cell->GetComponent<eng::MeshRenderer>() : nullptr)
-          r->tint = eng::Color{b, b, b, 1};
+      for (auto* r : renderers) r->tint = eng::Color{b, b, b, 1};
     first = false;
     const double now = engine().time().unscaledTime;
     const float dt = float(now - last) + 0.03f;
