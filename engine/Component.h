@@ -106,6 +106,7 @@ class Behaviour : public Component {
   bool effectiveOn_ = false;
   bool registered_ = false;
   bool noFixedUpdate_ = false, noUpdate_ = false, noLateUpdate_ = false;
+  unsigned char passMask_ = 0;  // the frame passes it is listed in, one bit per pass
   size_t slot_ = 0;
   Engine* engine_ = nullptr;
 };

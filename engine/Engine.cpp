@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/Camera.h"
 #include "engine/Log.h"
@@ -124,22 +125,38 @@ void Engine::SetEffective(Behaviour& b, bool on) {
     LeavePasses(b);
     return;
   }
-  // Appended beyond the end a running pass reads to, and put in order before the next one.
-  const bool wants[kPassCount] = {!b.started_, !b.noFixedUpdate_, !b.noUpdate_, !b.noLateUpdate_};
-  for (int k = 0; k < kPassCount; ++k)
-    if (wants[k]) {
-      passes_[k].push_back(&b);
-      passUnsorted_[k] = true;
-    }
+  if (!b.started_)
+    JoinPass(b, kStartPass);
+  else
+    JoinHookPasses(b);
+}
+
+// Appended beyond the end a running pass reads to, and put in order before the next one.
+void Engine::JoinPass(Behaviour& b, int k) {
+  const uint8_t bit = uint8_t(1u << k);
+  if (b.passMask_ & bit) return;
+  b.passMask_ |= bit;
+  passes_[k].push_back(&b);
+  passUnsorted_[k] = true;
+}
+
+// Only started behaviours are in the per-frame passes, so those call their hook unchecked.
+void Engine::JoinHookPasses(Behaviour& b) {
+  if (!b.noFixedUpdate_) JoinPass(b, kFixedPass);
+  if (!b.noUpdate_) JoinPass(b, kUpdatePass);
+  if (!b.noLateUpdate_) JoinPass(b, kLatePass);
 }
 
 void Engine::LeavePasses(Behaviour& b) {
+  if (!b.passMask_) return;
   for (int k = 0; k < kPassCount; ++k)
-    for (auto& p : passes_[k])
-      if (p == &b) {
-        p = nullptr;
-        passHoles_[k] = true;
-      }
+    if (b.passMask_ & (1u << k))
+      for (auto& p : passes_[k])
+        if (p == &b) {
+          p = nullptr;
+          passHoles_[k] = true;
+        }
+  b.passMask_ = 0;
 }
 
 void Engine::SortPass(int k) {
@@ -288,6 +305,7 @@ void Engine::Step(float dt) {
       if (list[i] == b && done(*b)) {  // b may have been destroyed by its own hook
         list[i] = nullptr;
         passHoles_[which] = true;
+        b->passMask_ &= uint8_t(~(1u << which));
       }
     }
   };
@@ -298,7 +316,10 @@ void Engine::Step(float dt) {
         b.started_ = true;
         b.Start();
       },
-      [](Behaviour& b) { return b.started_ || !b.effectiveOn_; });
+      [this](Behaviour& b) {
+        if (b.effectiveOn_) JoinHookPasses(b);  // Start may have switched it off
+        return true;
+      });
 
   fixedAccumulator_ += time_.deltaTime;
   const float frameDelta = time_.deltaTime;
@@ -309,9 +330,7 @@ void Engine::Step(float dt) {
     time_.deltaTime = time_.fixedDeltaTime;
     each(
         kFixedPass,
-        [](Behaviour& b) {
-          if (b.effectiveOn_ && b.started_) b.FixedUpdate();
-        },
+        [](Behaviour& b) { b.FixedUpdate(); },
         [](Behaviour& b) { return b.noFixedUpdate_; });
     ++steps;
   }
@@ -320,17 +339,13 @@ void Engine::Step(float dt) {
 
   each(
       kUpdatePass,
-      [](Behaviour& b) {
-        if (b.effectiveOn_ && b.started_) b.Update();
-      },
+      [](Behaviour& b) { b.Update(); },
       [](Behaviour& b) { return b.noUpdate_; });
   scheduler_.RunTimedCalls();
   scheduler_.Tick(false);
   each(
       kLatePass,
-      [](Behaviour& b) {
-        if (b.effectiveOn_ && b.started_) b.LateUpdate();
-      },
+      [](Behaviour& b) { b.LateUpdate(); },
       [](Behaviour& b) { return b.noLateUpdate_; });
   for (auto& s : systems_) s->AfterUpdate(*this);
 

@@ -130,6 +130,8 @@ class Engine {
   void Unregister(Behaviour& b);
   void SetEffective(Behaviour& b, bool on);
   void LeavePasses(Behaviour& b);
+  void JoinPass(Behaviour& b, int k);
+  void JoinHookPasses(Behaviour& b);
   void SortPass(int k);
   size_t nextOrder_ = 0;
   std::vector<Object*> destroyQueue_;
