@@ -43,6 +43,7 @@ void Object::SetSiblingIndex(int index) {
 }
 
 void Object::PushComponent(std::unique_ptr<Component> c) {
+  for (Lookup& l : lookups_) l = {};
   componentTypes_.push_back(&typeid(*c));
   components_.push_back(std::move(c));
 }

@@ -66,9 +66,21 @@ class Object {
   }
   template <class T>
   T* GetComponent() const {
+    // Game code asks the same objects for the same few types over and over (a pin for its
+    // handler, its collider, its animator); components are only ever added, so an answer stays
+    // true until the next one is.
+    const void* key = &lookupKey<T>;
+    for (const Lookup& l : lookups_)
+      if (l.key == key) return static_cast<T*>(l.found);
+    Component* found = nullptr;
     for (size_t i = 0; i < components_.size(); ++i)
-      if (IsA<T>(*components_[i], componentTypes_[i])) return static_cast<T*>(components_[i].get());
-    return nullptr;
+      if (IsA<T>(*components_[i], componentTypes_[i])) {
+        found = components_[i].get();
+        break;
+      }
+    lookups_[nextLookup_] = {key, found};
+    nextLookup_ = (nextLookup_ + 1) % kLookups;
+    return static_cast<T*>(found);
   }
   template <class T>
   T* GetComponentInChildren(bool includeInactive = false) const {
@@ -125,6 +137,15 @@ class Object {
   std::vector<std::unique_ptr<Object>> children_;
   std::vector<std::unique_ptr<Component>> components_;
   std::vector<const std::type_info*> componentTypes_;  // typeid of each component, same order
+  template <class T>
+  static constexpr char lookupKey = 0;  // its address names T
+  struct Lookup {
+    const void* key = nullptr;
+    Component* found = nullptr;
+  };
+  static constexpr size_t kLookups = 4;
+  mutable Lookup lookups_[kLookups];
+  mutable unsigned char nextLookup_ = 0;
   void PushComponent(std::unique_ptr<Component> c);
 };
 

@@ -465,6 +465,12 @@ TEST(Components, LookUpsByExactAndBaseTypeStayRightWhenRepeated) {
   std::vector<Shape*> shapes;
   e.SceneRoot().GetComponentsInChildren<Shape>(shapes);
   EXPECT_EQ(shapes, (std::vector<Shape*>{&square, &shape}));
+
+  // An answer "none" must not outlive the component added after it.
+  EXPECT_EQ(b.GetComponent<Square>(), nullptr);
+  Square& late = b.AddComponent<Square>();
+  EXPECT_EQ(b.GetComponent<Square>(), &late);
+  EXPECT_EQ(b.GetComponent<Shape>(), &shape);  // still the first Shape in order
 }
 
 // World positions are carried through the chain of local matrices; they must agree with the
