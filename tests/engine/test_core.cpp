@@ -507,8 +507,8 @@ TEST(Transforms, WorldPositionsAgreeWithTheWorldMatrixAndRoundTrip) {
 // Activity changes only walk the parts of a tree that hold behaviours; moving, copying and
 // destroying parts must keep that bookkeeping right, or a behaviour would miss its OnEnable.
 TEST(Lifecycle, BehavioursMovedCopiedOrAddedLateStillFollowTheirObjectsActivity) {
+  Log log;  // outlives the engine, whose end still reports to it
   Engine e;
-  Log log;
   Object& shelf = e.CreateObject("shelf");
   Object& box = e.CreateObject("box");
   Object& plain = box.CreateChild("plain");  // no behaviour anywhere below at first
