@@ -15,6 +15,7 @@
 #include "common/Constants.h"
 #include "common/Preferences.h"
 #include "engine/Engine.h"
+#include "engine/Math.h"
 #include "engine/Graphics.h"
 #include "engine/Log.h"
 #include "rules/MoveRules.h"
@@ -162,13 +163,18 @@ eng::Sequence PinMovement::MovePinHomeToDestination() {
     PlayGameSound(GameSound::PinMove);
     const double T = offline ? 0.18 : double(gc->ActionTime) / 1000.0;
     double t = 0;
-    const eng::Vec3 target = cell->WorldPosition();  // the board stands still under a hop
+    // The board stands still under a hop: the cell's position and the pin's frame of reference
+    // are taken once per hop, not in every frame of it.
+    const eng::Vec3 target = cell->WorldPosition();
+    const eng::Mat4 toWorld = pin.Parent() ? pin.Parent()->WorldMatrix() : eng::Mat4::Identity();
+    const eng::Mat4 toLocal = toWorld.Inverse();
     while (t < T) {
       t += engine().time().unscaledDeltaTime;
       const float step = t < T / 2 ? 0.015f : -0.015f;
       pin.transform.localScale = pin.transform.localScale + eng::Vec3{step, step, step};
       const float f = float(std::min(1.0, t / T));
-      pin.SetWorldPosition(eng::Lerp(pin.WorldPosition(), target, f));
+      const eng::Vec3 now = toWorld.TransformPoint(pin.transform.localPosition);
+      pin.transform.localPosition = toLocal.TransformPoint(eng::Lerp(now, target, f));
       co_await eng::NextFrame();
     }
     PutAt(pin, *cell);
