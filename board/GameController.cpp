@@ -365,6 +365,7 @@ eng::Sequence GameController::BoardCellBlinkAnimation(int playerTurnIndex) {
   // The seat's cells stay for the scene's life (and this sequence stops before they go), so
   // their renderers are looked up once, not in every frame of the blink.
   std::vector<eng::MeshRenderer*> renderers;
+  renderers.reserve(s->Cell.size());
   for (auto* cell : s->Cell)
     if (auto* r = cell ? cell->GetComponent<eng::MeshRenderer>() : nullptr) renderers.push_back(r);
   float b = 1;

@@ -2,10 +2,12 @@
 // hooks, called by the engine at fixed moments (see Engine::Step for the order in a frame).
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/Sequence.h"
 
@@ -16,7 +18,30 @@ class Engine;
 
 // Object references inside a copied subtree point back into the original; Instantiate hands
 // this map (original -> copy) to every copied component so it can point at the copies instead.
-using RefMap = std::unordered_map<const Object*, Object*>;
+// A sorted vector: copies are made often (the move markers, every roll) and are small, and a
+// hash map would allocate for each entry.
+class RefMap {
+ public:
+  using value_type = std::pair<const Object*, Object*>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  // Entries go in while the copy is built; Seal orders them before the first find.
+  void Add(const Object* original, Object* copy) { entries_.emplace_back(original, copy); }
+  void Seal() {
+    std::sort(entries_.begin(), entries_.end(),
+              [](const value_type& a, const value_type& b) { return std::less<>()(a.first, b.first); });
+  }
+  const_iterator find(const Object* original) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), original,
+                               [](const value_type& e, const Object* k) { return std::less<>()(e.first, k); });
+    return it != entries_.end() && it->first == original ? it : entries_.end();
+  }
+  const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<value_type> entries_;
+};
 
 class Component {
  public:

@@ -46,7 +46,7 @@ std::unique_ptr<Object> CloneTree(const Object& src, RefMap& map) {
   auto o = std::make_unique<Object>(src.name);
   o->tag = src.tag;
   o->transform = src.transform;
-  map[&src] = o.get();
+  map.Add(&src, o.get());
   return o;
 }
 }  // namespace
@@ -73,6 +73,7 @@ Object& Engine::Instantiate(const Object& original, Object& parent) {
     return o;
   };
   auto root = copy(original);
+  map.Seal();
   std::function<void(Object&)> remap = [&](Object& o) {
     for (auto& c : o.components_) c->Remap(map);
     for (auto& ch : o.children_) remap(*ch);

@@ -13,7 +13,6 @@ Object::~Object() {
   // Children first, then components, so a component's destructor still sees its object.
   children_.clear();
   components_.clear();
-  componentTypes_.clear();
 }
 
 Object& Object::CreateChild(std::string childName) {
@@ -44,7 +43,8 @@ void Object::SetSiblingIndex(int index) {
 
 void Object::PushComponent(std::unique_ptr<Component> c) {
   for (Lookup& l : lookups_) l = {};
-  componentTypes_.push_back(&typeid(*c));
+  if (components_.empty()) components_.reserve(4);  // one allocation for the usual few
+  if (components_.size() < kInlineTypes) componentTypes_[components_.size()] = &typeid(*c);
   components_.push_back(std::move(c));
 }
 

@@ -74,7 +74,7 @@ class Object {
       if (l.key == key) return static_cast<T*>(l.found);
     Component* found = nullptr;
     for (size_t i = 0; i < components_.size(); ++i)
-      if (IsA<T>(*components_[i], componentTypes_[i])) {
+      if (IsA<T>(*components_[i], TypeOf(i))) {
         found = components_[i].get();
         break;
       }
@@ -98,7 +98,7 @@ class Object {
       if (behavioursBelow_ == 0) return;
     if (!includeInactive && !ActiveInHierarchy()) return;
     for (size_t i = 0; i < components_.size(); ++i)
-      if (IsA<T>(*components_[i], componentTypes_[i])) out.push_back(static_cast<T*>(components_[i].get()));
+      if (IsA<T>(*components_[i], TypeOf(i))) out.push_back(static_cast<T*>(components_[i].get()));
     for (auto& ch : children_) ch->GetComponentsInChildren<T>(out, includeInactive);
   }
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
@@ -136,7 +136,13 @@ class Object {
   bool destroyPending_ = false;
   std::vector<std::unique_ptr<Object>> children_;
   std::vector<std::unique_ptr<Component>> components_;
-  std::vector<const std::type_info*> componentTypes_;  // typeid of each component, same order
+  // typeid of the first components, kept inline (objects rarely have more); beyond them the
+  // component itself is asked.
+  static constexpr size_t kInlineTypes = 6;
+  const std::type_info* componentTypes_[kInlineTypes] = {};
+  const std::type_info* TypeOf(size_t i) const {
+    return i < kInlineTypes ? componentTypes_[i] : &typeid(*components_[i]);
+  }
   template <class T>
   static constexpr char lookupKey = 0;  // its address names T
   struct Lookup {
