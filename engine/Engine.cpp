@@ -217,7 +217,8 @@ void Engine::BeginDestroy(Object& obj) {
     }
   for (auto* b : bs)
     if (b->awoken_) b->OnDestroy();
-  scheduler_.StopUnder(&obj);
+  // Sequences and delayed calls belong to behaviours: a subtree without any has none.
+  if (obj.behavioursBelow_ > 0) scheduler_.StopUnder(&obj);
   std::function<void(Object&)> notify = [&](Object& o) {
     for (auto& s : systems_) s->OnObjectDestroyed(o);
     if (mainCamera_ && &mainCamera_->object() == &o) mainCamera_ = nullptr;

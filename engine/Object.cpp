@@ -149,6 +149,7 @@ void Object::SetActive(bool on) {
 }
 
 void Object::NotifyActiveChanged(bool wasActive) {
+  if (behavioursBelow_ == 0) return;  // nothing below to tell, and only behaviours own sequences
   Engine* e = engine();
   if (!e) return;
   const bool now = ActiveInHierarchy();
