@@ -13,7 +13,12 @@ void PinHandeller::Awake() { SyncState(); }
 
 void PinHandeller::Update() {
   SyncState();
-  if (!IsPinValidToClick) return;
+  // Sixteen pins run this every frame and hardly ever may be tapped: the tap check is kept out
+  // of line so the common frame costs a few instructions.
+  if (IsPinValidToClick) CheckTap();
+}
+
+void PinHandeller::CheckTap() {
   GameController* gc = GameController::instance;
   auto* col = object().GetComponent<eng::BoxCollider>();
   const bool offline = Constants::GamePlay == Constants::GamePlay_Local;

@@ -31,4 +31,7 @@ class PinHandeller : public eng::Behaviour {
   // Keeps the derived flags (won, base shown) in step with CurrentBoardIndex now, not only at
   // the next frame.
   void SyncState();
+
+ private:
+  [[gnu::noinline]] void CheckTap();
 };
