@@ -236,9 +236,9 @@ void ClientSession::RemovedFromRoom(uint64_t epoch, const char* reason) {
   });
 }
 
-void ClientSession::Push(Messages::Text text) {
-  strand_->Post([self = shared_from_this(), text = std::move(text)] {
-    if (self->connected_) self->Write(text);
+void ClientSession::Push(const std::string& userId, Messages::Text text) {
+  strand_->Post([self = shared_from_this(), userId, text = std::move(text)] {
+    if (self->connected_ && self->userId_ == userId) self->Write(text);
   });
 }
 

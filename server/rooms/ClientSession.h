@@ -43,7 +43,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void JoinDone(std::shared_ptr<Room> room, uint64_t epoch, int actor, Messages::Text reply);
   void JoinFailed(uint64_t epoch, Messages::Text reply);
   void RemovedFromRoom(uint64_t epoch, const char* reason);
-  void Push(Messages::Text text);
+  // A push for `userId`: dropped when the session was rebound to another user since it was
+  // addressed, so a message for the old identity never follows the identity message.
+  void Push(const std::string& userId, Messages::Text text);
   void CloseConnection(CloseCode code, std::string reason);
 
  private:
