@@ -449,8 +449,8 @@ void GameController::MarkPin(eng::Object& pin) {
   // A marker on its way out (destroyed at the end of this frame) does not count.
   if (pin.ChildCount() >= 2 && pin.Child(1)->IsDestroyPending()) engine().DestroyImmediate(*pin.Child(1));
   if (pin.ChildCount() < 2 && CircleRoundPinTemplate) {
+    // The copy keeps the template's place on the pin.
     eng::Object& marker = engine().Instantiate(*CircleRoundPinTemplate, pin);
-    marker.transform.localPosition = {};
     marker.SetActive(true);
   } else if (pin.ChildCount() >= 2) {
     pin.Child(1)->SetActive(true);

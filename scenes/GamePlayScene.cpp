@@ -264,10 +264,10 @@ void BuildGamePlayScene(eng::Engine& e) {
   // ----------------------------------------------------------- templates
   Object& templates = e.CreateObject("Templates");
   templates.SetActive(false);
-  Object& marker = templates.CreateChild("CircleRoundPin");
-  // In pin (container) units: a ring around the pin's foot.
-  Part(marker, "Ring", eng::Mesh::Cylinder(), markerMat, {0, 0.08f, 0}, {4.2f, 0.12f, 4.2f}, {},
-       kMarkerLayer);
+  // In pin (container) units: a ring around the pin's foot. One object, no children: a marker
+  // is copied onto every movable pin on every roll and destroyed after the move.
+  Object& marker = Part(templates, "CircleRoundPin", eng::Mesh::Cylinder(), markerMat,
+                        {0, 0.08f, 0}, {4.2f, 0.12f, 4.2f}, {}, kMarkerLayer);
   gc.CircleRoundPinTemplate = &marker;
 
   // ----------------------------------------------------------- UI
