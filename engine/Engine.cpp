@@ -83,7 +83,7 @@ Object& Engine::Instantiate(const Object& original, Object& parent) {
   root->parent_ = &parent;
   parent.AddBehavioursBelow(long(root->behavioursBelow_));
   parent.children_.push_back(std::move(root));
-  if (parent.engine()) {
+  if (ref.behavioursBelow_ > 0 && parent.engine()) {
     std::vector<Behaviour*> bs;
     ref.GetComponentsInChildren<Behaviour>(bs, true);
     for (auto* b : bs) Register(*b);
