@@ -21,6 +21,7 @@
 #include "rules/BoardGeometry.h"
 #include "scenes/GameSetup.h"
 #include "scenes/PopupRules.h"
+#include "tests/board/TempPrefs.h"
 
 namespace {
 
@@ -29,16 +30,10 @@ namespace fs = std::filesystem;
 class PlayScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ludo-board-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    eng::SetPrefsFile(dir_ / "prefs.json");
     scenes::ResetSharedState();
   }
   void TearDown() override {
     engine_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   GameController& Start(int players, const std::string& mode = "Classic") {
     scenes::OfflineMatch m;
@@ -56,7 +51,7 @@ class PlayScene : public ::testing::Test {
     return *gc.Container(seat)->Pins[size_t(p)]->GetComponent<PinHandeller>();
   }
 
-  fs::path dir_;
+  TempPrefs prefs_{"ludo-board"};  // before the engine: made before it, removed after it
   std::unique_ptr<eng::Engine> engine_;
 };
 
@@ -229,12 +224,12 @@ int RunLudo(const std::string& args) {
 }
 
 TEST_F(PlayScene, ProgramRefusesBadScenarioAndBadPreferencesWithoutTouchingThem) {
-  const fs::path bad = dir_ / "bad.json";
+  const fs::path bad = prefs_.dir() / "bad.json";
   { std::ofstream(bad) << "{ not json"; }
   EXPECT_EQ(RunLudo("--headless --scenario " + bad.string()), 2);
-  const fs::path good = dir_ / "ok.json";
+  const fs::path good = prefs_.dir() / "ok.json";
   { std::ofstream(good) << R"({"match": {"players": 2}})"; }
-  const fs::path prefs = dir_ / "prefs-bad.json";
+  const fs::path prefs = prefs_.dir() / "prefs-bad.json";
   { std::ofstream(prefs) << "garbage"; }
   EXPECT_EQ(RunLudo("--headless --scenario " + good.string() + " --prefs " + prefs.string()), 2);
   std::ifstream in(prefs);

@@ -24,6 +24,7 @@
 #include "moves/PinMovement.h"
 #include "scenes/GameSetup.h"
 #include "scenes/ScenarioRunner.h"
+#include "tests/board/TempPrefs.h"
 
 namespace {
 
@@ -33,17 +34,11 @@ using Choice = BotMovement::Choice;
 class Computer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ludo-bot-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    eng::SetPrefsFile(dir_ / "prefs.json");
     scenes::ResetSharedState();
   }
   void TearDown() override {
     engine_.reset();
     scenes::ResetSharedState();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   GameController& Start(int players, bool teamUp = false, std::string type = Constants::GAMETYPE_PLAY_WITH_COMPUTER) {
     engine_.reset();
@@ -84,7 +79,7 @@ class Computer : public ::testing::Test {
     GameController::instance->FindMovablePins(seat);
   }
 
-  fs::path dir_;
+  TempPrefs prefs_{"ludo-bot"};  // before the engine: made before it, removed after it
   std::unique_ptr<eng::Engine> engine_;
 };
 

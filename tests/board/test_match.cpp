@@ -13,10 +13,9 @@
 #include "engine/Random.h"
 #include "scenes/GameSetup.h"
 #include "scenes/MatchDriver.h"
+#include "tests/board/TempPrefs.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct MatchCase {
   int players;
@@ -28,16 +27,9 @@ struct MatchCase {
 class WholeMatch : public ::testing::TestWithParam<MatchCase> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ludo-match-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    eng::SetPrefsFile(dir_ / "prefs.json");
     scenes::ResetSharedState();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  TempPrefs prefs_{"ludo-match"};
 };
 
 TEST_P(WholeMatch, PlaysToTheWinPopup) {

@@ -15,10 +15,9 @@
 #include "engine/Audio.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
+#include "tests/board/TempPrefs.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::vector<std::string> kSourceNames = {
     "SoundButtonClick", "SoundBgMusic", "SoundGameStart", "WinnerScreen", "PinMove",
@@ -27,11 +26,6 @@ const std::vector<std::string> kSourceNames = {
 class SoundManager : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ludo-sound-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    eng::SetPrefsFile(dir_ / "prefs.json");
     engine_ = std::make_unique<eng::Engine>();
     engine_->scenes().Register("Menu", [](eng::Engine& e) { e.CreateObject("MenuCanvas"); });
     engine_->scenes().Register("GamePlay", [](eng::Engine& e) { e.CreateObject("Board"); });
@@ -43,8 +37,6 @@ class SoundManager : public ::testing::Test {
   }
   void TearDown() override {
     engine_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   void Frame() { engine_->Step(1 / 60.f); }
   void Load(const std::string& scene) {
@@ -69,7 +61,7 @@ class SoundManager : public ::testing::Test {
     return found.size();
   }
 
-  fs::path dir_;
+  TempPrefs prefs_{"ludo-sound"};  // before the engine: made before it, removed after it
   std::unique_ptr<eng::Engine> engine_;
 };
 

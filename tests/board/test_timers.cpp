@@ -20,20 +20,15 @@
 #include "engine/Prefs.h"
 #include "engine/ui/Image.h"
 #include "scenes/GameSetup.h"
+#include "tests/board/TempPrefs.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr float kStep = 0.02f;  // the engine's fixed step
 
 class TurnTimer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ludo-timers-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    eng::SetPrefsFile(dir_ / "prefs.json");
     scenes::ResetSharedState();
     scenes::OfflineMatch m;
     m.players = 4;
@@ -56,8 +51,6 @@ class TurnTimer : public ::testing::Test {
   void TearDown() override {
     eng::log::SetCapture(nullptr);
     engine_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   PlayerController& Seat(int s) { return *gc_->gamePlayers[size_t(s)]; }
@@ -85,7 +78,7 @@ class TurnTimer : public ::testing::Test {
     return t;
   }
 
-  fs::path dir_;
+  TempPrefs prefs_{"ludo-timers"};  // before the engine: made before it, removed after it
   std::unique_ptr<eng::Engine> engine_;
   GameController* gc_ = nullptr;
 };
