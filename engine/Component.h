@@ -37,7 +37,6 @@ class RefMap {
     return it != entries_.end() && it->first == original ? it : entries_.end();
   }
   const_iterator end() const { return entries_.end(); }
-  size_t size() const { return entries_.size(); }
 
  private:
   std::vector<value_type> entries_;

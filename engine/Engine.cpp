@@ -313,8 +313,7 @@ void Engine::Step(float dt) {
   };
   each(
       kStartPass,
-      [](Behaviour& b) {
-        if (b.started_) return;
+      [](Behaviour& b) {  // only behaviours not yet started are listed here
         b.started_ = true;
         b.Start();
       },

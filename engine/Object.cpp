@@ -162,8 +162,9 @@ void Object::Attach(std::unique_ptr<Component> c) {
   c->object_ = this;
   Component* raw = c.get();
   PushComponent(std::move(c));
-  if (IsA<Behaviour>(*raw)) AddBehavioursBelow(1);
-  if (auto* b = dynamic_cast<Behaviour*>(raw)) {
+  if (IsA<Behaviour>(*raw)) {
+    AddBehavioursBelow(1);
+    auto* b = static_cast<Behaviour*>(raw);
     if (Engine* e = engine()) {
       e->Register(*b);
       e->RefreshBehaviour(*b);

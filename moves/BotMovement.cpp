@@ -86,12 +86,6 @@ void BotMovement::OnDestroy() { OnDisable(); }
 
 // ---------------------------------------------------------------- the lists
 
-BotMovement::PinList BotMovement::BuildMovablePinsList() {
-  PinList out;
-  BuildMovablePinsList(out);
-  return out;
-}
-
 void BotMovement::BuildMovablePinsList(PinList& out) {
   out.clear();
   GameController* gc = GameController::instance;
@@ -100,12 +94,6 @@ void BotMovement::BuildMovablePinsList(PinList& out) {
   for (auto* p : cont->Pins)
     if (p && p->ChildCount() >= 2)
       if (auto* h = p->GetComponent<PinHandeller>()) out.push_back(h);
-}
-
-BotMovement::PinMap BotMovement::BuildMatchedPinsPinList() {
-  PinMap out;
-  BuildMatchedPinsPinList(out);
-  return out;
 }
 
 void BotMovement::BuildMatchedPinsPinList(PinMap& out) {

@@ -55,9 +55,7 @@ class BotMovement : public eng::Behaviour {
   bool CheckOnFrontOpponentPinPositionISClose(const PinList& MovablePinsList, const PinMap& MatchedPinsPinList);
   bool CheckMovablePinCloseToWinBox(const PinList& MovablePinsList, const PinMap& MatchedPinsPinList);
 
-  // The lists for the seat on turn as they stand now.
-  static PinList BuildMovablePinsList();
-  static PinMap BuildMatchedPinsPinList();
+  // The lists for the seat on turn as they stand now, filled in place (they keep their capacity).
   static void BuildMovablePinsList(PinList& out);
   static void BuildMatchedPinsPinList(PinMap& out);
   // The cell on which this roll's move of `pin` would end (its start cell from home), or none.

@@ -72,11 +72,6 @@ void ComputerSeat::LateUpdate() {
 }
 
 void ComputerSeat::Update() {
-  if (!DiceController::ValidToRoll) {  // the common case, checked before anything dearer
-    armed_ = false;
-    return;
-  }
-  if (!GameController::instance || !Offline()) return;
   if (!DiceWaiting()) {
     armed_ = false;
     return;

@@ -202,7 +202,8 @@ TEST_F(Computer, FrontAndLastPinScansChooseOnlyOverListsWithoutTheMover) {
   GameController::PlayerTurnIndex = 1;
   BotMovement& bot = *BotMovement::Instance;
   const BotMovement::PinList movable = {&Pin(1, 0), &Pin(1, 1)};
-  const BotMovement::PinMap all = BotMovement::BuildMatchedPinsPinList();
+  BotMovement::PinMap all;
+  BotMovement::BuildMatchedPinsPinList(all);
   EXPECT_FALSE(bot.CheckOnFrontOpponentPinPositionISClose(movable, all));
   const BotMovement::PinMap opponentOnly = {{&Pin(2, 0), PinObject(2, 0)}};
   PinMovement::Instance->SelectedPin = nullptr;
