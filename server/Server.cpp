@@ -104,12 +104,13 @@ void Server::Stop() {
   spdlog::info("stopped");
 }
 
-void Server::RunUntilSignal() {
+void Server::RunUntilSignal(const std::function<void()>& ready) {
   std::promise<int> signalled;
   asio::signal_set signals(impl_->context, SIGINT, SIGTERM);
   signals.async_wait([&signalled](const boost::system::error_code& ec, int number) {
     signalled.set_value(ec ? 0 : number);
   });
+  if (ready) ready();
   int number = signalled.get_future().get();
   spdlog::info("signal {}: stopping", number);
   Stop();

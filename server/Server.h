@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,9 @@ class Server {
   void Start();
   // Closes every connection with 1001, waits briefly for them, stops the threads. Idempotent.
   void Stop();
-  // Blocks until SIGINT or SIGTERM, then stops.
-  void RunUntilSignal();
+  // Blocks until SIGINT or SIGTERM, then stops. `ready` runs once the signals are watched, so
+  // whoever is told the server is up may stop it at once without killing the process.
+  void RunUntilSignal(const std::function<void()>& ready = {});
 
   uint16_t Port() const;
   // ws://ADDRESS:PORT/ws (wss when TLS is on).

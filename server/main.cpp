@@ -58,8 +58,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ludo-server: %s\n", e.what());
     return 1;
   }
-  std::cout << "ludo-server listening on " << app.Url() << " (http://" << config.listenAddress << ":" << app.Port()
-            << "/healthz, /metrics)" << std::endl;
-  app.RunUntilSignal();
+  // The listening line goes out only once SIGTERM is handled: a supervisor that stops the server
+  // right after reading it must get a clean stop, not the default kill.
+  app.RunUntilSignal([&] {
+    std::cout << "ludo-server listening on " << app.Url() << " (http://" << config.listenAddress << ":" << app.Port()
+              << "/healthz, /metrics)" << std::endl;
+  });
   return 0;
 }
