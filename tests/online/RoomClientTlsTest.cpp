@@ -107,13 +107,12 @@ TEST_F(RoomClientTlsTest, ATrustedServerCarriesEncryptedEventsWithoutAWarning) {
   ASSERT_TRUE(client.JoinOrCreateRoom("tls-room", {}, {"team_up"}));
   ASSERT_TRUE(loop_.PollUntil([&] { return client.InRoom(); }, 5000));
 
-  std::vector<std::string> log;
-  eng::log::SetCapture(&log);
+  roomtest::LogCapture capture;
+  const std::vector<std::string>& log = capture.lines;
   eng::net::RoomEventOptions encrypted;
   encrypted.encrypt = true;
   ASSERT_TRUE(client.RaiseEvent(1, "{\"UserId\":\"alice\"}", encrypted));
   ASSERT_TRUE(loop_.PollUntil([&] { return events.events.size() == 1; }, 5000));
-  eng::log::SetCapture(nullptr);
   EXPECT_EQ(events.events[0], "{\"UserId\":\"alice\"}");
   for (const std::string& line : log) EXPECT_EQ(line.find("unencrypted"), std::string::npos) << line;
 }

@@ -103,6 +103,10 @@ class RoomServiceManagerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A test's handlers may hold its locals, gone by now; answers and events still on their
+    // way while the server stops must find none.
+    manager_->DetachRpc();
+    manager_->DeAttachEvent(nullptr);
     RoomServiceHooks::SetCurrent(nullptr);
     SimulateNetwork(true);
     opponent_.reset();
@@ -215,18 +219,19 @@ TEST_F(RoomServiceManagerTest, BeforeSignInTheManagerIsAGuestAndTheSignInHoldsAc
   struct Identities : eng::net::RoomClientListener {
     std::vector<std::string> users;
     void OnIdentityChanged(const std::string& user) override { users.push_back(user); }
-  } heard;
-  manager_->Client().AddListener(&heard);
-  std::string answer, userAtAnswer;
+  };
+  std::vector<std::string> answers, usersAtAnswers;
   manager_->AttachRpc([&](const std::string& text) {
-    answer = text;
-    userAtAnswer = manager_->Client().UserId();
+    answers.push_back(text);
+    usersAtAnswers.push_back(manager_->Client().UserId());
   });
-  ASSERT_TRUE(manager_->Client().WebRpc("createuserprofile", "{}"));
-  ASSERT_TRUE(Frames([&] { return !answer.empty(); }));
-  EXPECT_EQ(userAtAnswer, "acct-alice") << "the new identity arrives before the answer";
-  EXPECT_EQ(heard.users, std::vector<std::string>{"acct-alice"});
-  manager_->Client().RemoveListener(&heard);
+  {
+    roomtest::ScopedListener<Identities> heard(manager_->Client());
+    ASSERT_TRUE(manager_->Client().WebRpc("createuserprofile", "{}"));
+    ASSERT_TRUE(Frames([&] { return answers.size() == 1; }));
+    EXPECT_EQ(usersAtAnswers.at(0), "acct-alice") << "the new identity arrives before the answer";
+    EXPECT_EQ(heard.users, std::vector<std::string>{"acct-alice"});
+  }
   tokens.push_back(manager_->Client().SessionToken());
   ModelSocialProfile::UserProfile profile;
   profile.userId = "alice";
@@ -238,7 +243,7 @@ TEST_F(RoomServiceManagerTest, BeforeSignInTheManagerIsAGuestAndTheSignInHoldsAc
   EXPECT_EQ(manager_->Client().UserId(), "acct-alice") << "the reconnect acts for the signed-in user";
   tokens.push_back(manager_->Client().SessionToken());
   ASSERT_TRUE(manager_->Client().WebRpc("getuserdata", "{}"));
-  ASSERT_TRUE(Frames([&] { return backend.Callers().size() == 2; }));
+  ASSERT_TRUE(Frames([&] { return answers.size() == 2; }));
   EXPECT_EQ(backend.Callers(), (std::vector<std::string>{guest, "acct-alice"}));
   EXPECT_EQ(manager_->Client().LocalPlayerProperties().value(Constants::USER_PROFILE, ""),
             eng::Prefs().GetString(Constants::USER_PROFILE))
@@ -299,8 +304,13 @@ TEST_F(RoomServiceManagerTest, EachJoinOperationMakesItsRoomWithItsOptions) {
     EXPECT_EQ(props->GameRoom.value_or(""), c.room);
     EXPECT_EQ(props->MaxPlayer, c.maxPlayers);
 
+    // Back on master, and the listener told so, before the next case listens afresh.
+    listener_.lines.clear();
     manager_->OnLeaveRoom();
-    ASSERT_TRUE(Frames([&] { return !manager_->Client().InRoom() && manager_->Client().IsConnectedAndReady(); }));
+    ASSERT_TRUE(Frames([&] {
+      return !manager_->Client().InRoom() && manager_->Client().IsConnectedAndReady() &&
+             listener_.Count("ConnectedToMaster") == 1;
+    }));
   }
   EXPECT_EQ(ModelJson::ToJsonText(ModelJson::RoomProperties{"one_on_one", "Classic", "200", 2, "Classic_1"}),
             R"({"LobbyName":"one_on_one","GameMode":"Classic","BetAmount":"200","MaxPlayer":2,"GameRoom":"Classic_1"})");
@@ -319,8 +329,8 @@ TEST_F(RoomServiceManagerTest, JoinRandomRoomFindsARoomTheMenuMadeForTheSameStak
   struct RandomFailures : eng::net::RoomClientListener {
     std::vector<int> codes;
     void OnRandomJoinFailed(int code, const std::string&) override { codes.push_back(code); }
-  } menu;
-  manager_->Client().AddListener(&menu);
+  };
+  roomtest::ScopedListener<RandomFailures> menu(manager_->Client());
   manager_->JoinRandomRoom("one_on_one", "", 2, "Classic", "300");
   ASSERT_TRUE(Frames([&] { return !menu.codes.empty(); }));
   EXPECT_EQ(menu.codes, std::vector<int>{32760});
@@ -331,7 +341,6 @@ TEST_F(RoomServiceManagerTest, JoinRandomRoomFindsARoomTheMenuMadeForTheSameStak
   ASSERT_TRUE(Frames([&] { return listener_.Count("JoinedRoom") == 1; }));
   EXPECT_EQ(manager_->RoomName, "Classic_2501u7");
   EXPECT_TRUE(manager_->IsCanRejoinToGame);
-  manager_->Client().RemoveListener(&menu);
 }
 
 TEST_F(RoomServiceManagerTest, EventsAndProfileReachTheRoomThroughTheSharedSeams) {
@@ -343,14 +352,13 @@ TEST_F(RoomServiceManagerTest, EventsAndProfileReachTheRoomThroughTheSharedSeams
     handled.push_back({code, content});
     senders.push_back(sender);
   });
-  std::vector<std::string> log;
-  eng::log::SetCapture(&log);
+  roomtest::LogCapture capture;
+  const std::vector<std::string>& log = capture.lines;
   EXPECT_TRUE(SendFromDispatcher(Constants::SEND_GAME_INIT, R"({"UserId":"alice"})"));
   EXPECT_TRUE(SendFromPlayScene(Constants::SEND_TEXT_MESSAGE_EVENT, R"({"UserId":"alice","Message":"hi"})", false));
   EXPECT_FALSE(SendFromPlayScene(Constants::SEND_EMOJI_MESSAGE_EVENT, "{}", /*internetLost=*/true));
   EXPECT_TRUE(SendFromDispatcher(Constants::SEND_DICE_NUMBER, R"({"UserId":"alice"})"));
   ASSERT_TRUE(Frames([&] { return handled.size() == 3 && o.events.size() == 3; }));
-  eng::log::SetCapture(nullptr);
 
   const std::vector<std::pair<int, json>> expected = {
       {1, json(R"({"UserId":"alice"})")},
@@ -411,8 +419,8 @@ TEST_F(RoomServiceManagerTest, ALostConnectionInAMatchRejoinsTheSameRoom) {
 
 TEST_F(RoomServiceManagerTest, ASecondLossDuringTheRejoinGoesToTheMenu) {
   StartMatch("Classic_twice");
-  CutWhenRejoinAsked cutter(manager_->Client(), *relay_);
-  manager_->Client().AddListener(&cutter);  // after the manager: the rejoin is already asked
+  // Listening after the manager: by then the rejoin is already asked.
+  roomtest::ScopedListener<CutWhenRejoinAsked> cutter(manager_->Client(), manager_->Client(), *relay_);
 
   relay_->CutAll();
   ASSERT_TRUE(Frames([&] { return !loads_.empty(); }));
@@ -423,7 +431,6 @@ TEST_F(RoomServiceManagerTest, ASecondLossDuringTheRejoinGoesToTheMenu) {
   EXPECT_FALSE(manager_->Client().InRoom());
   EXPECT_TRUE(manager_->Client().IsConnectedAndReady()) << "connected again, on master";
   EXPECT_EQ(relay_->Accepted(), 3);
-  manager_->Client().RemoveListener(&cutter);
 }
 
 TEST_F(RoomServiceManagerTest, LeavingRunsItsActionOnceAndALossWhileLeavingGoesToTheMenu) {
@@ -547,13 +554,12 @@ TEST_F(RoomServiceManagerTest, WebRpcAnswersReachTheHandlerOnlyAsText) {
 
   // A web RPC the server cannot forward (no backend here) runs no handler.
   Connect();
-  std::vector<std::string> log;
-  eng::log::SetCapture(&log);
+  roomtest::LogCapture capture;
+  const std::vector<std::string>& log = capture.lines;
   ASSERT_TRUE(manager_->Client().WebRpc("getuserdata", "{}"));
   ASSERT_TRUE(Frames([&] {
     return std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("no data found") != std::string::npos; });
   }));
-  eng::log::SetCapture(nullptr);
   EXPECT_EQ(answers.size(), 1u);
   manager_->DetachRpc();
   r.parameters = {{"0", "x"}};

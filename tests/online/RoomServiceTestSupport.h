@@ -204,6 +204,20 @@ class IsolatedState {
   std::filesystem::path dir_;
 };
 
+// A listener of `client` for as long as it lives: a test that stops early at a failed check
+// leaves nothing behind for the loop to call.
+template <class L>
+struct ScopedListener : L {
+  template <class... Args>
+  explicit ScopedListener(eng::net::RoomClient& c, Args&&... args) : L(std::forward<Args>(args)...), client(c) {
+    client.AddListener(this);
+  }
+  ~ScopedListener() { client.RemoveListener(this); }
+  ScopedListener(const ScopedListener&) = delete;
+  ScopedListener& operator=(const ScopedListener&) = delete;
+  eng::net::RoomClient& client;
+};
+
 // Every log line written while it lives.
 struct LogCapture {
   LogCapture() { eng::log::SetCapture(&lines); }
