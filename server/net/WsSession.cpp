@@ -65,19 +65,24 @@ void WsSession<Stream>::ArmIdleCheck() {
   });
 }
 
-// Every half idle time: a peer heard from recently is fine; one silent for half the time gets
-// a ping; one silent for the whole time is gone (a dropped participant becomes inactive).
+// Every half idle time: a peer silent for half the time gets a ping, and one that has not
+// answered half the time after its ping is gone (a dropped participant becomes inactive). The
+// drop waits for an unanswered ping, not for the silence alone: a peer last heard just after a
+// check is under half at that check and could otherwise reach the whole time at the next one,
+// a moment late, without ever having been asked.
 template <class Stream>
 void WsSession<Stream>::OnIdleCheck() {
   if (finished_) return;
-  auto silent = std::chrono::steady_clock::now() - lastHeard_;
-  auto idle = std::chrono::milliseconds(service_.Config().idleTimeoutMs);
-  if (silent >= idle) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto half = std::chrono::milliseconds(service_.Config().idleTimeoutMs) / 2;
+  const bool askedSinceHeard = pingedAt_ > lastHeard_;
+  if (askedSinceHeard && now - pingedAt_ >= half) {
     CloseSocket();
     return;
   }
-  if (silent >= idle / 2 && !pinging_ && !closeRequested_) {
+  if (!askedSinceHeard && now - lastHeard_ >= half && !pinging_ && !closeRequested_) {
     pinging_ = true;
+    pingedAt_ = now;
     ws_.async_ping({}, [self = this->shared_from_this()](beast::error_code) { self->pinging_ = false; });
   }
   ArmIdleCheck();

@@ -66,6 +66,9 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   // Liveness: anything heard from the peer (a message, a ping or a pong) counts.
   boost::asio::steady_timer idleTimer_;
   std::chrono::steady_clock::time_point lastHeard_;
+  // When the last ping since the peer was last heard went out; earlier than lastHeard_ when the
+  // peer has spoken since.
+  std::chrono::steady_clock::time_point pingedAt_;
   bool pinging_ = false;
 };
 

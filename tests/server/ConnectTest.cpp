@@ -260,7 +260,8 @@ namespace {
 
 class IdleTest : public ServerFixture {
  protected:
-  void SetUp() override { StartServer([](server::ServerConfig& c) { c.idleTimeoutMs = 200; }); }
+  // A pong gets half of it: long enough for a loaded machine to answer in.
+  void SetUp() override { StartServer([](server::ServerConfig& c) { c.idleTimeoutMs = 400; }); }
 };
 
 TEST_F(IdleTest, ASilentPeerIsPingedThenDroppedWhileALiveOneStays) {

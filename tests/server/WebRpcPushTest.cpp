@@ -47,11 +47,20 @@ TEST_F(WebRpcTest, ACallIsPostedToTheBackendAndItsAnswerComesBackAsParameterZero
   EXPECT_EQ(requests[1].body, R"({"a":1})");
 }
 
-uint16_t UnusedPort() {
-  boost::asio::io_context context;
-  boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();  // closed again when this returns
-}
+// A loopback port bound and never listened on, for as long as it lives: connecting to it is
+// refused, and no other program can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(context_) {
+    socket_.open(boost::asio::ip::tcp::v4());
+    socket_.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+  }
+  uint16_t Port() const { return socket_.local_endpoint().port(); }
+
+ private:
+  boost::asio::io_context context_;
+  boost::asio::ip::tcp::socket socket_;
+};
 
 TEST_F(WebRpcTest, FailuresAreCode32744WithTheReason) {
   TestBackend backend([](const BackendRequest&) { return BackendAnswer{500, "boom"}; });
@@ -65,8 +74,8 @@ TEST_F(WebRpcTest, FailuresAreCode32744WithTheReason) {
   EXPECT_EQ(client->Request({{"op", "webRpc"}, {"name", 5}})["code"], -2);
 
   server_->Stop();
-  uint16_t nobody = UnusedPort();
-  StartServer([&](server::ServerConfig& c) { c.webRpcUrl = "http://127.0.0.1:" + std::to_string(nobody); });
+  RefusingPort nobody;
+  StartServer([&](server::ServerConfig& c) { c.webRpcUrl = "http://127.0.0.1:" + std::to_string(nobody.Port()); });
   auto again = Connected("u1");
   Json unreachable = again->Request({{"op", "webRpc"}, {"name", "getuserdata"}});
   EXPECT_EQ(unreachable["code"], 32744);
