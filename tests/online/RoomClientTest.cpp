@@ -316,7 +316,8 @@ TEST_F(RoomClientTest, TheLobbyListShowsOpenRoomsWithTheirListedProperties) {
   o.customProperties = {{"RoomProperties", "{\"BetAmount\":\"500\"}"}, {"secret", "x"}};
   o.lobbyProperties = {"RoomProperties"};
   ASSERT_TRUE(a.client.CreateRoom("1234567", o, TypedLobby{"private_table"}));
-  ASSERT_TRUE(Until([&] { return b.client.RoomList().size() == 1; }));
+  // The lobby's list may reach bob before the creator hears its own room is made.
+  ASSERT_TRUE(Until([&] { return b.client.RoomList().size() == 1 && a.client.InRoom(); }));
   const auto& entry = b.client.RoomList()[0];
   EXPECT_EQ(entry.name, "1234567");
   EXPECT_EQ(entry.playerCount, 1);
