@@ -331,7 +331,9 @@ TEST_F(SlowReaderTest, AClientThatStopsReadingIsCutOffAndTheRoomGoesOn) {
   Json gone = sender->Expect("playerLeft", std::nullopt, std::chrono::seconds(20));
   EXPECT_EQ(gone["actor"], 1);
   sender->Send({{"op", "raiseEvent"}, {"code", 2}, {"content", "alone now"}});
-  sender->ExpectMatch([](const Json& m) { return m.value("content", "") == "alone now"; }, "own event");
+  // Behind what is left of the 18 MB the sender queued: as long a wait as for the cut-off.
+  sender->ExpectMatch([](const Json& m) { return m.value("content", "") == "alone now"; }, "own event",
+                      std::chrono::seconds(20));
   EXPECT_NE(HttpRequest(Port(), "GET", "/metrics").body.find("ludo_connections_closed_by_server_total 1"),
             std::string::npos);
 }
