@@ -69,9 +69,11 @@ struct Opponent : eng::net::RoomClientListener {
   void OnEvent(uint8_t code, const json& content, int) override { events.push_back({code, content}); }
 };
 
-// Cuts the relay once, right when the manager has just asked to rejoin.
+// Cuts the relay once, right when the manager has just asked to rejoin. Listens to `c` for as
+// long as it lives.
 struct CutWhenRejoinAsked : eng::net::RoomClientListener {
-  CutWhenRejoinAsked(RoomClient& c, roomtest::LoopbackRelay& r) : client(c), relay(r) {}
+  CutWhenRejoinAsked(RoomClient& c, roomtest::LoopbackRelay& r) : client(c), relay(r) { client.AddListener(this); }
+  ~CutWhenRejoinAsked() override { client.RemoveListener(this); }
   RoomClient& client;
   roomtest::LoopbackRelay& relay;
   bool armed = true;
@@ -420,7 +422,7 @@ TEST_F(RoomServiceManagerTest, ALostConnectionInAMatchRejoinsTheSameRoom) {
 TEST_F(RoomServiceManagerTest, ASecondLossDuringTheRejoinGoesToTheMenu) {
   StartMatch("Classic_twice");
   // Listening after the manager: by then the rejoin is already asked.
-  roomtest::ScopedListener<CutWhenRejoinAsked> cutter(manager_->Client(), manager_->Client(), *relay_);
+  CutWhenRejoinAsked cutter(manager_->Client(), *relay_);
 
   relay_->CutAll();
   ASSERT_TRUE(Frames([&] { return !loads_.empty(); }));
