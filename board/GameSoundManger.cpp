@@ -1,30 +1,15 @@
 #include "board/GameSoundManger.h"
 
-#include <SDL.h>
-
 #include "board/SoundClips.h"
 #include "common/Constants.h"
 #include "engine/Engine.h"
 #include "engine/Object.h"
+#include "engine/Platform.h"
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
 
 GameSoundManger* GameSoundManger::instance = nullptr;
 GameSoundManger* GameSoundManger::instance_ = nullptr;
-
-namespace {
-
-// The phone must not dim or sleep during a match, whose turns can leave the screen untouched
-// for long. SDL keeps the screensaver off only once its video part is up (a headless run has
-// none), so the call waits for that and is then made once per process.
-void KeepScreenAwake() {
-  static bool done = false;
-  if (done || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-  SDL_DisableScreenSaver();
-  done = true;
-}
-
-}  // namespace
 
 void GameSoundManger::SoundSource::Play() {
   player_.Play();
@@ -75,7 +60,7 @@ void GameSoundManger::Start() {
 }
 
 void GameSoundManger::Update() {
-  KeepScreenAwake();
+  eng::KeepScreenAwake();
   ApplySoundSetting();
 }
 

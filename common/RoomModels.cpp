@@ -296,8 +296,8 @@ ordered_json ToJson(const EmojiSendModel& m) {
   return j;
 }
 
-std::string JsonText(const ordered_json& json) {
-  return json.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+std::string JsonText(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 // --- Reading ---------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/BuildInfo.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 
@@ -162,7 +163,7 @@ std::filesystem::path AssetsDir() {
   if (!exeDir.empty() && std::filesystem::is_directory(exeDir / "assets", ec)) {
     return exeDir / "assets";
   }
-  return std::filesystem::path(LUDO_SOURCE_DIR) / "assets";
+  return std::filesystem::path(build::SourceDir()) / "assets";
 }
 
 std::string DeviceUniqueIdentifier() {
@@ -192,12 +193,12 @@ std::string PlatformName() {
 #endif
 }
 
-std::string AppVersion() { return LUDO_VERSION; }
+std::string AppVersion() { return build::Version(); }
 
 bool IsOpenableUrl(const std::string& url) {
   if (url.empty() || url.size() > 8192) return false;
-  for (unsigned char c : url) {
-    if (IsForbiddenUrlChar(c)) return false;
+  for (char ch : url) {
+    if (IsForbiddenUrlChar(static_cast<unsigned char>(ch))) return false;
   }
   const size_t colon = url.find(':');
   if (colon == std::string::npos || colon == 0) return false;

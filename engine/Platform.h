@@ -50,6 +50,10 @@ void SetUrlOpener(std::function<bool(const std::string& target)> opener);
 // Desktop machines cannot vibrate: this only logs.
 void Vibrate();
 
+// Keeps the screen from dimming or sleeping while the game runs (turns can leave it untouched
+// for long). Does nothing until the window is up; call it again then.
+void KeepScreenAwake();
+
 struct ShareRequest {
   std::filesystem::path file;  // may be empty for a text-only share
   std::string subject;

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -45,6 +46,17 @@ namespace websocket = beast::websocket;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+double Mib(long long bytes) { return static_cast<double>(bytes) / 1048576.0; }
+double Ms(double microseconds) { return microseconds / 1000.0; }
+
+// A CPU number of a --server-cpus list, when it is one the affinity mask can hold.
+std::optional<size_t> CpuNumber(const std::string& text) {
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || n < 0 || n >= CPU_SETSIZE) return std::nullopt;
+  return static_cast<size_t>(n);
+}
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -335,7 +347,7 @@ std::string IdlestCores(int count) {
   std::sort(load.begin(), load.end());
   std::string list;
   for (int i = 0; i < count && i < static_cast<int>(load.size()); ++i)
-    list += (i ? "," : "") + std::to_string(load[i].second);
+    list += (i ? "," : "") + std::to_string(load[static_cast<size_t>(i)].second);
   return list;
 }
 
@@ -366,7 +378,8 @@ pid_t SpawnServer(const Options& options, std::string& port) {
       CPU_ZERO(&set);
       std::stringstream list(options.serverCpus);
       std::string cpu;
-      while (std::getline(list, cpu, ',')) CPU_SET(std::atoi(cpu.c_str()), &set);
+      while (std::getline(list, cpu, ','))
+        if (auto n = CpuNumber(cpu)) CPU_SET(*n, &set);
       sched_setaffinity(0, sizeof set, &set);
     }
     setenv("LUDO_SERVER_LISTEN_ADDRESS", "127.0.0.1", 1);
@@ -396,7 +409,8 @@ void KeepOffCores(const std::string& serverCpus) {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return;
   std::stringstream list(serverCpus);
   std::string cpu;
-  while (std::getline(list, cpu, ',')) CPU_CLR(std::atoi(cpu.c_str()), &set);
+  while (std::getline(list, cpu, ','))
+    if (auto n = CpuNumber(cpu)) CPU_CLR(*n, &set);
   if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -532,17 +546,17 @@ int main(int argc, char** argv) {
   people.clear();
 
   std::printf("events raised: %llu (%.0f/s, %llu skipped on backed-up connections)\n",
-              static_cast<unsigned long long>(totals.raised.load()), totals.raised / sendSeconds,
+              static_cast<unsigned long long>(totals.raised.load()), static_cast<double>(totals.raised) / sendSeconds,
               static_cast<unsigned long long>(totals.skipped.load()));
   std::printf("events delivered: %llu (%.0f/s over %.1f s)\n", static_cast<unsigned long long>(totals.delivered.load()),
-              deliveredAtEnd / sendSeconds, sendSeconds);
-  std::printf("latency: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", totals.latency.Percentile(0.50) / 1000.0,
-              totals.latency.Percentile(0.99) / 1000.0, totals.latency.Max() / 1000.0);
+              static_cast<double>(deliveredAtEnd) / sendSeconds, sendSeconds);
+  std::printf("latency: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", Ms(totals.latency.Percentile(0.50)),
+              Ms(totals.latency.Percentile(0.99)), Ms(static_cast<double>(totals.latency.Max())));
   if (totals.closed > 0) std::printf("connections closed during the run: %d\n", totals.closed.load());
   if (server > 0) {
     std::printf("server memory: %.1f MiB idle, %.1f MiB with %d connections, %.1f MiB after sending; %.1f KiB per connection\n",
-                rssBefore / 1048576.0, rssConnected / 1048576.0, ready, rssEnd / 1048576.0,
-                ready > 0 ? (rssConnected - rssBefore) / 1024.0 / ready : 0.0);
+                Mib(rssBefore), Mib(rssConnected), ready, Mib(rssEnd),
+                ready > 0 ? static_cast<double>(rssConnected - rssBefore) / 1024.0 / ready : 0.0);
     std::printf("server CPU while sending: %.2f cores (%d threads%s%s), its threads preempted %lld times\n",
                 (cpuAfter - cpuBefore) / sendSeconds, options.serverThreads, options.serverCpus.empty() ? "" : ", cores ",
                 options.serverCpus.c_str(), preempted);

@@ -106,7 +106,9 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
     Lowest().socket().set_option(tcp::no_delay(true), ec);
     if (!secure) return Upgrade();
     // SNI, and the certificate must name the host we asked for.
-    if (!SSL_set_tlsext_host_name(secure->next_layer().native_handle(), url.host.c_str()))
+    // SSL_set_tlsext_host_name spelled out: the macro hides a C-style cast.
+    if (!SSL_ctrl(secure->next_layer().native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                  const_cast<char*>(url.host.c_str())))
       return Fail("the TLS host name could not be set");
     secure->next_layer().set_verify_callback(ssl::host_name_verification(url.host));
     secure->next_layer().async_handshake(ssl::stream_base::client,

@@ -17,7 +17,7 @@ const TextBlock& SdlTextCache::Get(std::string_view utf8, int pixelSize, bool bo
     entries_.splice(entries_.begin(), entries_, it->second);
     return it->second->second;
   }
-  TextBlock block = Make(utf8, pixelSize, bold, wrapWidth, alignKey * 0.5f);
+  TextBlock block = Make(utf8, pixelSize, bold, wrapWidth, static_cast<float>(alignKey) * 0.5f);
   ++renders_;
   while (entries_.size() >= capacity_) {
     if (entries_.back().second.texture) SDL_DestroyTexture(entries_.back().second.texture);
@@ -54,7 +54,7 @@ TextBlock SdlTextCache::Make(std::string_view utf8, int pixelSize, bool bold, in
   block.w = width;
   block.h = height;
   const int lastWidth = surfaces.empty() || !surfaces.back() ? 0 : surfaces.back()->w;
-  block.caretX = int(std::lround((width - lastWidth) * lineAlign)) + lastWidth;
+  block.caretX = int(std::lround(static_cast<float>(width - lastWidth) * lineAlign)) + lastWidth;
   block.caretY = n > 0 ? skip * (n - 1) : 0;
   if (width <= 0) return block;
 
@@ -68,7 +68,7 @@ TextBlock SdlTextCache::Make(std::string_view utf8, int pixelSize, bool bold, in
       SDL_Surface* s = surfaces[size_t(i)].get();
       if (!s) continue;
       SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
-      SDL_Rect dst{int(std::lround((width - s->w) * lineAlign)), skip * i, s->w, s->h};
+      SDL_Rect dst{int(std::lround(static_cast<float>(width - s->w) * lineAlign)), skip * i, s->w, s->h};
       SDL_BlitSurface(s, nullptr, composed.get(), &dst);
     }
   }

@@ -222,9 +222,9 @@ size_t SdlUiPainter::Paint(Engine& e, Vec2 screen) {
         SDL_RenderSetClipRect(renderer_, &r);
       }
       if (auto* image = dynamic_cast<const Image*>(item.graphic)) {
-        drawn += DrawImage(*image, item, map) ? 1 : 0;
+        if (DrawImage(*image, item, map)) ++drawn;
       } else if (auto* text = dynamic_cast<const Text*>(item.graphic)) {
-        drawn += DrawText(*text, item, map, now, carets) ? 1 : 0;
+        if (DrawText(*text, item, map, now, carets)) ++drawn;
       }
       if (item.clipped) SDL_RenderSetClipRect(renderer_, nullptr);
     }

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "CommonFixture.h"
+#include "tests/common/CommonFixture.h"
 #include "common/Constants.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CommonFixture.h"
+#include "tests/common/CommonFixture.h"
 #include "common/MemoryRoomPlayer.h"
 #include "common/Preferences.h"
 #include "engine/Credentials.h"

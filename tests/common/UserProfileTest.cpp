@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CommonFixture.h"
+#include "tests/common/CommonFixture.h"
 #include "common/JsonFieldReader.h"
 #include "common/UserProfile.h"
 #include "engine/Platform.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "CommonFixture.h"
+#include "tests/common/CommonFixture.h"
 #include "common/MemoryRoomPlayer.h"
 #include "common/Utility.h"
 #include "engine/Prefs.h"

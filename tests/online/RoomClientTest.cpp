@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RoomServiceTestSupport.h"
+#include "tests/online/RoomServiceTestSupport.h"
 #include "engine/Log.h"
 #include "engine/net/NetLoop.h"
 #include "engine/net/RoomClient.h"

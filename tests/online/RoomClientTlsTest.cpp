@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "RoomServiceTestSupport.h"
+#include "tests/online/RoomServiceTestSupport.h"
 #include "engine/Log.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "RoomServiceTestSupport.h"
+#include "tests/online/RoomServiceTestSupport.h"
 #include "common/Preferences.h"
 #include "common/RoomEventSender.h"
 #include "common/RoomPlayer.h"

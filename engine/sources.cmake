@@ -1,0 +1,49 @@
+# Sources of engine/, one per line. Every .cpp under the folder must be listed:
+# configuring fails on one that is missing, so none is left out silently.
+set(ENGINE_SOURCES
+  Audio.cpp
+  AudioClip.cpp
+  AudioDevice.cpp
+  AudioPlayer.cpp
+  BuildInfo.cpp
+  Component.cpp
+  Credentials.cpp
+  Engine.cpp
+  Graphics.cpp
+  Localization.cpp
+  Log.cpp
+  Math.cpp
+  MemoryCredentialStore.cpp
+  Object.cpp
+  Platform.cpp
+  Prefs.cpp
+  Random.cpp
+  SceneManager.cpp
+  Scheduler.cpp
+  ScreenAwake.cpp
+  SecretServiceCredentialStore.cpp
+  Sequence.cpp
+  Tween.cpp
+  net/NetLoop.cpp
+  net/NetworkReachability.cpp
+  net/RoomClient.cpp
+  net/WebSocketConnection.cpp
+  net/WebSocketUrl.cpp
+  sdl/MeshProjector.cpp
+  sdl/SdlBackend.cpp
+  sdl/SdlFonts.cpp
+  sdl/SdlTextCache.cpp
+  sdl/SdlTextureCache.cpp
+  sdl/SdlUiPainter.cpp
+  ui/Button.cpp
+  ui/Canvas.cpp
+  ui/Dropdown.cpp
+  ui/EventSystem.cpp
+  ui/InputField.cpp
+  ui/ScrollList.cpp
+  ui/Selectable.cpp
+  ui/Text.cpp
+  ui/Toggle.cpp
+  ui/ToggleGroup.cpp
+  ui/UIRect.cpp
+)

@@ -1,0 +1,16 @@
+# Sources of scenes/, one per line. Every .cpp under the folder must be listed:
+# configuring fails on one that is missing, so none is left out silently.
+set(SCENES_SOURCES
+  GamePlayPopups.cpp
+  GamePlayScene.cpp
+  GameSetup.cpp
+  MatchDriver.cpp
+  Menu.cpp
+  MenuColorSetup.cpp
+  MenuResources.cpp
+  MenuScene.cpp
+  PopupRules.cpp
+  PopupVariationPlayOffline.cpp
+  ScenarioRunner.cpp
+  UiKit.cpp
+)

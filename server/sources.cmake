@@ -1,0 +1,25 @@
+# Sources of server/, one per line: the `server` library, then ludo-server's main. Every .cpp
+# under the folder must be listed: configuring fails on one that is missing, so none is left out silently.
+set(SERVER_SOURCES
+  HttpEndpoints.cpp
+  Metrics.cpp
+  Server.cpp
+  auth/SessionTokens.cpp
+  config/ServerConfig.cpp
+  net/AsioStrand.cpp
+  net/AsioStrandFactory.cpp
+  net/HttpSession.cpp
+  net/HttpWebRpcForwarder.cpp
+  net/Listener.cpp
+  net/WsSession.cpp
+  rooms/ClientSession.cpp
+  rooms/JsonLimits.cpp
+  rooms/Messages.cpp
+  rooms/NameRules.cpp
+  rooms/PluginRegistry.cpp
+  rooms/Room.cpp
+  rooms/RoomDirectory.cpp
+  rooms/RoomOptions.cpp
+  rooms/RoomService.cpp
+)
+set(SERVER_MAIN main.cpp)

@@ -1,0 +1,11 @@
+# Sources of tests/board/, one per line. Every .cpp under the folder must be listed:
+# configuring fails on one that is missing, so none is left out silently.
+set(TESTS_BOARD_SOURCES
+  test_board.cpp
+  test_bot.cpp
+  test_end_of_match.cpp
+  test_match.cpp
+  test_menu.cpp
+  test_sound.cpp
+  test_timers.cpp
+)

@@ -1,0 +1,15 @@
+# Sources of tests/engine/, one per line. Every .cpp under the folder must be listed:
+# configuring fails on one that is missing, so none is left out silently.
+set(TESTS_ENGINE_SOURCES
+  test_audio.cpp
+  test_core.cpp
+  test_credentials.cpp
+  test_localization.cpp
+  test_net_websocket.cpp
+  test_platform.cpp
+  test_prefs.cpp
+  test_random.cpp
+  test_sdl.cpp
+  test_tween.cpp
+  test_ui.cpp
+)

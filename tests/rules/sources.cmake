@@ -1,0 +1,6 @@
+# Sources of tests/rules/, one per line. Every .cpp under the folder must be listed:
+# configuring fails on one that is missing, so none is left out silently.
+set(TESTS_RULES_SOURCES
+  test_board_geometry.cpp
+  test_move_rules.cpp
+)

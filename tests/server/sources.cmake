@@ -1,0 +1,20 @@
+# Sources of tests/server/, one per line. Every .cpp under the folder must be listed:
+# configuring fails on one that is missing, so none is left out silently.
+set(TESTS_SERVER_SOURCES
+  ConfigTest.cpp
+  ConnectTest.cpp
+  HttpTestClient.cpp
+  JsonLimitsTest.cpp
+  LobbyTest.cpp
+  PluginTest.cpp
+  ProcessTest.cpp
+  RebindOrderTest.cpp
+  RoomTest.cpp
+  ServerFixture.cpp
+  SessionTokensTest.cpp
+  TestBackend.cpp
+  TestPlugin.cpp
+  TlsTest.cpp
+  WebRpcPushTest.cpp
+  WsTestClient.cpp
+)
