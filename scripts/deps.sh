@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the game and the tests need.
 # Fast when everything is present: only dpkg is asked, apt runs only for what is missing.
+#   scripts/deps.sh           everything: the game, the server, the tests and the tools
+#   scripts/deps.sh --server  what the server and its tests need, none of the client's libraries
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake pkg-config git
+# The server, its tests and the sanitizer runtimes (g++ brings them).
+SERVER_PACKAGES=(
+  build-essential cmake git
+  nlohmann-json3-dev libspdlog-dev libfmt-dev
+  libboost-dev libssl-dev
+  libgtest-dev libgmock-dev googletest
+)
+# The game on top of that: window, fonts, sound, keyring, and what looks at the window.
+CLIENT_PACKAGES=(
+  pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-noto-core
-  nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev libsecret-1-dev
-  libboost-dev libssl-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcli11-dev libsecret-1-dev libbenchmark-dev
   xvfb xauth xdotool
 )
+
+case "${1:-}" in
+  --server) PACKAGES=("${SERVER_PACKAGES[@]}") ;;
+  "") PACKAGES=("${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/deps.sh [--server]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
