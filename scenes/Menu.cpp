@@ -88,12 +88,7 @@ void Menu::LeaveRoomMenu() {
 }
 
 void Menu::RulesPopupOpen() {
-  if (Constants::GameMode == Constants::GameMode_Classic)
-    ExitGameHandeller::GameModePanelToOpen = 0;
-  else if (Constants::GameMode == Constants::GameMode_Master)
-    ExitGameHandeller::GameModePanelToOpen = 1;
-  else if (Constants::GameMode == Constants::GameMode_Quick)
-    ExitGameHandeller::GameModePanelToOpen = 2;
+  ExitGameHandeller::ChooseRulesPanel(Constants::GameMode);
   if (!Rules_Popup || !Canvas) {
     eng::log::Warn("menu: no rules popup template or no canvas");
     return;
