@@ -137,6 +137,16 @@ void AddPips(Object& dice, const std::shared_ptr<eng::Material>& pip) {
   }
 }
 
+// `count` sparks "Spark_<k>" of diameter `size`, evenly round a circle of `radius` at height `y`.
+void AddSparkRing(Object& parent, const std::shared_ptr<eng::Material>& spark, int count, float radius,
+                  float y, float size) {
+  for (int k = 0; k < count; ++k) {
+    const float a = float(k) * eng::kPi / (float(count) / 2);
+    Part(parent, "Spark_" + std::to_string(k), eng::Mesh::Sphere(), spark,
+         {radius * std::cos(a), y, radius * std::sin(a)}, {size, size, size}, {}, kPieceLayer);
+  }
+}
+
 std::shared_ptr<eng::Texture> DrawPanelSprite(Color c, const std::string& name, bool mirrored) {
   const int w = 96, h = 32;
   std::vector<uint32_t> px(size_t(w * h));
@@ -326,11 +336,7 @@ void BuildMatchParts(Scene& sc) {
 
   // The win effect: a ring of golden sparks over the centre of the board.
   Object& winFx = sc.e.CreateObject("WinPartical");
-  for (int k = 0; k < 12; ++k) {
-    const float a = float(k) * eng::kPi / 6;
-    Part(winFx, "Spark_" + std::to_string(k), eng::Mesh::Sphere(), sc.mats.spark,
-         {1.9f * std::cos(a), 0.6f, 1.9f * std::sin(a)}, {0.3f, 0.3f, 0.3f}, {}, kPieceLayer);
-  }
+  AddSparkRing(winFx, sc.mats.spark, 12, 1.9f, 0.6f, 0.3f);
   winFx.SetActive(false);
   sc.gc.WinPartical = &winFx;
 }
@@ -443,11 +449,7 @@ void BuildDice(Scene& sc, PlayerController& seat, int s) {
   dice.DiceNumber = 6;
   // A burst of sparks around the dice after a six.
   Object& sparks = diceHolder.CreateChild("ParticlesOnSix");
-  for (int k = 0; k < 8; ++k) {
-    const float a = float(k) * eng::kPi / 4;
-    Part(sparks, "Spark_" + std::to_string(k), eng::Mesh::Sphere(), sc.mats.spark,
-         {0.95f * std::cos(a), 0.2f, 0.95f * std::sin(a)}, {0.22f, 0.22f, 0.22f}, {}, kPieceLayer);
-  }
+  AddSparkRing(sparks, sc.mats.spark, 8, 0.95f, 0.2f, 0.22f);
   sparks.SetActive(false);
   dice.ParticlesOnSix = &sparks;
   dice.Kill1ToEnter = sc.kill1ToEnter;
