@@ -1,8 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "CommonFixture.h"
 #include "common/Constants.h"
 #include "common/GameModes.h"
 
