@@ -387,13 +387,13 @@ void PinMovement::ResizeAllWinPins() {
     if (!h || !h->PinWinStatus) continue;
     any = true;
     const int b = h->CorrespondingPinContainerIndex;
-    if (b >= 0 && b <= 3) won[b].push_back(h);
+    if (b >= 0 && b <= 3) won[size_t(b)].push_back(h);
   }
   if (!any) return;
   for (int b = 0; b < 4; ++b) {
-    const int n = int(won[b].size());
+    const int n = int(won[size_t(b)].size());
     for (int k = 0; k < n; ++k) {
-      PinHandeller* h = won[b][size_t(k)];
+      PinHandeller* h = won[size_t(b)][size_t(k)];
       float s = 0;
       rules::Offset off;
       if (!rules::WinBoxLayout(n, b, k, s, off)) continue;
