@@ -3,6 +3,7 @@
 #include "board/GameController.h"
 #include "board/PopUpHandeler.h"
 #include "common/Constants.h"
+#include "common/GameModes.h"
 #include "common/Preferences.h"
 #include "common/RoomEventSender.h"
 #include "common/RoomModels.h"
@@ -139,6 +140,10 @@ void ExitGameHandeller::LeaveRoomMenu() {
 void ExitGameHandeller::QuitGame() {
   eng::log::Info("quitting the application");
   engine().Quit();
+}
+
+void ExitGameHandeller::ChooseRulesPanel(std::string_view gameMode) {
+  if (const auto variant = VariantOf(gameMode)) GameModePanelToOpen = RulesTabOf(*variant);
 }
 
 void ExitGameHandeller::RulesPopupOpen(int gameModePanelToOpen) {

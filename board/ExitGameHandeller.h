@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Component.h"
@@ -21,6 +22,9 @@ class ExitGameHandeller : public eng::Behaviour {
   static ExitGameHandeller* instance;
   // Tab the rules popup opens on: 0 Classic, 1 Master, 2 Quick.
   static int GameModePanelToOpen;
+  // Points GameModePanelToOpen at the tab of the variant `gameMode` names; any other text keeps
+  // the tab as it was.
+  static void ChooseRulesPanel(std::string_view gameMode);
   // Set by the menu's exit entry; the handler treats it on its next frame like a back key press.
   static bool ExitPopupEnabled;
 

@@ -411,12 +411,7 @@ void GameController::ResetPreviousTurnBoardColor(int playerTurnIndex) {
 // ---------------------------------------------------------------- rules button
 
 void GameController::OpenRulesPopup() {
-  if (Constants::GameMode == Constants::GameMode_Classic)
-    ExitGameHandeller::GameModePanelToOpen = 0;
-  else if (Constants::GameMode == Constants::GameMode_Master)
-    ExitGameHandeller::GameModePanelToOpen = 1;
-  else if (Constants::GameMode == Constants::GameMode_Quick)
-    ExitGameHandeller::GameModePanelToOpen = 2;
+  ExitGameHandeller::ChooseRulesPanel(Constants::GameMode);
   if (!Rules_Popup || !Canvas) return;
   eng::Object& popup = engine().Instantiate(*Rules_Popup, *Canvas);
   popup.SetActive(true);

@@ -14,16 +14,15 @@
 
 #include "engine/AudioClip.h"
 
-class SoundClips {
- public:
-  SoundClips() = delete;
+namespace SoundClips {
 
-  static constexpr int kSampleRate = 44100;
+inline constexpr int kSampleRate = 44100;
 
-  // The ten clips in the order of the sound manager's sources: SoundButtonClick, SoundBgMusic,
-  // SoundGameStart, WinnerScreen, PinMove, DiceRoll, StopPoint, WinBox, BiteSound, Got6OnDice.
-  static const std::vector<std::shared_ptr<eng::AudioClip>>& All();
+// The ten clips in the order of the sound manager's sources: SoundButtonClick, SoundBgMusic,
+// SoundGameStart, WinnerScreen, PinMove, DiceRoll, StopPoint, WinBox, BiteSound, Got6OnDice.
+const std::vector<std::shared_ptr<eng::AudioClip>>& All();
 
-  // The clip of that name, or null when no clip has it.
-  static std::shared_ptr<eng::AudioClip> Named(std::string_view name);
-};
+// The clip of that name, or null when no clip has it.
+std::shared_ptr<eng::AudioClip> Named(std::string_view name);
+
+}  // namespace SoundClips

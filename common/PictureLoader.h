@@ -6,14 +6,15 @@
 #include <string>
 
 namespace eng {
+
 class Image;
 }
 
-class PictureLoader {
- public:
-  using Handler = std::function<void(const std::string& url, eng::Image& target)>;
-  static void Load(const std::string& url, eng::Image* target);
-  static void SetHandler(Handler h);
-  // The last address asked for each image (tests, and the loader's own bookkeeping).
-  static std::string LastRequested(const eng::Image* target);
-};
+namespace PictureLoader {
+using Handler = std::function<void(const std::string& url, eng::Image& target)>;
+void Load(const std::string& url, eng::Image* target);
+void SetHandler(Handler h);
+// The last address asked for each image (tests, and the loader's own bookkeeping).
+std::string LastRequested(const eng::Image* target);
+
+}  // namespace PictureLoader

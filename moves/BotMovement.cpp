@@ -8,6 +8,7 @@
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "common/Constants.h"
+#include "common/GameModes.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "moves/PinMovement.h"
@@ -20,10 +21,7 @@ namespace {
 
 int Dice() { return DiceController::instance ? DiceController::instance->DiceNumber : 0; }
 
-bool NamedVariant() {
-  return Constants::GameMode == Constants::GameMode_Classic || Constants::GameMode == Constants::GameMode_Master ||
-         Constants::GameMode == Constants::GameMode_Quick;
-}
+bool NamedVariant() { return VariantOf(Constants::GameMode).has_value(); }
 
 PinContainerHandller* Cont(const PinHandeller& pin) { return PinMovement::ContainerOf(&pin.object()); }
 

@@ -13,6 +13,7 @@
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
 #include "common/Constants.h"
+#include "common/GameModes.h"
 #include "common/Preferences.h"
 #include "engine/Engine.h"
 #include "engine/Math.h"
@@ -41,11 +42,6 @@ struct RunningGuard {
   ~RunningGuard() { --n; }
 };
 }  // namespace
-
-void PinMovement::ResetStatics() {
-  PinMove = false;
-  IsRepeatMyTurn = false;
-}
 
 void PinMovement::Awake() {
   Instance = this;
@@ -263,9 +259,7 @@ eng::Sequence PinMovement::PinBite() {
         taken.push_back(h);
         owners.push_back(h->CorrespondingPinContainerIndex);
       }
-    const auto variant = Constants::GameMode == Constants::GameMode_Master ? rules::Variant::Master
-                         : Constants::GameMode == Constants::GameMode_Quick ? rules::Variant::Quick
-                                                                             : rules::Variant::Classic;
+    const auto variant = VariantOf(Constants::GameMode).value_or(rules::Variant::Classic);
     std::vector<PinHandeller*> captured;
     for (int k : rules::CapturedPins(owners, mover->CorrespondingPinContainerIndex, false, variant))
       captured.push_back(taken[size_t(k)]);
@@ -324,10 +318,8 @@ void PinMovement::CheckWinner() {
   const int p = rules::TeamUpPartner(t);
   const int own = CheckWinningStatus(t);
   const int partner = CheckWinningStatus(p);
-  const int f = rules::TeamUpFinishingCount(Constants::GameMode == Constants::GameMode_Classic ||
-                                                    Constants::GameMode == Constants::GameMode_Master
-                                                ? rules::Variant::Classic
-                                                : rules::Variant::Quick);
+  // A text that names no variant finishes a team-up seat as Quick does.
+  const int f = rules::TeamUpFinishingCount(VariantOf(Constants::GameMode).value_or(rules::Variant::Quick));
   auto sendHome = [](int seat) {
     auto* cont = GameController::instance ? GameController::instance->Container(seat) : nullptr;
     if (!cont) return;

@@ -61,7 +61,6 @@ class PinMovement : public eng::Behaviour {
   void ResizeAllPins();
   void ResizeAllWinPins();
 
-  static void ResetStatics();
   // True while a move sequence (walk, capture walk-back) is running.
   bool Busy() const;
 

@@ -1,6 +1,7 @@
 // Pure rules of a turn: dice numbers, which pins may move, where a move ends, captures, the
 // next seat, team-up partners, and the layouts of shared cells and the win box. No engine,
-// no I/O: the client's match engine and the server's room logic both build on these.
+// no I/O: the client's match engine builds on these, and a server's match logic can share
+// them as they are.
 #pragma once
 
 #include <array>
@@ -18,8 +19,8 @@ enum class Variant { Classic, Quick, Master };
 int OfflineDiceNumber(int r, bool allPinsAtHome, int& turnCount);
 
 // --- movable pins ---
-// A pin may move with dice d when the move does not carry it beyond the win cell; from home
-// only a six brings it out.
+// A pin at `boardIndex` may move `dice` steps when the move does not carry it beyond the win
+// cell; from home only a six brings it out.
 bool CanMove(int boardIndex, int dice);
 
 // Destination path index of a move of `dice` from `boardIndex` (home goes to the start cell),
@@ -48,9 +49,11 @@ constexpr int TeamUpFinishingCount(Variant v) { return v == Variant::Quick ? 1 :
 struct Offset {
   float dx = 0, dz = 0;
 };
-// Scale and offset of pin k of n pins sharing a cell (2 <= n <= 9); false for other n.
+// Scale and offset of pin k (0 <= k < n) of n pins sharing a cell (2 <= n <= 9); false, with
+// `scale` and `offset` untouched, for any other n or k.
 bool StackLayout(int n, int k, float& scale, Offset& offset);
-// Scale (or 0 to keep the pin's scale) and offset of won pin k of n won pins of owner b.
+// Scale (or 0 to keep the pin's scale) and offset of won pin k (0 <= k < n) of the n won pins
+// (1 <= n <= 4) of `owner` (0..3); false, with `scale` and `offset` untouched, otherwise.
 bool WinBoxLayout(int n, int owner, int k, float& scale, Offset& offset);
 constexpr float kRestHeight = 2.0f;
 constexpr float kWinBoxHeight = 2.8f;

@@ -137,6 +137,16 @@ void AddPips(Object& dice, const std::shared_ptr<eng::Material>& pip) {
   }
 }
 
+// `count` sparks "Spark_<k>" of diameter `size`, evenly round a circle of `radius` at height `y`.
+void AddSparkRing(Object& parent, const std::shared_ptr<eng::Material>& spark, int count, float radius,
+                  float y, float size) {
+  for (int k = 0; k < count; ++k) {
+    const float a = float(k) * eng::kPi / (float(count) / 2);
+    Part(parent, "Spark_" + std::to_string(k), eng::Mesh::Sphere(), spark,
+         {radius * std::cos(a), y, radius * std::sin(a)}, {size, size, size}, {}, kPieceLayer);
+  }
+}
+
 std::shared_ptr<eng::Texture> DrawPanelSprite(Color c, const std::string& name, bool mirrored) {
   const int w = 96, h = 32;
   std::vector<uint32_t> px(size_t(w * h));
@@ -172,33 +182,53 @@ std::shared_ptr<eng::Texture> PanelSprite(Color c, const std::string& name, bool
   return drawn.back().texture;
 }
 
-struct SeatUi {
-  eng::Object* panel = nullptr;
+struct Materials {
+  std::shared_ptr<eng::Material> white, boardBase, inner, star, pip, pinBase, spark, marker;
+  std::vector<std::shared_ptr<eng::Material>> cells, pins;  // by colour
 };
 
-}  // namespace
-
-void BuildGamePlayScene(eng::Engine& e) {
-  // ----------------------------------------------------------- materials
-  auto white = eng::Material::Make("Cell_White", Color::Rgb(0xF5F5F0));
-  auto boardBase = eng::Material::Make("BoardBase", Color::Rgb(0x5D4037));
-  auto inner = eng::Material::Make("HomeInner", Color::Rgb(0xFAFAFA));
-  auto star = eng::Material::Make("SafeStar", Color::Rgb(0x9E9E9E));
-  auto pipMat = eng::Material::Make("DicePip", Color::Rgb(0x212121));
-  auto baseMat = eng::Material::Make("PinBase", Color::Rgb(0xFFFFFF));
-  auto sparkMat = eng::Material::Make("Spark", Color::Rgb(0xFFD54F));
-  sparkMat->unlit = true;
-  auto markerMat = eng::Material::Make("Marker", Color::Rgb(0xFFFFFF));
-  markerMat->unlit = true;
-  std::vector<std::shared_ptr<eng::Material>> cellMats, pinMats;
+Materials MakeMaterials() {
+  Materials m;
+  m.white = eng::Material::Make("Cell_White", Color::Rgb(0xF5F5F0));
+  m.boardBase = eng::Material::Make("BoardBase", Color::Rgb(0x5D4037));
+  m.inner = eng::Material::Make("HomeInner", Color::Rgb(0xFAFAFA));
+  m.star = eng::Material::Make("SafeStar", Color::Rgb(0x9E9E9E));
+  m.pip = eng::Material::Make("DicePip", Color::Rgb(0x212121));
+  m.pinBase = eng::Material::Make("PinBase", Color::Rgb(0xFFFFFF));
+  m.spark = eng::Material::Make("Spark", Color::Rgb(0xFFD54F));
+  m.spark->unlit = true;
+  m.marker = eng::Material::Make("Marker", Color::Rgb(0xFFFFFF));
+  m.marker->unlit = true;
   for (int c = 0; c < 4; ++c) {
-    cellMats.push_back(eng::Material::Make(std::string("Cell_") + kColorNames[c], kSeatColors[c]));
+    m.cells.push_back(eng::Material::Make(std::string("Cell_") + kColorNames[c], kSeatColors[c]));
     Color pc = kSeatColors[c];
-    pinMats.push_back(eng::Material::Make(std::string("Pin_") + kColorNames[c],
-                                          {pc.r * 0.85f, pc.g * 0.85f, pc.b * 0.85f, 1}));
+    m.pins.push_back(eng::Material::Make(std::string("Pin_") + kColorNames[c],
+                                         {pc.r * 0.85f, pc.g * 0.85f, pc.b * 0.85f, 1}));
   }
+  return m;
+}
 
-  // ----------------------------------------------------------- camera
+// What one section of the scene makes and a later one refers to, and the controller that every
+// section wires.
+struct Scene {
+  eng::Engine& e;
+  GameController& gc;
+  const Materials& mats;
+  Object* board = nullptr;
+  std::array<Object*, 4> quarter{};
+  std::array<Object*, rules::kLoopCells> loop{};
+  std::array<std::array<Object*, 5>, 4> homeCol{};
+  std::array<Object*, 4> winCell{}, winBox{};
+  Object* templates = nullptr;
+  Object* canvas = nullptr;
+  Object* kill1ToEnter = nullptr;
+};
+
+// Where seat s sits on the screen: seats 2 and 3 on the right, seats 1 and 2 at the top.
+bool OnRight(int s) { return s > 1; }
+bool AtTop(int s) { return s == 1 || s == 2; }
+
+void BuildCamera(eng::Engine& e) {
   Object& camObj = e.CreateObject("Main Camera");
   camObj.transform.localPosition = {0, 29.5f, -8.2f};
   camObj.transform.localEulerAngles = {74, 0, 0};
@@ -206,292 +236,322 @@ void BuildGamePlayScene(eng::Engine& e) {
   cam.fieldOfView = 50;
   cam.background = Color::Rgb(0x1B2631);
   e.SetMainCamera(&cam);
+}
 
-  // The controller is wired before it wakes: its object stays inactive until the end.
+// The controller is wired before it wakes: its object stays inactive until the end.
+GameController& BuildController(eng::Engine& e, const Materials& mats) {
   Object& gcObj = e.CreateObject("GameController");
   gcObj.SetActive(false);
   auto& gc = gcObj.AddComponent<GameController>();
-  gc.CellMaterial = cellMats;
-  gc.PinMaterial = pinMats;
+  gc.CellMaterial = mats.cells;
+  gc.PinMaterial = mats.pins;
   for (int c = 0; c < 4; ++c) {
     gc.PlayerInfoPanelLeft.push_back(PanelSprite(kSeatColors[c], kColorNames[c], false));
     gc.PlayerInfoPanelRight.push_back(PanelSprite(kSeatColors[c], kColorNames[c], true));
   }
+  return gc;
+}
 
-  // ----------------------------------------------------------- board
-  Object& board = e.CreateObject("Board");
-  Part(board, "BoardBase", eng::Mesh::Cube(), boardBase, {0, -0.16f, 0}, {15.6f, 0.3f, 15.6f}, {},
-       kBaseLayer);
+// ----------------------------------------------------------- board
 
-  std::array<Object*, 4> quarter{};
-  for (int s = 0; s < 4; ++s) {
-    quarter[size_t(s)] = &board.CreateChild("BoardCells_" + std::to_string(s));
-    gc.BoardContainerCellObjects.push_back(quarter[size_t(s)]);
-  }
-  std::array<Object*, rules::kLoopCells> loop{};
+void BuildLoopCells(Scene& sc) {
   for (int n = 0; n < rules::kLoopCells; ++n) {
-    Object& parent = *quarter[size_t(n / rules::kSeatStride)];
-    Object& cell = Part(parent, "Cell_" + std::to_string(n), eng::Mesh::Cube(), white,
+    Object& parent = *sc.quarter[size_t(n / rules::kSeatStride)];
+    Object& cell = Part(parent, "Cell_" + std::to_string(n), eng::Mesh::Cube(), sc.mats.white,
                         CellCentre(rules::GridOfLoopCell(n)), {0.94f, 0.08f, 0.94f});
     cell.tag = rules::IsSafeLoopCell(n) ? "StopPoint" : "3D";
     if (rules::IsSafeLoopCell(n) && n % rules::kSeatStride != 0)
-      Part(cell, "Star", eng::Mesh::Cube(), star, {0, 0.55f, 0}, {0.4f, 0.2f, 0.4f}, {0, 45, 0},
+      Part(cell, "Star", eng::Mesh::Cube(), sc.mats.star, {0, 0.55f, 0}, {0.4f, 0.2f, 0.4f}, {0, 45, 0},
            kDecalLayer);
-    loop[size_t(n)] = &cell;
+    sc.loop[size_t(n)] = &cell;
   }
-  std::array<std::array<Object*, 5>, 4> homeCol{};
-  std::array<Object*, 4> winCell{}, winBox{};
+}
+
+// Each seat's home column, its triangle of the win box and its win cell.
+void BuildHomeColumnsAndWinBox(Scene& sc) {
+  Object& board = *sc.board;
   auto triangle = WinTriangleMesh();
   for (int s = 0; s < 4; ++s) {
     for (int k = 0; k < rules::kHomeColumnCells; ++k) {
-      Object& cell = Part(*quarter[size_t(s)], "HomeCell_" + std::to_string(s) + "_" + std::to_string(k),
-                          eng::Mesh::Cube(), cellMats[size_t(s)],
+      Object& cell = Part(*sc.quarter[size_t(s)], "HomeCell_" + std::to_string(s) + "_" + std::to_string(k),
+                          eng::Mesh::Cube(), sc.mats.cells[size_t(s)],
                           CellCentre(rules::GridOfHomeColumnCell(s, k)), {0.94f, 0.08f, 0.94f});
-      homeCol[size_t(s)][size_t(k)] = &cell;
+      sc.homeCol[size_t(s)][size_t(k)] = &cell;
     }
     // Seat 1's triangle is the left one; seat s is that turned (s + 3) % 4 quarter turns.
     const float yaw = float(((s + 3) % 4) * 90);
-    Object& box = Part(board, "WinBox_" + std::to_string(s), triangle, cellMats[size_t(s)],
+    Object& box = Part(board, "WinBox_" + std::to_string(s), triangle, sc.mats.cells[size_t(s)],
                        {0, 0.02f, 0}, Vec3::One(), {0, yaw, 0}, kTileLayer);
-    winBox[size_t(s)] = &box;
+    sc.winBox[size_t(s)] = &box;
     float wc, wr;
     rules::WinCellCentre(s, wc, wr);
     Object& win = board.CreateChild("WinCell_" + std::to_string(s));
     win.transform.localPosition = GridToWorld(wc, wr, 0.05f);
-    winCell[size_t(s)] = &win;
+    sc.winCell[size_t(s)] = &win;
   }
+}
 
-  // ----------------------------------------------------------- templates
-  Object& templates = e.CreateObject("Templates");
+void BuildBoard(Scene& sc) {
+  Object& board = sc.e.CreateObject("Board");
+  sc.board = &board;
+  Part(board, "BoardBase", eng::Mesh::Cube(), sc.mats.boardBase, {0, -0.16f, 0}, {15.6f, 0.3f, 15.6f}, {},
+       kBaseLayer);
+  for (int s = 0; s < 4; ++s) {
+    sc.quarter[size_t(s)] = &board.CreateChild("BoardCells_" + std::to_string(s));
+    sc.gc.BoardContainerCellObjects.push_back(sc.quarter[size_t(s)]);
+  }
+  BuildLoopCells(sc);
+  BuildHomeColumnsAndWinBox(sc);
+}
+
+void BuildTemplates(Scene& sc) {
+  Object& templates = sc.e.CreateObject("Templates");
   templates.SetActive(false);
+  sc.templates = &templates;
   // In pin (container) units: a ring around the pin's foot. One object, no children: a marker
   // is copied onto every movable pin on every roll and destroyed after the move.
-  Object& marker = Part(templates, "CircleRoundPin", eng::Mesh::Cylinder(), markerMat,
+  Object& marker = Part(templates, "CircleRoundPin", eng::Mesh::Cylinder(), sc.mats.marker,
                         {0, 0.08f, 0}, {4.2f, 0.12f, 4.2f}, {}, kMarkerLayer);
-  gc.CircleRoundPinTemplate = &marker;
+  sc.gc.CircleRoundPinTemplate = &marker;
+}
 
-  // ----------------------------------------------------------- UI
-  Object& canvasObj = e.CreateObject("Canvas");
+// The canvas, the movers of the match and the effects shared by every seat.
+void BuildMatchParts(Scene& sc) {
+  Object& canvasObj = sc.e.CreateObject("Canvas");
   ui::MakeCanvas(canvasObj);
-  gc.Canvas = &canvasObj;
+  sc.gc.Canvas = &canvasObj;
+  sc.canvas = &canvasObj;
 
-  Object& movesObj = e.CreateObject("PinMovement");
+  Object& movesObj = sc.e.CreateObject("PinMovement");
   movesObj.AddComponent<PinMovement>();
   // The computer player: chooses pins and rolls for the computer seats of a match against it.
-  ComputerSeat::CreateIn(e);
+  ComputerSeat::CreateIn(sc.e);
 
   // The notice that would hold back dice taps while a seat must capture before entering its
   // home column; the home column is open from the start, so it stays hidden.
   auto& killNotice = ui::Label(canvasObj, "Kill1ToEnter", {360, 1180}, {600, 50},
                                "Capture a pin to enter home", 28, Color::Rgb(0xFFD54F));
   killNotice.object().SetActive(false);
-  Object* kill1ToEnter = &killNotice.object();
+  sc.kill1ToEnter = &killNotice.object();
 
   // The win effect: a ring of golden sparks over the centre of the board.
-  Object& winFx = e.CreateObject("WinPartical");
-  for (int k = 0; k < 12; ++k) {
-    const float a = float(k) * eng::kPi / 6;
-    Part(winFx, "Spark_" + std::to_string(k), eng::Mesh::Sphere(), sparkMat,
-         {1.9f * std::cos(a), 0.6f, 1.9f * std::sin(a)}, {0.3f, 0.3f, 0.3f}, {}, kPieceLayer);
-  }
+  Object& winFx = sc.e.CreateObject("WinPartical");
+  AddSparkRing(winFx, sc.mats.spark, 12, 1.9f, 0.6f, 0.3f);
   winFx.SetActive(false);
-  gc.WinPartical = &winFx;
+  sc.gc.WinPartical = &winFx;
+}
 
-  // ----------------------------------------------------------- seats
-  Object& seatsRoot = e.CreateObject("Seats");
-  for (int s = 0; s < 4; ++s) {
-    const std::string si = std::to_string(s);
-    const bool right = s > 1;
-    const bool top = s == 1 || s == 2;
-    Object& seatObj = seatsRoot.CreateChild("Player_" + si);
-    auto& seat = seatObj.AddComponent<PlayerController>();
-    gc.gamePlayers.push_back(&seat);
-    seat.Position = s;
-    seat.ColorIndex = ::ColorIndex(s);
-    // The alignment the set-up gives this seat, so the info panel is chosen right from the start.
-    seat.Alignment = right ? PlayerAlignment::Right : PlayerAlignment::Left;
-    seat.DiceAlignment = top ? DiceAlignment::Top : DiceAlignment::Bottom;
+// ----------------------------------------------------------- seats
 
-    // Home area with its white centre and the four spots.
-    const rules::GridPos corner = rules::HomeAreaCorner(s);
-    Object& home = Part(board, "CellHome_" + si, eng::Mesh::Cube(), cellMats[size_t(s)],
-                        GridToWorld(float(corner.col) + 3, float(corner.row) + 3, 0),
-                        {5.94f, 0.08f, 5.94f});
-    Part(home, "Inner", eng::Mesh::Cube(), inner, {0, 0.6f, 0}, {0.7f, 0.5f, 0.7f}, {}, kDecalLayer);
-    seat.CellHome = &home;
-    seat.WinBox = winBox[size_t(s)];
-    seat.Cell.push_back(loop[size_t(rules::StartLoopCell(s))]);
-    for (auto* c : homeCol[size_t(s)]) seat.Cell.push_back(c);
+// The seat's controller, its home area with the white centre, and the cells painted in its colour.
+PlayerController& BuildSeat(Scene& sc, Object& seatsRoot, int s) {
+  const std::string si = std::to_string(s);
+  Object& seatObj = seatsRoot.CreateChild("Player_" + si);
+  auto& seat = seatObj.AddComponent<PlayerController>();
+  sc.gc.gamePlayers.push_back(&seat);
+  seat.Position = s;
+  seat.ColorIndex = ::ColorIndex(s);
+  // The alignment the set-up gives this seat, so the info panel is chosen right from the start.
+  seat.Alignment = OnRight(s) ? PlayerAlignment::Right : PlayerAlignment::Left;
+  seat.DiceAlignment = AtTop(s) ? DiceAlignment::Top : DiceAlignment::Bottom;
 
-    // Container, path and pins. The container's frame is the one the stacked-pin and win-box
-    // layouts are written in: a quarter turn so that its -x points at seat 0's side (the
-    // bottom), at a scale where one unit is a quarter cell and the resting height 2 stands the
-    // pins on the cells.
-    Object& contObj = e.CreateObject("PinContainer_" + si);
-    contObj.transform.localPosition = {0, kContainerY, 0};
-    contObj.transform.localEulerAngles = {0, -90, 0};
-    contObj.transform.localScale = {kContainerScale, kContainerScale, kContainerScale};
-    contObj.SetActive(false);  // only the set-up shows the seats that play
-    auto& cont = contObj.AddComponent<PinContainerHandller>();
-    gc.PinContainerObjects[size_t(s)] = &contObj;
-    cont.ContanerIndex = s;
-    for (int i = 0; i < rules::kPathLength; ++i) {
-      const rules::CellRef ref = rules::PathCell(s, i);
-      Object* cell = ref.kind == rules::CellKind::Loop         ? loop[size_t(ref.index)]
-                     : ref.kind == rules::CellKind::HomeColumn ? homeCol[size_t(s)][size_t(ref.index)]
-                                                               : winCell[size_t(s)];
-      cont.PinPath.push_back(cell);
-    }
-    Object* block = homeCol[size_t(s)][0];
-    auto& kill = block->AddComponent<Kill1ToEnterHnadeller>();
-    kill.MaterialsCellnormalcolor = cellMats;
-    cont.BlockCell = block;
+  const rules::GridPos corner = rules::HomeAreaCorner(s);
+  Object& home = Part(*sc.board, "CellHome_" + si, eng::Mesh::Cube(), sc.mats.cells[size_t(s)],
+                      GridToWorld(float(corner.col) + 3, float(corner.row) + 3, 0),
+                      {5.94f, 0.08f, 5.94f});
+  Part(home, "Inner", eng::Mesh::Cube(), sc.mats.inner, {0, 0.6f, 0}, {0.7f, 0.5f, 0.7f}, {}, kDecalLayer);
+  seat.CellHome = &home;
+  seat.WinBox = sc.winBox[size_t(s)];
+  seat.Cell.push_back(sc.loop[size_t(rules::StartLoopCell(s))]);
+  for (auto* c : sc.homeCol[size_t(s)]) seat.Cell.push_back(c);
+  return seat;
+}
 
-    for (int p = 0; p < rules::kPinsPerSeat; ++p) {
-      float hc, hr;
-      rules::HomeSpotCentre(s, p, hc, hr);
-      const Vec3 spot = GridToWorld(hc, hr, 0.0f);
-      const std::string pi = std::to_string(p + 1);
-      // The coloured spot belongs to the home area; the container's children are its pins only.
-      Object& bottom = Part(board, "PinBottom_" + si + "_" + pi, eng::Mesh::Cylinder(),
-                            cellMats[size_t(s)], spot + Vec3{0, 0.1f, 0}, {1.1f, 0.06f, 1.1f}, {},
-                            kMarkerLayer);
-      seat.PinBottom.push_back(&bottom);
-      Object& base = Part(board, "BaseBoard_" + si + "_" + pi, eng::Mesh::Cylinder(), baseMat,
-                          spot + Vec3{0, 0.14f, 0}, {0.7f, 0.03f, 0.7f}, {}, kMarkerLayer);
+// Pin p of seat s: its spot and base in the home area, and the pin itself in the container.
+void BuildPin(Scene& sc, PlayerController& seat, PinContainerHandller& cont, int s, int p) {
+  const std::string si = std::to_string(s);
+  float hc, hr;
+  rules::HomeSpotCentre(s, p, hc, hr);
+  const Vec3 spot = GridToWorld(hc, hr, 0.0f);
+  const std::string pi = std::to_string(p + 1);
+  const auto& pinMat = sc.mats.pins[size_t(s)];
+  // The coloured spot belongs to the home area; the container's children are its pins only.
+  Object& bottom = Part(*sc.board, "PinBottom_" + si + "_" + pi, eng::Mesh::Cylinder(),
+                        sc.mats.cells[size_t(s)], spot + Vec3{0, 0.1f, 0}, {1.1f, 0.06f, 1.1f}, {},
+                        kMarkerLayer);
+  seat.PinBottom.push_back(&bottom);
+  Object& base = Part(*sc.board, "BaseBoard_" + si + "_" + pi, eng::Mesh::Cylinder(), sc.mats.pinBase,
+                      spot + Vec3{0, 0.14f, 0}, {0.7f, 0.03f, 0.7f}, {}, kMarkerLayer);
 
-      Object& pinObj = contObj.CreateChild("Pin" + si + "_" + pi);
-      pinObj.tag = "Pin";
-      pinObj.SetWorldPosition(spot + Vec3{0, 0.15f, 0});
-      auto& pin = pinObj.AddComponent<PinHandeller>();
-      pin.CorrespondingPinContainerIndex = s;
-      pin.PinHomePosition = pinObj.transform.localPosition;
-      pin.BaseBoard = &base;
-      // Sizes below are in container units (a quarter cell each).
-      auto& col = pinObj.AddComponent<eng::BoxCollider>();
-      col.center = {0, 2.4f, 0};
-      col.size = {3.6f, 5.2f, 3.6f};
-      pinObj.AddComponent<PinAnimator>().SetEnabled(false);
-      Object& body = pinObj.CreateChild("Body");
-      Part(body, "Foot", eng::Mesh::Cylinder(), pinMats[size_t(s)], {0, 0.32f, 0}, {2.9f, 0.64f, 2.9f}, {},
-           kPieceLayer);
-      Part(body, "Neck", eng::Mesh::Cone(), pinMats[size_t(s)], {0, 2.2f, 0}, {2.24f, 3.2f, 2.24f}, {},
-           kPieceLayer);
-      Part(body, "Head", eng::Mesh::Sphere(), pinMats[size_t(s)], {0, 4.0f, 0}, {1.76f, 1.76f, 1.76f}, {},
-           kPieceLayer);
-      cont.Pins.push_back(&pinObj);
-      seat.Pins.push_back(&pinObj);
-      gc.GameBoardPins.push_back(&pinObj);
-    }
+  Object& pinObj = cont.object().CreateChild("Pin" + si + "_" + pi);
+  pinObj.tag = "Pin";
+  pinObj.SetWorldPosition(spot + Vec3{0, 0.15f, 0});
+  auto& pin = pinObj.AddComponent<PinHandeller>();
+  pin.CorrespondingPinContainerIndex = s;
+  pin.PinHomePosition = pinObj.transform.localPosition;
+  pin.BaseBoard = &base;
+  // Sizes below are in container units (a quarter cell each).
+  auto& col = pinObj.AddComponent<eng::BoxCollider>();
+  col.center = {0, 2.4f, 0};
+  col.size = {3.6f, 5.2f, 3.6f};
+  pinObj.AddComponent<PinAnimator>().SetEnabled(false);
+  Object& body = pinObj.CreateChild("Body");
+  Part(body, "Foot", eng::Mesh::Cylinder(), pinMat, {0, 0.32f, 0}, {2.9f, 0.64f, 2.9f}, {}, kPieceLayer);
+  Part(body, "Neck", eng::Mesh::Cone(), pinMat, {0, 2.2f, 0}, {2.24f, 3.2f, 2.24f}, {}, kPieceLayer);
+  Part(body, "Head", eng::Mesh::Sphere(), pinMat, {0, 4.0f, 0}, {1.76f, 1.76f, 1.76f}, {}, kPieceLayer);
+  cont.Pins.push_back(&pinObj);
+  seat.Pins.push_back(&pinObj);
+  sc.gc.GameBoardPins.push_back(&pinObj);
+}
 
-    // Dice: beside the seat's info panel, above it for the top seats and below for the bottom ones.
-    Object& diceHolder = e.CreateObject("DiceObject_" + si);
-    diceHolder.transform.localPosition = {right ? 4.6f : -4.6f, 0.8f, top ? 13.4f : -11.4f};
-    diceHolder.SetActive(false);
-    // The holder sizes the dice: the roll puts the body back to scale 1 and height 0.
-    diceHolder.transform.localScale = {1.5f, 1.5f, 1.5f};
-    Object& diceObj = Part(diceHolder, "Dice", eng::Mesh::Cube(), cellMats[size_t(s)], {}, Vec3::One(),
-                           {}, kPieceLayer);
-    diceObj.tag = "Dice";
-    diceObj.AddComponent<eng::BoxCollider>();
-    AddPips(diceObj, pipMat);
-    auto& dice = diceObj.AddComponent<DiceController>();
-    dice.Dice = &diceObj;
-    dice.DiceNumber = 6;
-    // A burst of sparks around the dice after a six.
-    Object& sparks = diceHolder.CreateChild("ParticlesOnSix");
-    for (int k = 0; k < 8; ++k) {
-      const float a = float(k) * eng::kPi / 4;
-      Part(sparks, "Spark_" + std::to_string(k), eng::Mesh::Sphere(), sparkMat,
-           {0.95f * std::cos(a), 0.2f, 0.95f * std::sin(a)}, {0.22f, 0.22f, 0.22f}, {}, kPieceLayer);
-    }
-    sparks.SetActive(false);
-    dice.ParticlesOnSix = &sparks;
-    dice.Kill1ToEnter = kill1ToEnter;
-    seat.DiceObject = &diceHolder;
-
-    // Info panel: avatar on the board's outer side, name, country, timer ring, markers.
-    const float px = right ? 720.0f - 175.0f : 175.0f;
-    const float py = top ? 205.0f : 1075.0f;
-    auto& panel = ui::Panel(canvasObj, "InfoPanel_" + si, {px, py}, {320, 110}, Color::White(), 18);
-    panel.sprite = gc.GetPlayerInfoPanel(seat.Alignment, seat.ColorIndex);
-    seat.ImgProfileContainer = &panel;
-    const float ax = right ? 320.0f - 58.0f : 58.0f;
-    auto& ring = ui::Panel(panel.object(), "Timer", {ax, 55}, {96, 96}, Color::Rgb(0xFFEB3B), 48);
-    ring.fillMethod = eng::FillMethod::Radial360;
-    ring.fillAmount = 1;
-    ring.object().SetActive(false);  // shown while the seat's turn timer runs
-    seat.PlayerTimerImage = &ring;
-    ring.object().AddComponent<ActionTimeController>();
-    auto& avatar = ui::Panel(panel.object(), "ProfilePic", {ax, 55}, {80, 80}, Color::Rgb(0xECEFF1), 40);
-    seat.ImgProfilePic = &avatar;
-    // A plain silhouette until the profile picture arrives.
-    ui::Panel(avatar.object(), "Head", {40, 30}, {30, 30}, Color::Rgb(0x90A4AE), 15).raycastTarget = false;
-    ui::Panel(avatar.object(), "Shoulders", {40, 62}, {50, 26}, Color::Rgb(0x90A4AE), 13).raycastTarget = false;
-    const float tx = right ? 118.0f : 202.0f;
-    auto& name = ui::Label(panel.object(), "TxtName", {tx, 38}, {188, 40}, "", 28, Color::White());
-    name.SetBold(true);
-    name.SetAlignment(right ? eng::TextAlign::MiddleRight : eng::TextAlign::MiddleLeft);
-    seat.TxtName = &name;
-    gc.Text_PlayerName[size_t(s)] = &name;
-    auto& country = ui::Label(panel.object(), "TxtCountryName", {tx, 76}, {188, 30}, "", 20,
-                              Color{1, 1, 1, 0.85f});
-    country.SetAlignment(right ? eng::TextAlign::MiddleRight : eng::TextAlign::MiddleLeft);
-    seat.TxtCountryName = &country;
-    auto& flag = ui::Panel(panel.object(), "Flag", {right ? 24.0f : 296.0f, 76}, {30, 20}, Color::Clear());
-    seat.ImgCountryFlag = &flag;
-    for (int k = 0; k < 5; ++k) {
-      auto& ball = ui::Panel(panel.object(), "RedBall_" + std::to_string(k),
-                             {(right ? 40.0f : 140.0f) + 22.0f * float(k), 100}, {16, 16},
-                             Color::Rgb(0xD50000), 8);
-      ball.object().SetActive(false);
-      seat.RedBall.push_back(&ball.object());
-    }
-    for (int c = 0; c < 4; ++c) {
-      auto& left = ui::Panel(panel.object(), std::string("PlayerLeft_") + kColorNames[c], {160, 55},
-                             {300, 96}, Color{0, 0, 0, 0.6f}, 16);
-      ui::Label(left.object(), "Text", {150, 48}, {300, 96}, "Left", 30, Color::White());
-      left.object().SetActive(false);
-      seat.PlayerLeftImages.push_back(&left.object());
-    }
-    // Inactive seats stay hidden along with their info panel.
-    panel.object().SetActive(false);
+// Container, path and pins. The container's frame is the one the stacked-pin and win-box
+// layouts are written in: a quarter turn so that its -x points at seat 0's side (the bottom),
+// at a scale where one unit is a quarter cell and the resting height 2 stands the pins on the
+// cells.
+void BuildPinContainer(Scene& sc, PlayerController& seat, int s) {
+  Object& contObj = sc.e.CreateObject("PinContainer_" + std::to_string(s));
+  contObj.transform.localPosition = {0, kContainerY, 0};
+  contObj.transform.localEulerAngles = {0, -90, 0};
+  contObj.transform.localScale = {kContainerScale, kContainerScale, kContainerScale};
+  contObj.SetActive(false);  // only the set-up shows the seats that play
+  auto& cont = contObj.AddComponent<PinContainerHandller>();
+  sc.gc.PinContainerObjects[size_t(s)] = &contObj;
+  cont.ContanerIndex = s;
+  for (int i = 0; i < rules::kPathLength; ++i) {
+    const rules::CellRef ref = rules::PathCell(s, i);
+    Object* cell = ref.kind == rules::CellKind::Loop         ? sc.loop[size_t(ref.index)]
+                   : ref.kind == rules::CellKind::HomeColumn ? sc.homeCol[size_t(s)][size_t(ref.index)]
+                                                             : sc.winCell[size_t(s)];
+    cont.PinPath.push_back(cell);
   }
+  Object* block = sc.homeCol[size_t(s)][0];
+  auto& kill = block->AddComponent<Kill1ToEnterHnadeller>();
+  kill.MaterialsCellnormalcolor = sc.mats.cells;
+  cont.BlockCell = block;
 
-  // ----------------------------------------------------------- top bar
+  for (int p = 0; p < rules::kPinsPerSeat; ++p) BuildPin(sc, seat, cont, s, p);
+}
+
+// Dice: beside the seat's info panel, above it for the top seats and below for the bottom ones.
+void BuildDice(Scene& sc, PlayerController& seat, int s) {
+  Object& diceHolder = sc.e.CreateObject("DiceObject_" + std::to_string(s));
+  diceHolder.transform.localPosition = {OnRight(s) ? 4.6f : -4.6f, 0.8f, AtTop(s) ? 13.4f : -11.4f};
+  diceHolder.SetActive(false);
+  // The holder sizes the dice: the roll puts the body back to scale 1 and height 0.
+  diceHolder.transform.localScale = {1.5f, 1.5f, 1.5f};
+  Object& diceObj = Part(diceHolder, "Dice", eng::Mesh::Cube(), sc.mats.cells[size_t(s)], {}, Vec3::One(),
+                         {}, kPieceLayer);
+  diceObj.tag = "Dice";
+  diceObj.AddComponent<eng::BoxCollider>();
+  AddPips(diceObj, sc.mats.pip);
+  auto& dice = diceObj.AddComponent<DiceController>();
+  dice.Dice = &diceObj;
+  dice.DiceNumber = 6;
+  // A burst of sparks around the dice after a six.
+  Object& sparks = diceHolder.CreateChild("ParticlesOnSix");
+  AddSparkRing(sparks, sc.mats.spark, 8, 0.95f, 0.2f, 0.22f);
+  sparks.SetActive(false);
+  dice.ParticlesOnSix = &sparks;
+  dice.Kill1ToEnter = sc.kill1ToEnter;
+  seat.DiceObject = &diceHolder;
+}
+
+// The avatar with its timer ring, on the board's outer side of the panel.
+void BuildAvatar(PlayerController& seat, eng::Image& panel, bool right) {
+  const float ax = right ? 320.0f - 58.0f : 58.0f;
+  auto& ring = ui::Panel(panel.object(), "Timer", {ax, 55}, {96, 96}, Color::Rgb(0xFFEB3B), 48);
+  ring.fillMethod = eng::FillMethod::Radial360;
+  ring.fillAmount = 1;
+  ring.object().SetActive(false);  // shown while the seat's turn timer runs
+  seat.PlayerTimerImage = &ring;
+  ring.object().AddComponent<ActionTimeController>();
+  auto& avatar = ui::Panel(panel.object(), "ProfilePic", {ax, 55}, {80, 80}, Color::Rgb(0xECEFF1), 40);
+  seat.ImgProfilePic = &avatar;
+  // A plain silhouette until the profile picture arrives.
+  ui::Panel(avatar.object(), "Head", {40, 30}, {30, 30}, Color::Rgb(0x90A4AE), 15).raycastTarget = false;
+  ui::Panel(avatar.object(), "Shoulders", {40, 62}, {50, 26}, Color::Rgb(0x90A4AE), 13).raycastTarget = false;
+}
+
+// Info panel: avatar on the board's outer side, name, country, timer ring, markers.
+void BuildInfoPanel(Scene& sc, PlayerController& seat, int s) {
+  const bool right = OnRight(s);
+  const float px = right ? 720.0f - 175.0f : 175.0f;
+  const float py = AtTop(s) ? 205.0f : 1075.0f;
+  auto& panel = ui::Panel(*sc.canvas, "InfoPanel_" + std::to_string(s), {px, py}, {320, 110}, Color::White(), 18);
+  panel.sprite = sc.gc.GetPlayerInfoPanel(seat.Alignment, seat.ColorIndex);
+  seat.ImgProfileContainer = &panel;
+  BuildAvatar(seat, panel, right);
+  const float tx = right ? 118.0f : 202.0f;
+  const auto align = right ? eng::TextAlign::MiddleRight : eng::TextAlign::MiddleLeft;
+  auto& name = ui::Label(panel.object(), "TxtName", {tx, 38}, {188, 40}, "", 28, Color::White());
+  name.SetBold(true);
+  name.SetAlignment(align);
+  seat.TxtName = &name;
+  sc.gc.Text_PlayerName[size_t(s)] = &name;
+  auto& country = ui::Label(panel.object(), "TxtCountryName", {tx, 76}, {188, 30}, "", 20,
+                            Color{1, 1, 1, 0.85f});
+  country.SetAlignment(align);
+  seat.TxtCountryName = &country;
+  auto& flag = ui::Panel(panel.object(), "Flag", {right ? 24.0f : 296.0f, 76}, {30, 20}, Color::Clear());
+  seat.ImgCountryFlag = &flag;
+  for (int k = 0; k < 5; ++k) {
+    auto& ball = ui::Panel(panel.object(), "RedBall_" + std::to_string(k),
+                           {(right ? 40.0f : 140.0f) + 22.0f * float(k), 100}, {16, 16},
+                           Color::Rgb(0xD50000), 8);
+    ball.object().SetActive(false);
+    seat.RedBall.push_back(&ball.object());
+  }
+  for (int c = 0; c < 4; ++c) {
+    auto& left = ui::Panel(panel.object(), std::string("PlayerLeft_") + kColorNames[c], {160, 55},
+                           {300, 96}, Color{0, 0, 0, 0.6f}, 16);
+    ui::Label(left.object(), "Text", {150, 48}, {300, 96}, "Left", 30, Color::White());
+    left.object().SetActive(false);
+    seat.PlayerLeftImages.push_back(&left.object());
+  }
+  // Inactive seats stay hidden along with their info panel.
+  panel.object().SetActive(false);
+}
+
+// The four seats, each made whole (controller, container and pins, dice, info panel) before the
+// next, since the match engine counts the children of the board and the canvas in that order.
+void BuildSeats(Scene& sc) {
+  Object& seatsRoot = sc.e.CreateObject("Seats");
+  for (int s = 0; s < 4; ++s) {
+    PlayerController& seat = BuildSeat(sc, seatsRoot, s);
+    BuildPinContainer(sc, seat, s);
+    BuildDice(sc, seat, s);
+    BuildInfoPanel(sc, seat, s);
+  }
+}
+
+// ----------------------------------------------------------- HUD and popups
+
+// The menu button, the rules button, the pot and the turn notice.
+void BuildTopBar(Scene& sc) {
+  Object& canvasObj = *sc.canvas;
   auto& menuBtn = ui::TextButton(canvasObj, "ButtonMenu", {60, 60}, {84, 72}, "", Color::Rgb(0x37474F), 40);
   for (int k = 0; k < 3; ++k)
     ui::Panel(menuBtn.object(), "Bar_" + std::to_string(k), {42, 22.0f + 14.0f * float(k)}, {44, 6}, Color::White(), 3)
         .raycastTarget = false;
-  gc.ButtonMenu = &menuBtn;
+  sc.gc.ButtonMenu = &menuBtn;
   auto& infoBtn = ui::TextButton(canvasObj, "ButtonInfo", {660, 60}, {84, 72}, "?",
                                  Color::White(), 40);
   infoBtn.targetGraphic->color = Color::White();
   if (auto* t = infoBtn.object().Find("Text")) t->GetComponent<eng::Text>()->color = Color::Rgb(0x37474F);
-  gc.ButtonInfo = &infoBtn;
+  sc.gc.ButtonInfo = &infoBtn;
   auto& potBg = ui::Panel(canvasObj, "Pot", {360, 60}, {300, 64}, Color{0, 0, 0, 0.45f}, 32);
   auto& pot = ui::Label(potBg.object(), "WinningAmount", {150, 32}, {300, 64}, "", 30,
                         Color::Rgb(0xFFD54F));
   pot.SetBold(true);
-  gc.WinningAmount = &pot;
+  sc.gc.WinningAmount = &pot;
   auto& turnAnim = ui::Label(canvasObj, "TurnAnimation", {360, 1240}, {600, 50}, "Your turn", 32,
                              Color::Rgb(0xFFD54F));
   turnAnim.object().SetActive(false);
-  gc.TurnAnimation = &turnAnim.object();
+  sc.gc.TurnAnimation = &turnAnim.object();
+}
 
-  // In-match menu popup with the match info entry.
-  auto& menu = ui::Panel(canvasObj, "PopupMenu", {170, 210}, {280, 170}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 16);
-  gc.PopupMenu = &menu.object();
-  auto& infoEntry = ui::TextButton(menu.object(), "ButtonMatchInfo", {140, 50}, {240, 64},
-                                   "Match info", Color::Rgb(0x546E7A), 26);
-  auto& leaveEntry = ui::TextButton(menu.object(), "ButtonLeave", {140, 122}, {240, 64},
-                                    "Leave", Color::Rgb(0xC62828), 26);
-  leaveEntry.onClick.AddListener([m = &menu.object()] {
-    m->SetActive(false);
-    if (GameController::instance) GameController::instance->Lobby();
-  });
-  menu.object().SetActive(false);
-
+// The match info popup: variation, team-up and the rules button.
+Object& BuildInfoPopup(Object& canvasObj) {
   auto& info = ui::Panel(canvasObj, "InfoPopup", {360, 360}, {460, 220}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 18);
   ui::Label(info.object(), "LabelVariation", {120, 50}, {200, 40}, "Variation", 26, Color::White());
   ui::Label(info.object(), "LabelTeamUp", {120, 100}, {200, 40}, "Team up", 26, Color::White());
@@ -504,13 +564,35 @@ void BuildGamePlayScene(eng::Engine& e) {
   infoHandler.VariationType = &varText;
   infoHandler.TeamUpType = &teamText;
   infoHandler.Button_Rules = &rulesBtn;
-  infoEntry.onClick.AddListener([m = &menu.object(), i = &info.object()] {
+  return info.object();
+}
+
+// In-match menu popup with the match info entry.
+void BuildMatchMenu(Scene& sc) {
+  Object& canvasObj = *sc.canvas;
+  auto& menu = ui::Panel(canvasObj, "PopupMenu", {170, 210}, {280, 170}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 16);
+  sc.gc.PopupMenu = &menu.object();
+  auto& infoEntry = ui::TextButton(menu.object(), "ButtonMatchInfo", {140, 50}, {240, 64},
+                                   "Match info", Color::Rgb(0x546E7A), 26);
+  auto& leaveEntry = ui::TextButton(menu.object(), "ButtonLeave", {140, 122}, {240, 64},
+                                    "Leave", Color::Rgb(0xC62828), 26);
+  leaveEntry.onClick.AddListener([m = &menu.object()] {
+    m->SetActive(false);
+    if (GameController::instance) GameController::instance->Lobby();
+  });
+  menu.object().SetActive(false);
+
+  Object& info = BuildInfoPopup(canvasObj);
+  infoEntry.onClick.AddListener([m = &menu.object(), i = &info] {
     m->SetActive(false);
     i->SetActive(true);
   });
+}
 
-  // Searching-for-players panel (online only).
-  auto& searching = ui::Panel(canvasObj, "SearchingPlayer", {360, 640}, {720, 1280}, Color{0.05f, 0.07f, 0.1f, 0.92f});
+// Searching-for-players panel (online only).
+void BuildSearchingPanel(Scene& sc) {
+  GameController& gc = sc.gc;
+  auto& searching = ui::Panel(*sc.canvas, "SearchingPlayer", {360, 640}, {720, 1280}, Color{0.05f, 0.07f, 0.1f, 0.92f});
   gc.SearchingPlayer = &searching.object();
   ui::Label(searching.object(), "Title", {360, 360}, {600, 60}, "Searching for players...", 36, Color::White());
   for (int k = 0; k < 4; ++k) {
@@ -527,9 +609,11 @@ void BuildGamePlayScene(eng::Engine& e) {
     }
   }
   searching.object().SetActive(false);
+}
 
-  // Message popup: its handler's object stays active, the panel shows and hides.
-  Object& respObj = ui::Fill(canvasObj, "ResponsePopup");
+// Message popup: its handler's object stays active, the panel shows and hides.
+void BuildMessagePopup(Scene& sc) {
+  Object& respObj = ui::Fill(*sc.canvas, "ResponsePopup");
   auto& resp = respObj.AddComponent<ResponsePopupHandeller>();
   auto& respPanel = ui::Panel(respObj, "Panel", {360, 640}, {560, 320}, Color{0.1f, 0.12f, 0.15f, 0.97f}, 20);
   resp.Title = &ui::Label(respPanel.object(), "Title", {280, 50}, {500, 50}, "", 32, Color::Rgb(0xFFD54F));
@@ -538,20 +622,37 @@ void BuildGamePlayScene(eng::Engine& e) {
   resp.ok = &ui::TextButton(respPanel.object(), "ok", {280, 265}, {180, 60}, "OK", Color::Rgb(0x43A047), 28);
   resp.Panel = &respPanel.object();
   respPanel.object().SetActive(false);
-  gc.ResponsePopup = &respObj;
+  sc.gc.ResponsePopup = &respObj;
+}
 
-  // Rules popup template, instantiated under the canvas by the rules buttons.
-  gc.Rules_Popup = &BuildPopupRules(templates);
-
-  // Result popups, the game-closed popup, the prize bubble, the busy overlay and the back key.
-  BuildEndOfMatchUi(e, gc, canvasObj, templates);
-
-  // Everything is wired: the controller wakes and sets the match up.
-  gcObj.SetActive(true);
-  // Seats that take part show their info panel.
+// Everything is wired: the controller wakes and sets the match up, and the seats that take part
+// show their info panel.
+void WakeController(GameController& gc) {
+  gc.object().SetActive(true);
   for (int s = 0; s < 4; ++s)
     if (gc.PinContainerObjects[size_t(s)]->ActiveSelf())
       gc.gamePlayers[size_t(s)]->ImgProfileContainer->object().SetActive(true);
+}
+
+}  // namespace
+
+void BuildGamePlayScene(eng::Engine& e) {
+  const Materials mats = MakeMaterials();
+  BuildCamera(e);
+  Scene sc{e, BuildController(e, mats), mats};
+  BuildBoard(sc);
+  BuildTemplates(sc);
+  BuildMatchParts(sc);
+  BuildSeats(sc);
+  BuildTopBar(sc);
+  BuildMatchMenu(sc);
+  BuildSearchingPanel(sc);
+  BuildMessagePopup(sc);
+  // Rules popup template, instantiated under the canvas by the rules buttons.
+  sc.gc.Rules_Popup = &BuildPopupRules(*sc.templates);
+  // Result popups, the game-closed popup, the prize bubble, the busy overlay and the back key.
+  BuildEndOfMatchUi(e, sc.gc, *sc.canvas, *sc.templates);
+  WakeController(sc.gc);
 }
 
 }  // namespace scenes

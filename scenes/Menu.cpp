@@ -1,7 +1,6 @@
 #include "scenes/Menu.h"
 
 #include "board/ExitGameHandeller.h"
-#include "board/GameSoundManger.h"
 #include "common/Constants.h"
 #include "common/RoomSession.h"
 #include "engine/Engine.h"
@@ -10,40 +9,25 @@
 #include "engine/Prefs.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
+#include "scenes/UiKit.h"
 
 Menu* Menu::Instance = nullptr;
 bool Menu::ShowPlayOfflineOnStart = false;
 
 namespace {
 
-void Click() {
-  if (GameSoundManger* s = GameSoundManger::instance) s->PlayButtonClick();
-}
-
 bool IsGuest() { return eng::Prefs().GetString("LoginType") == "Guest"; }
 
 }  // namespace
 
 void Menu::Awake() {
-  if (ResponsePopupOk) {
-    // Wired for every user: a guest must be able to dismiss a message too.
-    ResponsePopupOk->onClick.RemoveAllListeners();
-    ResponsePopupOk->onClick.AddListener([this] {
-      Click();
-      LeaveRoomMenu();
-    });
-  }
+  // Wired for every user: a guest must be able to dismiss a message too.
+  ui::OnClickWithSound(ResponsePopupOk, [this] { LeaveRoomMenu(); });
   if (ButtonPlayOffline) {
     ButtonPlayOffline->onClick.RemoveAllListeners();
     ButtonPlayOffline->onClick.AddListener([this] { ButtonPlayOfflineClick(); });
   }
-  if (ButtonRules) {
-    ButtonRules->onClick.RemoveAllListeners();
-    ButtonRules->onClick.AddListener([this] {
-      Click();
-      RulesPopupOpen();
-    });
-  }
+  ui::OnClickWithSound(ButtonRules, [this] { RulesPopupOpen(); });
 }
 
 void Menu::OnEnable() { Instance = this; }
@@ -88,12 +72,7 @@ void Menu::LeaveRoomMenu() {
 }
 
 void Menu::RulesPopupOpen() {
-  if (Constants::GameMode == Constants::GameMode_Classic)
-    ExitGameHandeller::GameModePanelToOpen = 0;
-  else if (Constants::GameMode == Constants::GameMode_Master)
-    ExitGameHandeller::GameModePanelToOpen = 1;
-  else if (Constants::GameMode == Constants::GameMode_Quick)
-    ExitGameHandeller::GameModePanelToOpen = 2;
+  ExitGameHandeller::ChooseRulesPanel(Constants::GameMode);
   if (!Rules_Popup || !Canvas) {
     eng::log::Warn("menu: no rules popup template or no canvas");
     return;
@@ -102,7 +81,7 @@ void Menu::RulesPopupOpen() {
 }
 
 void Menu::ButtonPlayOfflineClick() {
-  Click();
+  ui::PlayClick();
   Constants::GamePlay = Constants::GamePlay_Local;
   if (ImagePopupVariationPlayOffline) {
     ImagePopupVariationPlayOffline->SetActive(true);

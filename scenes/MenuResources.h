@@ -10,16 +10,15 @@
 #include <string>
 
 namespace eng {
+
 class Texture;
 }
 
-class MenuResources {
- public:
-  MenuResources() = delete;
+namespace MenuResources {
+// The picture at `path`; null (and a warning in the log) for a path the table does not hold.
+std::shared_ptr<eng::Texture> Load(const std::string& path);
 
-  // The picture at `path`; null (and a warning in the log) for a path the table does not hold.
-  static std::shared_ptr<eng::Texture> Load(const std::string& path);
+// The resource path of the pin picture of colour 0..3; "" for any other number.
+std::string PinImagePath(int colorIndex);
 
-  // The resource path of the pin picture of colour 0..3; "" for any other number.
-  static std::string PinImagePath(int colorIndex);
-};
+}  // namespace MenuResources

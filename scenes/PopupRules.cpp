@@ -2,7 +2,6 @@
 
 #include "board/ExitGameHandeller.h"
 #include "board/GameController.h"
-#include "board/GameSoundManger.h"
 #include "engine/Localization.h"
 #include "engine/Object.h"
 #include "engine/ui/Button.h"
@@ -22,10 +21,6 @@ eng::Text* LabelOf(eng::Button* b) {
   if (!b) return nullptr;
   eng::Object* t = b->object().Find("Text");
   return t ? t->GetComponent<eng::Text>() : nullptr;
-}
-
-void Click() {
-  if (GameSoundManger* s = GameSoundManger::instance) s->PlayButtonClick();
 }
 
 }  // namespace
@@ -56,20 +51,8 @@ void PopupRules::Remap(const eng::RefMap& map) {
 void PopupRules::Awake() {
   const auto tabs = Tabs();
   for (int k = 0; k < 4; ++k)
-    if (eng::Button* b = tabs[size_t(k)]) {
-      b->onClick.RemoveAllListeners();
-      b->onClick.AddListener([this, k] {
-        Click();
-        OpenTab(k);
-      });
-    }
-  if (ButtonClose) {
-    ButtonClose->onClick.RemoveAllListeners();
-    ButtonClose->onClick.AddListener([this] {
-      Click();
-      ButtonCloseClick();
-    });
-  }
+    ui::OnClickWithSound(tabs[size_t(k)], [this, k] { OpenTab(k); });
+  ui::OnClickWithSound(ButtonClose, [this] { ButtonCloseClick(); });
 }
 
 void PopupRules::OnEnable() {

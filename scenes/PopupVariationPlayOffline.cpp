@@ -1,7 +1,6 @@
 #include "scenes/PopupVariationPlayOffline.h"
 
 #include "board/ExitGameHandeller.h"
-#include "board/GameSoundManger.h"
 #include "common/Constants.h"
 #include "common/Utility.h"
 #include "engine/Localization.h"
@@ -16,14 +15,11 @@
 #include "scenes/Menu.h"
 #include "scenes/MenuColorSetup.h"
 #include "scenes/MenuResources.h"
+#include "scenes/UiKit.h"
 
 PopupVariationPlayOffline* PopupVariationPlayOffline::instance = nullptr;
 
 namespace {
-
-void Click() {
-  if (GameSoundManger* s = GameSoundManger::instance) s->PlayButtonClick();
-}
 
 void Show(eng::Object* o, bool on) {
   if (o) o->SetActive(on);
@@ -53,21 +49,9 @@ void PopupVariationPlayOffline::Awake() {
                                                     &PopupVariationPlayOffline::Player3UntickCall,
                                                     &PopupVariationPlayOffline::Player4UntickCall};
   for (size_t k = 0; k < 3; ++k)
-    if (eng::Button* b = ButtonPlayerUntick[k]) {
-      b->onClick.RemoveAllListeners();
-      b->onClick.AddListener([this, f = counts[k]] {
-        Click();
-        (this->*f)();
-      });
-    }
+    ui::OnClickWithSound(ButtonPlayerUntick[k], [this, f = counts[k]] { (this->*f)(); });
   for (int row = 0; row < 4; ++row)
-    if (eng::Button* b = ButtonPinPlayers[size_t(row)]) {
-      b->onClick.RemoveAllListeners();
-      b->onClick.AddListener([this, row] {
-        Click();
-        ButtonPinPlayerClick(row);
-      });
-    }
+    ui::OnClickWithSound(ButtonPinPlayers[size_t(row)], [this, row] { ButtonPinPlayerClick(row); });
   if (ToggleTeamUp) {
     ToggleTeamUp->onValueChanged.RemoveAllListeners();
     ToggleTeamUp->onValueChanged.AddListener([this](bool on) {
@@ -81,20 +65,8 @@ void PopupVariationPlayOffline::Awake() {
     TogglePlayWithComputer->onValueChanged.RemoveAllListeners();
     TogglePlayWithComputer->onValueChanged.AddListener([this](bool on) { PlayWithComputerClick(on); });
   }
-  if (ButtonPlay) {
-    ButtonPlay->onClick.RemoveAllListeners();
-    ButtonPlay->onClick.AddListener([this] {
-      Click();
-      ButtonPlayClick();
-    });
-  }
-  if (ButtonClosePopup) {
-    ButtonClosePopup->onClick.RemoveAllListeners();
-    ButtonClosePopup->onClick.AddListener([this] {
-      Click();
-      ButtonClosePopupClick();
-    });
-  }
+  ui::OnClickWithSound(ButtonPlay, [this] { ButtonPlayClick(); });
+  ui::OnClickWithSound(ButtonClosePopup, [this] { ButtonClosePopupClick(); });
 }
 
 void PopupVariationPlayOffline::Start() {

@@ -1,5 +1,6 @@
 #include "scenes/UiKit.h"
 
+#include "board/GameSoundManger.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -54,6 +55,19 @@ eng::Button& TextButton(eng::Object& parent, const std::string& name, eng::Vec2 
   txt.color = eng::Color::White();
   txt.SetBold(true);
   return b;
+}
+
+void PlayClick() {
+  if (GameSoundManger* s = GameSoundManger::instance) s->PlayButtonClick();
+}
+
+void OnClickWithSound(eng::Button* button, std::function<void()> action) {
+  if (!button) return;
+  button->onClick.RemoveAllListeners();
+  button->onClick.AddListener([action = std::move(action)] {
+    PlayClick();
+    action();
+  });
 }
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 // anchors on a canvas of 720 x 1280 units (portrait, like the phone the game is made for).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/Math.h"
@@ -34,5 +35,11 @@ eng::Text& Label(eng::Object& parent, const std::string& name, eng::Vec2 pos, en
 eng::Button& TextButton(eng::Object& parent, const std::string& name, eng::Vec2 pos,
                         eng::Vec2 size, const std::string& label, eng::Color color,
                         float fontSize = 30);
+
+// The button-click sound of the menus and popups (silent until the sound manager exists).
+void PlayClick();
+// Makes a click on `button` play the click sound and then run `action`, in place of whatever it
+// did before; nothing without a button, since a scene may leave one unwired.
+void OnClickWithSound(eng::Button* button, std::function<void()> action);
 
 }  // namespace ui

@@ -21,6 +21,7 @@
 #include "rules/BoardGeometry.h"
 #include "scenes/GameSetup.h"
 #include "scenes/PopupRules.h"
+#include "tests/board/OfflinePlayScene.h"
 #include "tests/board/TempPrefs.h"
 
 namespace {
@@ -39,11 +40,7 @@ class PlayScene : public ::testing::Test {
     scenes::OfflineMatch m;
     m.players = players;
     m.mode = mode;
-    scenes::ApplyOfflineMatch(m);
-    engine_ = std::make_unique<eng::Engine>();
-    scenes::RegisterAll(*engine_);
-    engine_->scenes().LoadScene("GamePlay");
-    engine_->Step(1 / 60.f);
+    engine_ = StartOfflinePlayScene(m);
     return *GameController::instance;
   }
   eng::Engine& engine() { return *engine_; }

@@ -24,6 +24,7 @@
 #include "moves/PinMovement.h"
 #include "scenes/GameSetup.h"
 #include "scenes/ScenarioRunner.h"
+#include "tests/board/OfflinePlayScene.h"
 #include "tests/board/TempPrefs.h"
 
 namespace {
@@ -47,12 +48,8 @@ class Computer : public ::testing::Test {
     m.players = players;
     m.teamUp = teamUp;
     m.type = type;
-    scenes::ApplyOfflineMatch(m);
     eng::Rng().Seed(5);
-    engine_ = std::make_unique<eng::Engine>();
-    scenes::RegisterAll(*engine_);
-    engine_->scenes().LoadScene("GamePlay");
-    engine_->Step(1 / 60.f);
+    engine_ = StartOfflinePlayScene(m);
     return *GameController::instance;
   }
   eng::Engine& engine() { return *engine_; }

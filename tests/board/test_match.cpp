@@ -13,6 +13,7 @@
 #include "engine/Random.h"
 #include "scenes/GameSetup.h"
 #include "scenes/MatchDriver.h"
+#include "tests/board/OfflinePlayScene.h"
 #include "tests/board/TempPrefs.h"
 
 namespace {
@@ -39,12 +40,9 @@ TEST_P(WholeMatch, PlaysToTheWinPopup) {
   m.mode = c.mode;
   m.teamUp = c.teamUp;
   m.names = {"Asha", "Ravi", "Mira", "Dev"};
-  scenes::ApplyOfflineMatch(m);
   eng::Rng().Seed(c.seed);
-  eng::Engine e;
-  scenes::RegisterAll(e);
-  e.scenes().LoadScene("GamePlay");
-  e.Step(1 / 60.f);
+  const auto engine = StartOfflinePlayScene(m);
+  eng::Engine& e = *engine;
   const auto t0 = std::chrono::steady_clock::now();
   const scenes::MatchResult r = scenes::PlayOfflineMatch(e);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

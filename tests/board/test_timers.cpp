@@ -20,6 +20,7 @@
 #include "engine/Prefs.h"
 #include "engine/ui/Image.h"
 #include "scenes/GameSetup.h"
+#include "tests/board/OfflinePlayScene.h"
 #include "tests/board/TempPrefs.h"
 
 namespace {
@@ -32,11 +33,7 @@ class TurnTimer : public ::testing::Test {
     scenes::ResetSharedState();
     scenes::OfflineMatch m;
     m.players = 4;
-    scenes::ApplyOfflineMatch(m);
-    engine_ = std::make_unique<eng::Engine>();
-    scenes::RegisterAll(*engine_);
-    engine_->scenes().LoadScene("GamePlay");
-    engine_->Step(1 / 60.f);
+    engine_ = StartOfflinePlayScene(m);
     gc_ = GameController::instance;
     ASSERT_NE(gc_, nullptr);
     // Seated as an online room would have it: every seat has a user.
