@@ -2,6 +2,7 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(COMMON_SOURCES
   Constants.cpp
+  GameModes.cpp
   JsonFieldReader.cpp
   MemoryRoomPlayer.cpp
   PictureLoader.cpp

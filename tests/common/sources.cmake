@@ -2,6 +2,7 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(TESTS_COMMON_SOURCES
   ConstantsTest.cpp
+  GameModesTest.cpp
   PreferencesTest.cpp
   RoomModelsTest.cpp
   UserProfileTest.cpp
