@@ -33,8 +33,10 @@ bool IsRpcName(std::string_view text) {
 
 bool IsPropertyKey(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
-  for (unsigned char c : text)
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f) return false;
+  }
   return true;
 }
 

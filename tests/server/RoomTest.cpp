@@ -55,11 +55,11 @@ TEST_F(RoomTest, EventsReachEveryoneIncludingTheSenderInOneOrder) {
   clients[1]->Expect("playerJoined");
   const int kPerSender = 40;
   for (int n = 0; n < kPerSender; ++n)
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3; ++i)
       clients[i]->Send({{"op", "raiseEvent"}, {"code", 25}, {"content", std::to_string(i) + ":" + std::to_string(n)},
                         {"encrypt", true}});
   std::vector<std::vector<std::string>> seen(3);
-  for (int i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 3; ++i) {
     for (int k = 0; k < 3 * kPerSender; ++k) {
       Json event = clients[i]->Expect("event");
       EXPECT_EQ(event["code"], 25);
