@@ -71,16 +71,29 @@ void Room::SetProperties(int actor, uint64_t epoch, Json changes, std::optional<
       return;
     }
     Json merged;
-    if (auto failure = MergeProperties(self->properties_, changes, self->service_.Config().maxPropertiesBytes, merged)) {
+    const size_t maxBytes = self->service_.Config().maxPropertiesBytes;
+    auto merge = [&] { return MergeProperties(self->properties_, changes, maxBytes, merged); };
+    if (auto failure = merge()) {
       Metrics::Add(self->service_.GetMetrics().errorsInvalid);
       replyTo->Send(Messages::Failed(op, rid, *failure));
       return;
     }
-    if (auto refusal = self->AskPlugins("OnRoomPropertiesChangeRequest", [&](RoomPlugin& p) {
-          return p.OnRoomPropertiesChangeRequest(*self, actor, changes, open, visible);
-        })) {
-      replyTo->Send(Messages::Failed(op, rid, *refusal));
-      return;
+    if (!self->plugins_.empty()) {
+      if (auto refusal = self->AskPlugins("OnRoomPropertiesChangeRequest", [&](RoomPlugin& p) {
+            return p.OnRoomPropertiesChangeRequest(*self, actor, changes, open, visible);
+          })) {
+        replyTo->Send(Messages::Failed(op, rid, *refusal));
+        return;
+      }
+      // The hook's own actions may have taken the sender out or changed the properties.
+      if (!self->Active(actor, epoch)) {
+        replyTo->Send(Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
+        return;
+      }
+      if (auto failure = merge()) {
+        replyTo->Send(Messages::Failed(op, rid, *failure));
+        return;
+      }
     }
     self->properties_ = std::move(merged);
     if (open) self->open_ = *open;
@@ -180,6 +193,13 @@ void Room::DoJoin(JoinTicket& t) {
     if (participants_.empty() && !emptyTimer_) CheckEmpty();
     return;
   }
+  if (removed_) {
+    // The hook's own actions emptied the room and it went meanwhile.
+    directory.ReleaseSeat(*this, t.userId);
+    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, {ErrorCode::RoomNotFound,
+                                                                  "room " + name_ + " does not exist"}));
+    return;
+  }
   if (emptyTimer_) {
     emptyTimer_->Cancel();
     emptyTimer_.reset();
@@ -210,11 +230,20 @@ void Room::DoRejoin(JoinTicket& t) {
                                                      "no inactive participant of yours to rejoin in room " + name_}));
     return;
   }
+  const PlayerInfo seat = Info(it->second);
+  std::optional<Failure> refusal = AskPlugins("OnJoinRequest", [&](RoomPlugin& plugin) {
+    return plugin.OnJoinRequest(*this, seat, JoinKind::Rejoin);
+  });
+  // Looked up again: the hook's own actions may have removed the seat.
+  it = participants_.find(seat.actor);
+  if (it == participants_.end() || removed_) {
+    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid,
+                                                    {ErrorCode::NoSeatToRejoin,
+                                                     "no inactive participant of yours to rejoin in room " + name_}));
+    return;
+  }
   Participant& p = it->second;
-  PlayerInfo seat = Info(p);
-  if (auto refusal = AskPlugins("OnJoinRequest", [&](RoomPlugin& plugin) {
-        return plugin.OnJoinRequest(*this, seat, JoinKind::Rejoin);
-      })) {
+  if (refusal) {
     // The seat stays as it is now: inactive, or with the connection that holds it.
     service_.Directory().RejoinRefused(*this, p.userId, p.active);
     t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, *refusal));
