@@ -26,7 +26,8 @@ struct EventTarget {
   std::vector<int> actors;
 };
 
-// A join handed to a room after the directory gave it a seat.
+// A join or rejoin handed to a room once the directory holds the seat for it; the room (its
+// plug-ins) may still refuse it.
 struct JoinTicket {
   std::shared_ptr<ClientSession> session;
   uint64_t epoch = 0;  // the session's number for this membership
