@@ -16,6 +16,7 @@
 #include "online/RoomServiceHooks.h"
 #include "online/RoomServicePlayer.h"
 #include "online/RoomServiceSession.h"
+#include "protocol/RoomProtocol.h"
 
 RoomServiceManager* RoomServiceManager::Instance = nullptr;
 
@@ -24,12 +25,9 @@ namespace {
 constexpr const char* kClassName = "RoomServiceManager";
 constexpr const char* kWatchNetwork = "WatchNetwork";
 
+// The listener interface hears of a failure as its code in text and the message.
 std::vector<std::string> CodeAndMsg(int code, const std::string& message) {
   return {std::to_string(code), message};
-}
-
-bool CodeIs(const std::vector<std::string>& codeAndMsg, const char* code) {
-  return !codeAndMsg.empty() && codeAndMsg[0].find(code) != std::string::npos;
 }
 
 uint8_t ByteOf(int maxPlayer) {
@@ -96,12 +94,8 @@ class RoomServiceManager::Relay : public eng::net::RoomClientListener {
   }
   void OnCreatedRoom() override { m_.OnCreatedRoom(); }
   void OnJoinedRoom() override { m_.OnJoinedRoom(); }
-  void OnJoinRoomFailed(int code, const std::string& message) override {
-    m_.OnJoinRoomFailed(CodeAndMsg(code, message));
-  }
-  void OnRandomJoinFailed(int code, const std::string& message) override {
-    m_.OnRandomJoinFailed(CodeAndMsg(code, message));
-  }
+  void OnJoinRoomFailed(int code, const std::string& message) override { m_.OnJoinRoomFailed(code, message); }
+  void OnRandomJoinFailed(int code, const std::string& message) override { m_.OnRandomJoinFailed(code, message); }
   void OnLeftRoom(const std::string&) override { m_.OnLeftRoom(); }
   void OnPlayerConnected(const eng::net::RoomParticipant& p) override { m_.OnPlayerConnected(p); }
   void OnPlayerDisconnected(const eng::net::RoomParticipant& p) override { m_.OnPlayerDisconnected(p); }
@@ -370,15 +364,16 @@ void RoomServiceManager::OnJoinedRoom() {
   if (ServiceCallbacks) ServiceCallbacks->JoinedRoom();
 }
 
-void RoomServiceManager::OnJoinRoomFailed(const std::vector<std::string>& codeAndMsg) {
-  if (ServiceCallbacks) ServiceCallbacks->JoinRoomFailed(codeAndMsg);
+void RoomServiceManager::OnJoinRoomFailed(int code, const std::string& message) {
+  if (ServiceCallbacks) ServiceCallbacks->JoinRoomFailed(CodeAndMsg(code, message));
   // No seat of ours to take back, or no such room: this match is over for us.
-  if (CodeIs(codeAndMsg, "32748") || CodeIs(codeAndMsg, "32758")) LeaveRoomAndLoadMenu();
+  using protocol::ErrorCode;
+  if (code == protocol::CodeNumber(ErrorCode::NoSeatToRejoin) || code == protocol::CodeNumber(ErrorCode::RoomNotFound))
+    LeaveRoomAndLoadMenu();
 }
 
-void RoomServiceManager::OnRandomJoinFailed(const std::vector<std::string>& codeAndMsg) {
-  eng::log::Info("random join failed: {} {}", codeAndMsg.size() > 0 ? codeAndMsg[0] : "",
-                 codeAndMsg.size() > 1 ? codeAndMsg[1] : "");
+void RoomServiceManager::OnRandomJoinFailed(int code, const std::string& message) {
+  eng::log::Info("random join failed: {} {}", code, message);
 }
 
 void RoomServiceManager::OnPlayerConnected(const eng::net::RoomParticipant& player) {

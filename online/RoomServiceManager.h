@@ -97,8 +97,9 @@ class RoomServiceManager : public eng::Behaviour {
   void OnConnectedToMaster();
   void OnCreatedRoom();
   void OnJoinedRoom();
-  void OnJoinRoomFailed(const std::vector<std::string>& codeAndMsg);
-  void OnRandomJoinFailed(const std::vector<std::string>& codeAndMsg);
+  // `code` is the room service's failure code (protocol::ErrorCode), `message` its words.
+  void OnJoinRoomFailed(int code, const std::string& message);
+  void OnRandomJoinFailed(int code, const std::string& message);
   void OnPlayerConnected(const eng::net::RoomParticipant& player);
   void OnPlayerDisconnected(const eng::net::RoomParticipant& player);
   void OnPlayerActivityChanged(const eng::net::RoomParticipant& player);

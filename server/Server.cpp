@@ -21,6 +21,23 @@ namespace server {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// One I/O thread. A handler that throws has already lost its own work; the thread logs it and
+// goes on serving everyone else rather than taking the process down.
+void RunThread(asio::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (const std::exception& e) {
+      spdlog::error("an I/O handler failed: {}", e.what());
+    }
+  }
+}
+
+}  // namespace
+
 struct Server::Impl {
   explicit Impl(ServerConfig c, std::shared_ptr<PluginRegistry> p)
       : config(std::move(c)), plugins(p ? std::move(p) : std::make_shared<PluginRegistry>()),
@@ -82,7 +99,7 @@ void Server::Start() {
   s.listener->Start();
   s.service->Start();
   s.work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(s.context.get_executor());
-  for (unsigned i = 0; i < s.config.EffectiveThreads(); ++i) s.threads.emplace_back([&s] { s.context.run(); });
+  for (unsigned i = 0; i < s.config.EffectiveThreads(); ++i) s.threads.emplace_back([&s] { RunThread(s.context); });
   s.started = true;
   spdlog::info("listening on {} with {} threads", Url(), s.threads.size());
 }

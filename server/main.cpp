@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <string>
 
 #include "server/Server.h"
 #include "server/config/ServerConfig.h"
+#include "server/match/MatchPlugins.h"
 #include "server/rooms/PluginRegistry.h"
 
 namespace {
@@ -21,9 +24,14 @@ void Usage(std::FILE* out) {
                "  See docs/server.md for the keys.\n");
 }
 
-}  // namespace
+// An error text as one line: a message with line breaks would read as several reports.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string configPath;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
   spdlog::set_level(spdlog::level::from_str(config.logLevel));
 
   auto plugins = std::make_shared<server::PluginRegistry>();
+  server::RegisterMatchPlugins(*plugins);
   server::Server app(config, plugins);
   try {
     app.Start();
@@ -65,4 +74,19 @@ int main(int argc, char** argv) {
               << "/healthz, /metrics)" << std::endl;
   });
   return 0;
+}
+
+}  // namespace
+
+// Whatever escapes the server is reported in one line and ends the process with an exit code a
+// supervisor can read, instead of an abort and a core.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ludo-server: stopped by an unexpected error: %s\n", OneLine(e.what()).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "ludo-server: stopped by an unexpected error\n");
+  }
+  return 1;
 }

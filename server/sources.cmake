@@ -6,6 +6,8 @@ set(SERVER_SOURCES
   Server.cpp
   auth/SessionTokens.cpp
   config/ServerConfig.cpp
+  match/MatchPlugins.cpp
+  match/MatchRoom.cpp
   net/AsioStrand.cpp
   net/AsioStrandFactory.cpp
   net/HttpSession.cpp

@@ -1,16 +1,21 @@
 #include "engine/net/RoomClient.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "engine/Log.h"
+#include "protocol/RoomProtocol.h"
 
 namespace eng::net {
 
 using nlohmann::json;
+namespace ops = protocol::ops;
+namespace states = protocol::states;
 
 struct RoomClient::Timer {
   explicit Timer(boost::asio::io_context& io) : timer(io) {}
@@ -66,11 +71,6 @@ RoomParticipant ReadParticipant(const json& p, int localActor) {
   r.properties = Obj(p, "properties");
   r.isLocal = r.actor != 0 && r.actor == localActor;
   return r;
-}
-
-bool IsJoinOp(const std::string& op) {
-  return op == "createRoom" || op == "joinRoom" || op == "joinOrCreateRoom" ||
-         op == "joinRandomRoom" || op == "rejoinRoom";
 }
 
 json LobbyFields(json m, const TypedLobby& lobby) {
@@ -245,8 +245,8 @@ void RoomClient::OnSocketOpen() {
   else log::Info("room service: connected, introducing itself as user '{}' with its session token", userId_);
   Notify([](RoomClientListener& l) { l.OnConnectedToRoomService(); });
   if (phase_ != Phase::Introducing) return;  // a listener disconnected
-  json hello = {{"op", "connect"},
-                {"protocol", ProtocolVersion},
+  json hello = {{"op", ops::kConnect},
+                {"protocol", protocol::kProtocolVersion},
                 {"appId", settings_.appId},
                 {"appVersion", gameVersion_}};
   if (!token_.empty()) hello["token"] = token_;
@@ -306,13 +306,13 @@ void RoomClient::SendOutgoingCommands() {
   outgoing_.clear();
 }
 
-bool RoomClient::Ready(const char* op) const {
+bool RoomClient::Ready(std::string_view op) const {
   if (phase_ == Phase::Accepted) return true;
   log::Warn("room service: {} refused: not connected", op);
   return false;
 }
 
-bool RoomClient::ReadyForJoin(const char* op) const {
+bool RoomClient::ReadyForJoin(std::string_view op) const {
   if (!Ready(op)) return false;
   if (inRoom_ || joinPending_ || leavePending_) {
     log::Warn("room service: {} refused: {}", op,
@@ -322,11 +322,11 @@ bool RoomClient::ReadyForJoin(const char* op) const {
   return true;
 }
 
-void RoomClient::SendJoin(const char* op, json message) {
+void RoomClient::SendJoin(std::string_view op, json message) {
   message["op"] = op;
   if (!localProperties_.empty()) message["playerProperties"] = localProperties_;
   propertiesSentWithJoin_ = localProperties_;
-  joinPending_ = op;
+  joinPending_ = std::string(op);
   server_ = ServerKind::Game;  // on its way into a room
   Queue(std::move(message));
 }
@@ -346,88 +346,88 @@ json RoomClient::OptionsJson(const RoomOptions& o) const {
 }
 
 bool RoomClient::JoinLobby(const TypedLobby& lobby) {
-  if (!Ready("joinLobby")) return false;
+  if (!Ready(ops::kJoinLobby)) return false;
   if (inRoom_ || joinPending_) {
     log::Warn("room service: joinLobby refused: in a room");
     return false;
   }
   lobby_ = lobby;
   // joinLobby names the lobby kind "type"; the joins call it "lobbyType".
-  Queue({{"op", "joinLobby"}, {"lobby", lobby.name}, {"type", lobby.type}});
+  Queue({{"op", ops::kJoinLobby}, {"lobby", lobby.name}, {"type", lobby.type}});
   return true;
 }
 
 bool RoomClient::LeaveLobby() {
-  if (!Ready("leaveLobby")) return false;
-  Queue({{"op", "leaveLobby"}});
+  if (!Ready(ops::kLeaveLobby)) return false;
+  Queue({{"op", ops::kLeaveLobby}});
   return true;
 }
 
 bool RoomClient::JoinRandomRoom(const json& expectedProperties, int expectedMaxPlayers,
                                 MatchmakingMode mode, const TypedLobby& lobby,
                                 const std::string& sqlFilter) {
-  if (!ReadyForJoin("joinRandomRoom")) return false;
+  if (!ReadyForJoin(ops::kJoinRandomRoom)) return false;
   json m = LobbyFields(json::object(), lobby);
   m["expectedProperties"] = expectedProperties.is_object() ? expectedProperties : json::object();
   m["expectedMaxPlayers"] = std::clamp(expectedMaxPlayers, 0, 255);
   m["matchmaking"] = mode == MatchmakingMode::Serial ? "serial" : "fillRoom";
   m["sqlFilter"] = sqlFilter;
-  SendJoin("joinRandomRoom", std::move(m));
+  SendJoin(ops::kJoinRandomRoom, std::move(m));
   return true;
 }
 
 bool RoomClient::JoinOrCreateRoom(const std::string& name, const RoomOptions& options,
                                   const TypedLobby& lobby) {
-  if (!ReadyForJoin("joinOrCreateRoom")) return false;
+  if (!ReadyForJoin(ops::kJoinOrCreateRoom)) return false;
   json m = LobbyFields({{"room", name}}, lobby);
   m["options"] = OptionsJson(options);
-  SendJoin("joinOrCreateRoom", std::move(m));
+  SendJoin(ops::kJoinOrCreateRoom, std::move(m));
   return true;
 }
 
 bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& options, const TypedLobby& lobby) {
-  if (!ReadyForJoin("createRoom")) return false;
+  if (!ReadyForJoin(ops::kCreateRoom)) return false;
   json m = LobbyFields({{"room", name}}, lobby);
   m["options"] = OptionsJson(options);
-  SendJoin("createRoom", std::move(m));
+  SendJoin(ops::kCreateRoom, std::move(m));
   return true;
 }
 
 bool RoomClient::JoinRoom(const std::string& name) {
-  if (!ReadyForJoin("joinRoom")) return false;
-  SendJoin("joinRoom", {{"room", name}});
+  if (!ReadyForJoin(ops::kJoinRoom)) return false;
+  SendJoin(ops::kJoinRoom, {{"room", name}});
   return true;
 }
 
 bool RoomClient::RejoinRoom(const std::string& name) {
-  if (!ReadyForJoin("rejoinRoom")) return false;
+  if (!ReadyForJoin(ops::kRejoinRoom)) return false;
   // The seat keeps its properties; changes made meanwhile follow the join reply.
-  joinPending_ = "rejoinRoom";
+  joinPending_ = std::string(ops::kRejoinRoom);
   server_ = ServerKind::Game;
   propertiesSentWithJoin_ = json::object();
-  Queue({{"op", "rejoinRoom"}, {"room", name}});
+  Queue({{"op", ops::kRejoinRoom}, {"room", name}});
   return true;
 }
 
 bool RoomClient::LeaveRoom(bool becomeInactive) {
-  if (!Ready("leaveRoom")) return false;
+  if (!Ready(ops::kLeaveRoom)) return false;
   if (!inRoom_ || leavePending_) {
     log::Warn("room service: leaveRoom refused: {}", inRoom_ ? "already leaving" : "not in a room");
     return false;
   }
   leavePending_ = true;
-  Queue({{"op", "leaveRoom"}, {"becomeInactive", becomeInactive}});
+  Queue({{"op", ops::kLeaveRoom}, {"becomeInactive", becomeInactive}});
   return true;
 }
 
 bool RoomClient::SetRoomProperties(const json& properties, std::optional<bool> open,
                                    std::optional<bool> visible) {
-  if (!Ready("setRoomProperties")) return false;
+  if (!Ready(ops::kSetRoomProperties)) return false;
   if (!inRoom_) {
     log::Warn("room service: setRoomProperties refused: not in a room");
     return false;
   }
-  json m = {{"op", "setRoomProperties"}};
+  json m = {{"op", ops::kSetRoomProperties}};
   if (properties.is_object() && !properties.empty()) m["properties"] = properties;
   if (open) m["open"] = *open;
   if (visible) m["visible"] = *visible;
@@ -456,16 +456,16 @@ void RoomClient::SetLocalPlayerProperties(const json& changed) {
   Merge(localProperties_, changed);
   // While a join is on its way the reply shows what the seat holds; differences follow then.
   if (phase_ == Phase::Accepted && inRoom_ && !leavePending_)
-    Queue({{"op", "setPlayerProperties"}, {"properties", changed}});
+    Queue({{"op", ops::kSetPlayerProperties}, {"properties", changed}});
 }
 
 bool RoomClient::RaiseEvent(uint8_t code, const json& content, const RoomEventOptions& options) {
-  if (!Ready("raiseEvent")) return false;
+  if (!Ready(ops::kRaiseEvent)) return false;
   if (!inRoom_ || leavePending_) {
     log::Warn("room service: event {} not sent: not in a room", int(code));
     return false;
   }
-  json m = {{"op", "raiseEvent"}, {"code", code}, {"content", content},
+  json m = {{"op", ops::kRaiseEvent}, {"code", code}, {"content", content},
             {"target", options.target == RoomEventOptions::Target::Others ? "others" : "all"}};
   if (options.encrypt) {
     if (secure_) {
@@ -487,12 +487,23 @@ bool RoomClient::RaiseEvent(uint8_t code, const json& content, const RoomEventOp
 }
 
 bool RoomClient::WebRpc(const std::string& name, const std::string& parameter) {
-  if (!Ready("webRpc")) return false;
-  Queue({{"op", "webRpc"}, {"name", name}, {"parameter", parameter}});
+  if (!Ready(ops::kWebRpc)) return false;
+  Queue({{"op", ops::kWebRpc}, {"name", name}, {"parameter", parameter}});
   return true;
 }
 
 // --- receiving -----------------------------------------------------------------------------
+
+// A reply as its handler reads it: the request's own op (an error about one of our requests
+// answers under it), and what every reply may carry.
+struct RoomClient::Reply {
+  const std::string& op;
+  const json& m;
+  bool ok = false;
+  int code = -1;
+  std::string message;
+  int eventCode = -1;  // the code of the event a raiseEvent reply answers, -1 for other ops
+};
 
 void RoomClient::OnSocketMessage(const std::string& text) {
   json m = json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -501,7 +512,7 @@ void RoomClient::OnSocketMessage(const std::string& text) {
     return;
   }
   const std::string op = m["op"].get<std::string>();
-  if (m.contains("ok") || op == "error") {
+  if (m.contains("ok") || op == ops::kError) {
     HandleReply(op, m);
   } else {
     HandleNotification(op, m);
@@ -509,114 +520,128 @@ void RoomClient::OnSocketMessage(const std::string& text) {
 }
 
 void RoomClient::HandleReply(const std::string& replyOp, const json& m) {
+  static const std::unordered_map<std::string_view, ReplyHandler> handlers = {
+      {ops::kConnect, &RoomClient::ReplyConnect},
+      {ops::kCreateRoom, &RoomClient::ReplyJoin},
+      {ops::kJoinRoom, &RoomClient::ReplyJoin},
+      {ops::kJoinOrCreateRoom, &RoomClient::ReplyJoin},
+      {ops::kJoinRandomRoom, &RoomClient::ReplyJoin},
+      {ops::kRejoinRoom, &RoomClient::ReplyJoin},
+      {ops::kLeaveRoom, &RoomClient::ReplyLeaveRoom},
+      {ops::kJoinLobby, &RoomClient::ReplyJoinLobby},
+      {ops::kLeaveLobby, &RoomClient::ReplyLeaveLobby},
+      {ops::kRaiseEvent, &RoomClient::ReplyRaiseEvent},
+      {ops::kWebRpc, &RoomClient::ReplyWebRpc},
+  };
   std::string op = replyOp;
   int eventCode = -1;
   if (auto rid = m.find("rid"); rid != m.end() && rid->is_number_integer()) {
     auto it = pending_.find(rid->get<int>());
     if (it != pending_.end()) {
-      if (op == "error") op = it->second.first;  // an error about one of our requests
+      if (op == ops::kError) op = it->second.first;  // an error about one of our requests
       eventCode = it->second.second;
       pending_.erase(it);
     }
   }
-  const bool ok = Bool(m, "ok", false);
-  const int code = Int(m, "code", -1);
-  const std::string message = Str(m, "message");
+  const Reply reply{op, m, Bool(m, "ok", false), Int(m, "code", -1), Str(m, "message"), eventCode};
+  if (auto handler = handlers.find(op); handler != handlers.end()) {
+    (this->*handler->second)(reply);
+    return;
+  }
+  if (!reply.ok) log::Warn("room service: {} failed ({}): {}", op, reply.code, reply.message);
+}
 
-  if (op == "connect") {
-    if (ok) {
-      connectionId_ = Int(m, "connectionId");
-      const std::string user = Str(m, "userId"), token = Str(m, "token");
-      if (!user.empty()) {
-        userId_ = user;
-        token_ = token;
-      }
-      return;  // accepted with the "state master" that follows
+void RoomClient::ReplyConnect(const Reply& r) {
+  if (r.ok) {
+    connectionId_ = Int(r.m, "connectionId");
+    const std::string user = Str(r.m, "userId"), token = Str(r.m, "token");
+    if (!user.empty()) {
+      userId_ = user;
+      token_ = token;
     }
-    if (code == SessionTokenRefused && !token_.empty() && !guestRetryDone_) {
-      // The server no longer knows the token (its key changed, or the token ran out): start
-      // over as a guest, once, without troubling the listeners with the refused attempt.
-      log::Warn("room service: the session token was refused ({}); connecting again as a guest", message);
-      token_.clear();
-      userId_.clear();
-      guestRetryDone_ = true;
-      retryAsGuest_ = true;
-      if (connection_) connection_->Close();
-      boost::asio::post(context_, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired() || !*alive.lock() || !retryAsGuest_ || phase_ != Phase::Introducing) return;
-        retryAsGuest_ = false;
-        StartAttempt();
-      });
-      return;
-    }
-    log::Error("room service: connection refused ({}): {}", code, message);
-    refusal_ = std::make_pair(code, message.empty() ? std::string("connection refused") : message);
+    return;  // accepted with the "state master" that follows
+  }
+  if (r.code == protocol::CodeNumber(protocol::ErrorCode::SessionTokenRefused) && !token_.empty() &&
+      !guestRetryDone_) {
+    // The server no longer knows the token (its key changed, or the token ran out): start
+    // over as a guest, once, without troubling the listeners with the refused attempt.
+    log::Warn("room service: the session token was refused ({}); connecting again as a guest", r.message);
+    token_.clear();
+    userId_.clear();
+    guestRetryDone_ = true;
+    retryAsGuest_ = true;
     if (connection_) connection_->Close();
     boost::asio::post(context_, [this, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.expired() || !*alive.lock() || !refusal_ || phase_ == Phase::Disconnected) return;
-      OnSocketClosed(refusal_->second);
+      if (alive.expired() || !*alive.lock() || !retryAsGuest_ || phase_ != Phase::Introducing) return;
+      retryAsGuest_ = false;
+      StartAttempt();
     });
     return;
   }
-  if (IsJoinOp(op)) {
-    if (ok) HandleJoinReply(op, m);
-    else HandleJoinFailure(op, code, message);
+  log::Error("room service: connection refused ({}): {}", r.code, r.message);
+  refusal_ = std::make_pair(r.code, r.message.empty() ? std::string("connection refused") : r.message);
+  if (connection_) connection_->Close();
+  boost::asio::post(context_, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired() || !*alive.lock() || !refusal_ || phase_ == Phase::Disconnected) return;
+    OnSocketClosed(refusal_->second);
+  });
+}
+
+void RoomClient::ReplyJoin(const Reply& r) {
+  if (r.ok) HandleJoinReply(r.op, r.m);
+  else HandleJoinFailure(r.op, r.code, r.message);
+}
+
+void RoomClient::ReplyLeaveRoom(const Reply& r) {
+  leavePending_ = false;
+  if (!r.ok) {
+    log::Warn("room service: leaving the room failed ({}): {}", r.code, r.message);
     return;
   }
-  if (op == "leaveRoom") {
-    leavePending_ = false;
-    if (!ok) {
-      log::Warn("room service: leaving the room failed ({}): {}", code, message);
-      return;
-    }
-    ClearRoom();
-    log::Info("room service: room left");
-    Notify([](RoomClientListener& l) { l.OnLeftRoom(""); });
+  ClearRoom();
+  log::Info("room service: room left");
+  Notify([](RoomClientListener& l) { l.OnLeftRoom(""); });
+}
+
+void RoomClient::ReplyJoinLobby(const Reply& r) {
+  if (!r.ok) {
+    log::Warn("room service: joining lobby '{}' failed ({}): {}", lobby_.name, r.code, r.message);
     return;
   }
-  if (op == "joinLobby") {
-    if (!ok) {
-      log::Warn("room service: joining lobby '{}' failed ({}): {}", lobby_.name, code, message);
-      return;
-    }
-    inLobby_ = true;
-    lobby_.name = Str(m, "lobby", lobby_.name);
+  inLobby_ = true;
+  lobby_.name = Str(r.m, "lobby", lobby_.name);
+  roomList_.clear();
+  Notify([](RoomClientListener& l) { l.OnJoinedLobby(); });
+}
+
+void RoomClient::ReplyLeaveLobby(const Reply& r) {
+  if (r.ok && inLobby_) {
+    inLobby_ = false;
     roomList_.clear();
-    Notify([](RoomClientListener& l) { l.OnJoinedLobby(); });
+    Notify([](RoomClientListener& l) { l.OnLeftLobby(); });
+  }
+}
+
+void RoomClient::ReplyRaiseEvent(const Reply& r) {
+  if (r.ok) return;
+  log::Warn("room service: event {} refused ({}): {}", r.eventCode, r.code, r.message);
+  const uint8_t c = r.eventCode >= 0 ? static_cast<uint8_t>(r.eventCode) : 0;
+  Notify([&](RoomClientListener& l) { l.OnEventRefused(c, r.code, r.message); });
+}
+
+void RoomClient::ReplyWebRpc(const Reply& r) {
+  const std::string name = Str(r.m, "name");
+  if (!r.ok) {
+    log::Warn("room service: web RPC '{}' failed ({}): {}", name, r.code, r.message);
+    Notify([&](RoomClientListener& l) { l.OnWebRpcFailed(name, r.code, r.message); });
     return;
   }
-  if (op == "leaveLobby") {
-    if (ok && inLobby_) {
-      inLobby_ = false;
-      roomList_.clear();
-      Notify([](RoomClientListener& l) { l.OnLeftLobby(); });
-    }
-    return;
-  }
-  if (op == "raiseEvent") {
-    if (!ok) {
-      log::Warn("room service: event {} refused ({}): {}", eventCode, code, message);
-      const uint8_t c = eventCode >= 0 ? static_cast<uint8_t>(eventCode) : 0;
-      Notify([&](RoomClientListener& l) { l.OnEventRefused(c, code, message); });
-    }
-    return;
-  }
-  if (op == "webRpc") {
-    const std::string name = Str(m, "name");
-    if (!ok) {
-      log::Warn("room service: web RPC '{}' failed ({}): {}", name, code, message);
-      Notify([&](RoomClientListener& l) { l.OnWebRpcFailed(name, code, message); });
-      return;
-    }
-    WebRpcResponse r;
-    r.name = name;
-    r.resultCode = Int(m, "resultCode");
-    r.httpStatus = Int(m, "httpStatus");
-    r.parameters = Obj(m, "parameters");
-    Notify([&](RoomClientListener& l) { l.OnWebRpcResponse(r); });
-    return;
-  }
-  if (!ok) log::Warn("room service: {} failed ({}): {}", op, code, message);
+  WebRpcResponse response;
+  response.name = name;
+  response.resultCode = Int(r.m, "resultCode");
+  response.httpStatus = Int(r.m, "httpStatus");
+  response.parameters = Obj(r.m, "parameters");
+  Notify([&](RoomClientListener& l) { l.OnWebRpcResponse(response); });
 }
 
 void RoomClient::HandleJoinReply(const std::string& op, const json& m) {
@@ -655,7 +680,7 @@ void RoomClient::HandleJoinReply(const std::string& op, const json& m) {
     if (!seat.contains(it.key()) || seat[it.key()] != it.value()) differ[it.key()] = it.value();
   if (!differ.empty()) {
     if (RoomParticipant* me = MutablePlayer(localActor_)) Merge(me->properties, differ);
-    Queue({{"op", "setPlayerProperties"}, {"properties", differ}});
+    Queue({{"op", ops::kSetPlayerProperties}, {"properties", differ}});
   }
 
   if (Bool(m, "created")) {
@@ -669,116 +694,146 @@ void RoomClient::HandleJoinFailure(const std::string& op, int code, const std::s
   joinPending_.reset();
   if (phase_ == Phase::Accepted) server_ = ServerKind::Master;
   log::Warn("room service: {} failed ({}): {}", op, code, message);
-  if (op == "createRoom") Notify([&](RoomClientListener& l) { l.OnCreateRoomFailed(code, message); });
-  else if (op == "joinRandomRoom") Notify([&](RoomClientListener& l) { l.OnRandomJoinFailed(code, message); });
+  if (op == ops::kCreateRoom) Notify([&](RoomClientListener& l) { l.OnCreateRoomFailed(code, message); });
+  else if (op == ops::kJoinRandomRoom) Notify([&](RoomClientListener& l) { l.OnRandomJoinFailed(code, message); });
   else Notify([&](RoomClientListener& l) { l.OnJoinRoomFailed(code, message); });
 }
 
 void RoomClient::HandleNotification(const std::string& op, const json& m) {
-  if (op == "state") {
-    const std::string state = Str(m, "state");
-    if (state == "master") {
-      const bool wasAccepted = phase_ == Phase::Accepted;
-      const bool wasInRoom = inRoom_;
-      if (phase_ != Phase::Introducing && phase_ != Phase::Accepted) return;
-      phase_ = Phase::Accepted;
-      server_ = ServerKind::Master;
-      if (wasInRoom) ClearRoom();  // moved out without our leave reply (already reported)
-      if (!wasAccepted) log::Info("room service: connected to master as connection {}", connectionId_);
-      Notify([](RoomClientListener& l) { l.OnConnectedToMaster(); });
-    } else if (state == "game") {
-      server_ = ServerKind::Game;
+  struct Entry {
+    NotificationHandler handler;
+    bool aboutTheRoom;  // concerns the current room: ignored outside one
+  };
+  static const std::unordered_map<std::string_view, Entry> handlers = {
+      {ops::kState, {&RoomClient::NoteState, false}},
+      {ops::kEvent, {&RoomClient::NoteEvent, false}},
+      {ops::kRoomList, {&RoomClient::NoteRoomList, false}},
+      {ops::kIdentity, {&RoomClient::NoteIdentity, false}},
+      {ops::kPush, {&RoomClient::NotePush, false}},
+      {ops::kPlayerJoined, {&RoomClient::NotePlayerJoined, true}},
+      {ops::kPlayerActivity, {&RoomClient::NotePlayerActivity, true}},
+      {ops::kPlayerLeft, {&RoomClient::NotePlayerLeft, true}},
+      {ops::kPlayerProperties, {&RoomClient::NotePlayerProperties, true}},
+      {ops::kRoomProperties, {&RoomClient::NoteRoomProperties, true}},
+      {ops::kLeftRoom, {&RoomClient::NoteLeftRoom, true}},
+  };
+  auto it = handlers.find(op);
+  if (it == handlers.end() || (it->second.aboutTheRoom && !inRoom_)) return;
+  (this->*it->second.handler)(m);
+}
+
+void RoomClient::NoteState(const json& m) {
+  const std::string state = Str(m, "state");
+  if (state == states::kMaster) {
+    const bool wasAccepted = phase_ == Phase::Accepted;
+    const bool wasInRoom = inRoom_;
+    if (phase_ != Phase::Introducing && phase_ != Phase::Accepted) return;
+    phase_ = Phase::Accepted;
+    server_ = ServerKind::Master;
+    if (wasInRoom) ClearRoom();  // moved out without our leave reply (already reported)
+    if (!wasAccepted) log::Info("room service: connected to master as connection {}", connectionId_);
+    Notify([](RoomClientListener& l) { l.OnConnectedToMaster(); });
+  } else if (state == states::kGame) {
+    server_ = ServerKind::Game;
+  }
+}
+
+void RoomClient::NoteEvent(const json& m) {
+  const int code = Int(m, "code", -1);
+  if (code < 0 || code > 255) {
+    log::Warn("room service: an event without a byte code was ignored");
+    return;
+  }
+  const json content = m.contains("content") ? m["content"] : json();
+  const int sender = Int(m, "sender");
+  Notify([&](RoomClientListener& l) { l.OnEvent(static_cast<uint8_t>(code), content, sender); });
+}
+
+void RoomClient::NoteRoomList(const json& m) {
+  if (!inLobby_ || Str(m, "lobby") != lobby_.name) return;
+  roomList_.clear();
+  if (auto it = m.find("rooms"); it != m.end() && it->is_array()) {
+    for (const auto& r : *it) {
+      if (!r.is_object()) continue;
+      RoomListEntry e;
+      e.name = Str(r, "name");
+      e.playerCount = Int(r, "playerCount");
+      e.maxPlayers = Int(r, "maxPlayers");
+      e.open = Bool(r, "open", true);
+      e.properties = Obj(r, "properties");
+      roomList_.push_back(std::move(e));
     }
+  }
+  Notify([](RoomClientListener& l) { l.OnRoomListUpdate(); });
+}
+
+void RoomClient::NoteIdentity(const json& m) {
+  const std::string user = Str(m, "userId"), token = Str(m, "token");
+  if (user.empty() || token.empty()) {
+    log::Warn("room service: an identity message without a user or token was ignored");
     return;
   }
-  if (op == "event") {
-    const int code = Int(m, "code", -1);
-    if (code < 0 || code > 255) {
-      log::Warn("room service: an event without a byte code was ignored");
-      return;
-    }
-    const json content = m.contains("content") ? m["content"] : json();
-    const int sender = Int(m, "sender");
-    Notify([&](RoomClientListener& l) { l.OnEvent(static_cast<uint8_t>(code), content, sender); });
-    return;
-  }
-  if (op == "roomList") {
-    if (!inLobby_ || Str(m, "lobby") != lobby_.name) return;
-    roomList_.clear();
-    if (auto it = m.find("rooms"); it != m.end() && it->is_array()) {
-      for (const auto& r : *it) {
-        if (!r.is_object()) continue;
-        RoomListEntry e;
-        e.name = Str(r, "name");
-        e.playerCount = Int(r, "playerCount");
-        e.maxPlayers = Int(r, "maxPlayers");
-        e.open = Bool(r, "open", true);
-        e.properties = Obj(r, "properties");
-        roomList_.push_back(std::move(e));
-      }
-    }
-    Notify([](RoomClientListener& l) { l.OnRoomListUpdate(); });
-    return;
-  }
-  if (op == "identity") {
-    const std::string user = Str(m, "userId"), token = Str(m, "token");
-    if (user.empty() || token.empty()) {
-      log::Warn("room service: an identity message without a user or token was ignored");
-      return;
-    }
-    userId_ = user;
-    token_ = token;
-    log::Info("room service: the connection now acts for user '{}'", userId_);
-    Notify([&](RoomClientListener& l) { l.OnIdentityChanged(user); });
-    return;
-  }
-  if (op == "push") {
-    const std::string from = Str(m, "from");
-    const json data = m.contains("data") ? m["data"] : json();
-    Notify([&](RoomClientListener& l) { l.OnPush(from, data); });
-    return;
-  }
-  if (!inRoom_) return;  // the rest concern the current room
-  if (op == "playerJoined") {
-    RoomParticipant p = ReadParticipant(Obj(m, "player"), localActor_);
-    if (p.actor == 0) return;
-    if (RoomParticipant* existing = MutablePlayer(p.actor)) *existing = p;
-    else players_.push_back(p);
-    Notify([&](RoomClientListener& l) { l.OnPlayerConnected(p); });
-  } else if (op == "playerActivity") {
-    RoomParticipant* p = MutablePlayer(Int(m, "actor"));
-    if (!p) return;
-    p->active = Bool(m, "active", p->active);
-    const RoomParticipant copy = *p;
-    Notify([&](RoomClientListener& l) { l.OnPlayerActivityChanged(copy); });
-  } else if (op == "playerLeft") {
-    const int actor = Int(m, "actor");
-    auto it = std::find_if(players_.begin(), players_.end(),
-                           [&](const RoomParticipant& p) { return p.actor == actor; });
-    if (it == players_.end()) return;
-    const RoomParticipant gone = *it;
-    players_.erase(it);
-    Notify([&](RoomClientListener& l) { l.OnPlayerDisconnected(gone); });
-  } else if (op == "playerProperties") {
-    RoomParticipant* p = MutablePlayer(Int(m, "actor"));
-    if (!p) return;
-    const json changed = Obj(m, "properties");
-    Merge(p->properties, changed);
-    const RoomParticipant copy = *p;
-    Notify([&](RoomClientListener& l) { l.OnPlayerPropertiesChanged(copy, changed); });
-  } else if (op == "roomProperties") {
-    const json changed = Obj(m, "properties");
-    Merge(room_.properties, changed);
-    room_.open = Bool(m, "open", room_.open);
-    room_.visible = Bool(m, "visible", room_.visible);
-    Notify([&](RoomClientListener& l) { l.OnRoomPropertiesChanged(changed); });
-  } else if (op == "leftRoom") {
-    const std::string reason = Str(m, "reason");
-    log::Warn("room service: moved out of room '{}' ({})", room_.name, reason);
-    leavePending_ = false;
-    ClearRoom();
-    Notify([&](RoomClientListener& l) { l.OnLeftRoom(reason); });
-  }
+  userId_ = user;
+  token_ = token;
+  log::Info("room service: the connection now acts for user '{}'", userId_);
+  Notify([&](RoomClientListener& l) { l.OnIdentityChanged(user); });
+}
+
+void RoomClient::NotePush(const json& m) {
+  const std::string from = Str(m, "from");
+  const json data = m.contains("data") ? m["data"] : json();
+  Notify([&](RoomClientListener& l) { l.OnPush(from, data); });
+}
+
+void RoomClient::NotePlayerJoined(const json& m) {
+  RoomParticipant p = ReadParticipant(Obj(m, "player"), localActor_);
+  if (p.actor == 0) return;
+  if (RoomParticipant* existing = MutablePlayer(p.actor)) *existing = p;
+  else players_.push_back(p);
+  Notify([&](RoomClientListener& l) { l.OnPlayerConnected(p); });
+}
+
+void RoomClient::NotePlayerActivity(const json& m) {
+  RoomParticipant* p = MutablePlayer(Int(m, "actor"));
+  if (!p) return;
+  p->active = Bool(m, "active", p->active);
+  const RoomParticipant copy = *p;
+  Notify([&](RoomClientListener& l) { l.OnPlayerActivityChanged(copy); });
+}
+
+void RoomClient::NotePlayerLeft(const json& m) {
+  const int actor = Int(m, "actor");
+  auto it = std::find_if(players_.begin(), players_.end(),
+                         [&](const RoomParticipant& p) { return p.actor == actor; });
+  if (it == players_.end()) return;
+  const RoomParticipant gone = *it;
+  players_.erase(it);
+  Notify([&](RoomClientListener& l) { l.OnPlayerDisconnected(gone); });
+}
+
+void RoomClient::NotePlayerProperties(const json& m) {
+  RoomParticipant* p = MutablePlayer(Int(m, "actor"));
+  if (!p) return;
+  const json changed = Obj(m, "properties");
+  Merge(p->properties, changed);
+  const RoomParticipant copy = *p;
+  Notify([&](RoomClientListener& l) { l.OnPlayerPropertiesChanged(copy, changed); });
+}
+
+void RoomClient::NoteRoomProperties(const json& m) {
+  const json changed = Obj(m, "properties");
+  Merge(room_.properties, changed);
+  room_.open = Bool(m, "open", room_.open);
+  room_.visible = Bool(m, "visible", room_.visible);
+  Notify([&](RoomClientListener& l) { l.OnRoomPropertiesChanged(changed); });
+}
+
+void RoomClient::NoteLeftRoom(const json& m) {
+  const std::string reason = Str(m, "reason");
+  log::Warn("room service: moved out of room '{}' ({})", room_.name, reason);
+  leavePending_ = false;
+  ClearRoom();
+  Notify([&](RoomClientListener& l) { l.OnLeftRoom(reason); });
 }
 
 }  // namespace eng::net

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -51,11 +52,6 @@ struct RoomClientSettings {
 
 class RoomClient {
  public:
-  static constexpr int ProtocolVersion = 2;
-  // The server's refusal of a session token (bad or expired): the client forgets the token
-  // and connects again once as a new guest.
-  static constexpr int SessionTokenRefused = 32753;
-
   explicit RoomClient(boost::asio::io_context& context);
   ~RoomClient();
   RoomClient(const RoomClient&) = delete;
@@ -158,16 +154,42 @@ class RoomClient {
   void ClearRoom();
   void ResetSession();
 
-  bool Ready(const char* op) const;
-  bool ReadyForJoin(const char* op) const;
+  bool Ready(std::string_view op) const;
+  bool ReadyForJoin(std::string_view op) const;
   int Queue(nlohmann::json message);
-  void SendJoin(const char* op, nlohmann::json message);
+  void SendJoin(std::string_view op, nlohmann::json message);
   nlohmann::json OptionsJson(const RoomOptions& options) const;
 
+  // Replies and notifications go to their handlers through tables keyed by the protocol's op
+  // names, as the server dispatches requests.
+  struct Reply;
+  using ReplyHandler = void (RoomClient::*)(const Reply& reply);
+  using NotificationHandler = void (RoomClient::*)(const nlohmann::json& m);
   void HandleReply(const std::string& op, const nlohmann::json& m);
+  void HandleNotification(const std::string& op, const nlohmann::json& m);
+
+  void ReplyConnect(const Reply& reply);
+  void ReplyJoin(const Reply& reply);  // every kind of join
+  void ReplyLeaveRoom(const Reply& reply);
+  void ReplyJoinLobby(const Reply& reply);
+  void ReplyLeaveLobby(const Reply& reply);
+  void ReplyRaiseEvent(const Reply& reply);
+  void ReplyWebRpc(const Reply& reply);
   void HandleJoinReply(const std::string& op, const nlohmann::json& m);
   void HandleJoinFailure(const std::string& op, int code, const std::string& message);
-  void HandleNotification(const std::string& op, const nlohmann::json& m);
+
+  void NoteState(const nlohmann::json& m);
+  void NoteEvent(const nlohmann::json& m);
+  void NoteRoomList(const nlohmann::json& m);
+  void NoteIdentity(const nlohmann::json& m);
+  void NotePush(const nlohmann::json& m);
+  // These concern the current room and are ignored outside one.
+  void NotePlayerJoined(const nlohmann::json& m);
+  void NotePlayerActivity(const nlohmann::json& m);
+  void NotePlayerLeft(const nlohmann::json& m);
+  void NotePlayerProperties(const nlohmann::json& m);
+  void NoteRoomProperties(const nlohmann::json& m);
+  void NoteLeftRoom(const nlohmann::json& m);
   RoomParticipant* MutablePlayer(int actor);
 
   template <class F>

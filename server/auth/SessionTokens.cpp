@@ -24,8 +24,8 @@ std::string Encode(std::string_view bytes) {
   out.reserve((bytes.size() * 4 + 2) / 3);
   uint32_t bits = 0;
   int count = 0;
-  for (char ch : bytes) {
-    bits = (bits << 8) | static_cast<unsigned char>(ch);
+  for (char byte : bytes) {
+    bits = (bits << 8) | static_cast<unsigned char>(byte);
     count += 8;
     while (count >= 6) {
       count -= 6;

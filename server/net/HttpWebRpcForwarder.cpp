@@ -54,9 +54,9 @@ class HttpCall : public std::enable_shared_from_this<HttpCall<Stream>> {
         results, [self = this->shared_from_this()](beast::error_code ec, const asio::ip::tcp::endpoint&) {
           if (ec) return self->Fail("cannot reach the backend: " + ec.message());
           if constexpr (kTls) {
-            // SSL_set_tlsext_host_name spelled out: the macro hides a C-style cast.
-            if (!SSL_ctrl(self->stream_.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                          const_cast<char*>(self->settings_.host.c_str())))
+            // What SSL_set_tlsext_host_name expands to, without the macro's C cast.
+            char* host = const_cast<char*>(self->settings_.host.c_str());
+            if (!SSL_ctrl(self->stream_.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, host))
               return self->Fail("cannot set the backend's TLS host name");
             self->stream_.set_verify_callback(asio::ssl::host_name_verification(self->settings_.host));
             self->stream_.async_handshake(asio::ssl::stream_base::client, [self](beast::error_code hec) {

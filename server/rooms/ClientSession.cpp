@@ -19,7 +19,8 @@
 namespace server {
 namespace {
 
-constexpr int kProtocolVersion = 2;
+using protocol::kProtocolVersion;
+namespace ops = protocol::ops;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -214,7 +215,7 @@ void ClientSession::JoinDone(std::shared_ptr<Room> room, uint64_t epoch, int act
     self->actor_ = actor;
     self->epoch_ = epoch;
     self->Write(reply);
-    self->Write(Messages::State("game", self->roomName_));
+    self->Write(Messages::State(protocol::states::kGame, self->roomName_));
   });
 }
 
@@ -231,8 +232,8 @@ void ClientSession::RemovedFromRoom(uint64_t epoch, const char* reason) {
     std::string name = self->roomName_;
     self->room_.reset();
     self->epoch_ = 0;
-    self->Write(Messages::Dump({{"op", "leftRoom"}, {"room", name}, {"reason", reason}}));
-    if (!self->closed_) self->Write(Messages::State("master"));
+    self->Write(Messages::Dump({{"op", ops::kLeftRoom}, {"room", name}, {"reason", reason}}));
+    if (!self->closed_) self->Write(Messages::State(protocol::states::kMaster));
   });
 }
 
@@ -257,7 +258,7 @@ void ClientSession::Write(const Messages::Text& text) {
   if (auto connection = connection_.lock()) connection->Write(text);
 }
 
-void ClientSession::Refuse(const std::string& op, const Json& rid, const Failure& failure) {
+void ClientSession::Refuse(std::string_view op, const Json& rid, const Failure& failure) {
   auto& m = service_.GetMetrics();
   if (failure.code == ErrorCode::InvalidRequest) Metrics::Add(m.errorsInvalid);
   if (failure.code == ErrorCode::InvalidState) Metrics::Add(m.errorsState);
@@ -265,13 +266,13 @@ void ClientSession::Refuse(const std::string& op, const Json& rid, const Failure
   Write(Messages::Failed(op, rid, failure));
 }
 
-bool ClientSession::RequireConnected(const std::string& op, const Json& rid) {
+bool ClientSession::RequireConnected(std::string_view op, const Json& rid) {
   if (connected_) return true;
   Refuse(op, rid, WrongState("send connect first"));
   return false;
 }
 
-bool ClientSession::RequireFreeForJoin(const std::string& op, const Json& rid) {
+bool ClientSession::RequireFreeForJoin(std::string_view op, const Json& rid) {
   if (!RequireConnected(op, rid)) return false;
   if (pendingEpoch_ != 0) {
     Refuse(op, rid, WrongState("a join is still on its way"));
@@ -284,7 +285,7 @@ bool ClientSession::RequireFreeForJoin(const std::string& op, const Json& rid) {
   return true;
 }
 
-bool ClientSession::RequireRoom(const std::string& op, const Json& rid) {
+bool ClientSession::RequireRoom(std::string_view op, const Json& rid) {
   if (!RequireConnected(op, rid)) return false;
   if (room_) return true;
   Refuse(op, rid, WrongState("not in a room"));
@@ -298,22 +299,22 @@ void ClientSession::LeaveLobbyIfAny() {
   lobby_.clear();
 }
 
-ClientSession::Handler ClientSession::Find(const std::string& op) const {
-  static const std::unordered_map<std::string, Handler> handlers = {
-      {"connect", &ClientSession::OpConnect},
-      {"ping", &ClientSession::OpPing},
-      {"joinLobby", &ClientSession::OpJoinLobby},
-      {"leaveLobby", &ClientSession::OpLeaveLobby},
-      {"createRoom", &ClientSession::OpCreateRoom},
-      {"joinRoom", &ClientSession::OpJoinRoom},
-      {"joinOrCreateRoom", &ClientSession::OpJoinOrCreateRoom},
-      {"joinRandomRoom", &ClientSession::OpJoinRandomRoom},
-      {"rejoinRoom", &ClientSession::OpRejoinRoom},
-      {"leaveRoom", &ClientSession::OpLeaveRoom},
-      {"setRoomProperties", &ClientSession::OpSetRoomProperties},
-      {"setPlayerProperties", &ClientSession::OpSetPlayerProperties},
-      {"raiseEvent", &ClientSession::OpRaiseEvent},
-      {"webRpc", &ClientSession::OpWebRpc},
+ClientSession::Handler ClientSession::Find(std::string_view op) const {
+  static const std::unordered_map<std::string_view, Handler> handlers = {
+      {ops::kConnect, &ClientSession::OpConnect},
+      {ops::kPing, &ClientSession::OpPing},
+      {ops::kJoinLobby, &ClientSession::OpJoinLobby},
+      {ops::kLeaveLobby, &ClientSession::OpLeaveLobby},
+      {ops::kCreateRoom, &ClientSession::OpCreateRoom},
+      {ops::kJoinRoom, &ClientSession::OpJoinRoom},
+      {ops::kJoinOrCreateRoom, &ClientSession::OpJoinOrCreateRoom},
+      {ops::kJoinRandomRoom, &ClientSession::OpJoinRandomRoom},
+      {ops::kRejoinRoom, &ClientSession::OpRejoinRoom},
+      {ops::kLeaveRoom, &ClientSession::OpLeaveRoom},
+      {ops::kSetRoomProperties, &ClientSession::OpSetRoomProperties},
+      {ops::kSetPlayerProperties, &ClientSession::OpSetPlayerProperties},
+      {ops::kRaiseEvent, &ClientSession::OpRaiseEvent},
+      {ops::kWebRpc, &ClientSession::OpWebRpc},
   };
   auto it = handlers.find(op);
   return it == handlers.end() ? nullptr : it->second;
@@ -322,7 +323,7 @@ ClientSession::Handler ClientSession::Find(const std::string& op) const {
 // ---- operations ------------------------------------------------------------------------------
 
 void ClientSession::OpConnect(const Json& request, const Json& rid) {
-  const std::string op = "connect";
+  constexpr std::string_view op = ops::kConnect;
   if (connected_) {
     Refuse(op, rid, WrongState("already connected as " + userId_));
     return;
@@ -330,7 +331,7 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
   auto protocol = request.find("protocol");
   if (protocol == request.end() || !protocol->is_number_integer() || protocol->get<int64_t>() != kProtocolVersion) {
     const std::string only = "this server speaks protocol " + std::to_string(kProtocolVersion) + " only";
-    Json reply = Json::parse(*Messages::Failed(op, rid, {ErrorCode::UnsupportedProtocol, only}));
+    Json reply = Messages::FailedReply(op, rid, {ErrorCode::UnsupportedProtocol, only});
     reply["protocol"] = kProtocolVersion;
     Write(Messages::Dump(reply));
     CloseConnection(CloseCode::Policy, "unsupported protocol version");
@@ -387,7 +388,7 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
   reply["connectionId"] = id_;
   reply["serverTime"] = NowMs();
   Write(Messages::Dump(reply));
-  Write(Messages::State("master"));
+  Write(Messages::State(protocol::states::kMaster));
 }
 
 // The backend confirmed a sign-in (an id) or a sign-out (empty) in a web RPC answer. The new
@@ -418,17 +419,18 @@ void ClientSession::ApplyBackendBinding(const std::string& bindUser) {
     service_.RebindUser(id_, userId_, next);
     userId_ = next;
   }
-  Write(Messages::Dump({{"op", "identity"}, {"userId", userId_}, {"token", service_.Tokens().Make(userId_)}}));
+  Write(Messages::Dump(
+      {{"op", ops::kIdentity}, {"userId", userId_}, {"token", service_.Tokens().Make(userId_)}}));
 }
 
 void ClientSession::OpPing(const Json&, const Json& rid) {
-  Json reply = Messages::Ok("ping", rid);
+  Json reply = Messages::Ok(ops::kPing, rid);
   reply["serverTime"] = NowMs();
   Write(Messages::Dump(reply));
 }
 
 void ClientSession::OpJoinLobby(const Json& request, const Json& rid) {
-  const std::string op = "joinLobby";
+  constexpr std::string_view op = ops::kJoinLobby;
   if (!RequireConnected(op, rid)) return;
   if (room_ || pendingEpoch_) {
     Refuse(op, rid, WrongState("lobbies are for connections outside a room"));
@@ -450,7 +452,7 @@ void ClientSession::OpJoinLobby(const Json& request, const Json& rid) {
 }
 
 void ClientSession::OpLeaveLobby(const Json&, const Json& rid) {
-  const std::string op = "leaveLobby";
+  constexpr std::string_view op = ops::kLeaveLobby;
   if (!RequireConnected(op, rid)) return;
   if (!inLobby_) {
     Refuse(op, rid, WrongState("not in a lobby"));
@@ -460,7 +462,7 @@ void ClientSession::OpLeaveLobby(const Json&, const Json& rid) {
   Write(Messages::Dump(Messages::Ok(op, rid)));
 }
 
-void ClientSession::CreateOrJoin(const std::string& op, const Json& request, const Json& rid, bool joinIfExists) {
+void ClientSession::CreateOrJoin(std::string_view op, const Json& request, const Json& rid, bool joinIfExists) {
   if (!RequireFreeForJoin(op, rid)) return;
   const ServerConfig& config = service_.Config();
   std::optional<Failure> failure;
@@ -488,12 +490,13 @@ void ClientSession::CreateOrJoin(const std::string& op, const Json& request, con
   HandOver(op, rid, admission, std::move(playerProperties), false);
 }
 
-void ClientSession::HandOver(const std::string& op, const Json& rid, Admission& admission, Json playerProperties,
+void ClientSession::HandOver(std::string_view op, const Json& rid, Admission& admission, Json playerProperties,
                              bool rejoin) {
   if (admission.failure) return Refuse(op, rid, *admission.failure);
   uint64_t epoch = nextEpoch_++;
   pendingEpoch_ = epoch;
-  JoinTicket ticket{shared_from_this(), epoch, userId_, std::move(playerProperties), op, rid, admission.created};
+  JoinTicket ticket{shared_from_this(), epoch, userId_, std::move(playerProperties), std::string(op), rid,
+                    admission.created};
   if (rejoin)
     admission.room->Rejoin(std::move(ticket));
   else
@@ -501,15 +504,15 @@ void ClientSession::HandOver(const std::string& op, const Json& rid, Admission& 
 }
 
 void ClientSession::OpCreateRoom(const Json& request, const Json& rid) {
-  CreateOrJoin("createRoom", request, rid, false);
+  CreateOrJoin(ops::kCreateRoom, request, rid, false);
 }
 
 void ClientSession::OpJoinOrCreateRoom(const Json& request, const Json& rid) {
-  CreateOrJoin("joinOrCreateRoom", request, rid, true);
+  CreateOrJoin(ops::kJoinOrCreateRoom, request, rid, true);
 }
 
 void ClientSession::OpJoinRoom(const Json& request, const Json& rid) {
-  const std::string op = "joinRoom";
+  constexpr std::string_view op = ops::kJoinRoom;
   if (!RequireFreeForJoin(op, rid)) return;
   std::optional<Failure> failure;
   std::string name;
@@ -523,7 +526,7 @@ void ClientSession::OpJoinRoom(const Json& request, const Json& rid) {
 }
 
 void ClientSession::OpJoinRandomRoom(const Json& request, const Json& rid) {
-  const std::string op = "joinRandomRoom";
+  constexpr std::string_view op = ops::kJoinRandomRoom;
   if (!RequireFreeForJoin(op, rid)) return;
   std::string lobby;
   if (auto failure = ReadLobby(request, "lobby", "lobbyType", lobby)) return Refuse(op, rid, *failure);
@@ -555,7 +558,7 @@ void ClientSession::OpJoinRandomRoom(const Json& request, const Json& rid) {
 }
 
 void ClientSession::OpRejoinRoom(const Json& request, const Json& rid) {
-  const std::string op = "rejoinRoom";
+  constexpr std::string_view op = ops::kRejoinRoom;
   if (!RequireFreeForJoin(op, rid)) return;
   std::optional<Failure> failure;
   std::string name;
@@ -566,7 +569,7 @@ void ClientSession::OpRejoinRoom(const Json& request, const Json& rid) {
 }
 
 void ClientSession::OpLeaveRoom(const Json& request, const Json& rid) {
-  const std::string op = "leaveRoom";
+  constexpr std::string_view op = ops::kLeaveRoom;
   if (!RequireRoom(op, rid)) return;
   bool inactive = true;
   if (request.contains("becomeInactive") && !request["becomeInactive"].is_null()) {
@@ -577,11 +580,11 @@ void ClientSession::OpLeaveRoom(const Json& request, const Json& rid) {
   room_.reset();
   epoch_ = 0;
   Write(Messages::Dump(Messages::Ok(op, rid)));
-  Write(Messages::State("master"));
+  Write(Messages::State(protocol::states::kMaster));
 }
 
 void ClientSession::OpSetRoomProperties(const Json& request, const Json& rid) {
-  const std::string op = "setRoomProperties";
+  constexpr std::string_view op = ops::kSetRoomProperties;
   if (!RequireRoom(op, rid)) return;
   Json changes = Json::object();
   if (request.contains("properties") && !request["properties"].is_null()) changes = request["properties"];
@@ -596,7 +599,7 @@ void ClientSession::OpSetRoomProperties(const Json& request, const Json& rid) {
 }
 
 void ClientSession::OpSetPlayerProperties(const Json& request, const Json& rid) {
-  const std::string op = "setPlayerProperties";
+  constexpr std::string_view op = ops::kSetPlayerProperties;
   if (!RequireRoom(op, rid)) return;
   auto it = request.find("properties");
   if (it == request.end() || !it->is_object()) return Refuse(op, rid, Invalid("properties must be an object"));
@@ -604,7 +607,7 @@ void ClientSession::OpSetPlayerProperties(const Json& request, const Json& rid) 
 }
 
 void ClientSession::OpRaiseEvent(const Json& request, const Json& rid) {
-  const std::string op = "raiseEvent";
+  constexpr std::string_view op = ops::kRaiseEvent;
   if (!RequireRoom(op, rid)) return;
   auto code = request.find("code");
   if (code == request.end() || !code->is_number_integer() || code->get<int64_t>() < 0 || code->get<int64_t>() > 255)
@@ -638,7 +641,7 @@ void ClientSession::OpRaiseEvent(const Json& request, const Json& rid) {
 }
 
 void ClientSession::OpWebRpc(const Json& request, const Json& rid) {
-  const std::string op = "webRpc";
+  constexpr std::string_view op = ops::kWebRpc;
   if (!RequireConnected(op, rid)) return;
   std::optional<Failure> failure;
   std::string name;
@@ -651,7 +654,7 @@ void ClientSession::OpWebRpc(const Json& request, const Json& rid) {
   WebRpcForwarder* forwarder = service_.WebRpc();
   if (!forwarder || service_.Config().webRpcUrl.empty()) {
     Metrics::Add(service_.GetMetrics().webRpcFailures);
-    Json reply = Json::parse(*Messages::Failed(op, rid, {ErrorCode::WebRpcFailed, "no web RPC backend is configured"}));
+    Json reply = Messages::FailedReply(op, rid, {ErrorCode::WebRpcFailed, "no web RPC backend is configured"});
     reply["name"] = name;
     return Write(Messages::Dump(reply));
   }
@@ -668,14 +671,14 @@ void ClientSession::OpWebRpc(const Json& request, const Json& rid) {
       Json reply;
       if (answer.ok && answer.bindUser) self->ApplyBackendBinding(*answer.bindUser);
       if (answer.ok) {
-        reply = Messages::Ok("webRpc", rid);
+        reply = Messages::Ok(ops::kWebRpc, rid);
         reply["name"] = name;
         reply["resultCode"] = 0;
         reply["httpStatus"] = answer.httpStatus;
         reply["parameters"] = {{"0", answer.body}};
       } else {
         Metrics::Add(self->service_.GetMetrics().webRpcFailures);
-        reply = Json::parse(*Messages::Failed("webRpc", rid, {ErrorCode::WebRpcFailed, "web RPC failed: " + answer.error}));
+        reply = Messages::FailedReply(ops::kWebRpc, rid, {ErrorCode::WebRpcFailed, "web RPC failed: " + answer.error});
         reply["name"] = name;
         if (answer.httpStatus != 0) reply["httpStatus"] = answer.httpStatus;
       }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "server/Json.h"
 #include "server/rooms/Connection.h"
@@ -52,12 +53,12 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   using Handler = void (ClientSession::*)(const Json& request, const Json& rid);
 
   void Write(const Messages::Text& text);
-  void Refuse(const std::string& op, const Json& rid, const Failure& failure);
+  void Refuse(std::string_view op, const Json& rid, const Failure& failure);
   bool Allowed();
-  Handler Find(const std::string& op) const;
-  bool RequireConnected(const std::string& op, const Json& rid);
-  bool RequireFreeForJoin(const std::string& op, const Json& rid);
-  bool RequireRoom(const std::string& op, const Json& rid);
+  Handler Find(std::string_view op) const;
+  bool RequireConnected(std::string_view op, const Json& rid);
+  bool RequireFreeForJoin(std::string_view op, const Json& rid);
+  bool RequireRoom(std::string_view op, const Json& rid);
   void LeaveLobbyIfAny();
   void ApplyBackendBinding(const std::string& bindUser);
 
@@ -77,8 +78,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void OpWebRpc(const Json& request, const Json& rid);
 
   // The create and join-or-create paths share their reading of names, lobby and options.
-  void CreateOrJoin(const std::string& op, const Json& request, const Json& rid, bool joinIfExists);
-  void HandOver(const std::string& op, const Json& rid, Admission& admission, Json playerProperties,
+  void CreateOrJoin(std::string_view op, const Json& request, const Json& rid, bool joinIfExists);
+  void HandOver(std::string_view op, const Json& rid, Admission& admission, Json playerProperties,
                 bool rejoin);
 
   RoomService& service_;

@@ -1,8 +1,8 @@
 #include "server/rooms/JsonLimits.h"
 
-namespace server {
+namespace server::JsonLimits {
 
-bool JsonLimits::NestedDeeperThan(std::string_view text, int limit) {
+bool NestedDeeperThan(std::string_view text, int limit) {
   int depth = 0;
   bool inString = false;
   bool escaped = false;
@@ -27,4 +27,4 @@ bool JsonLimits::NestedDeeperThan(std::string_view text, int limit) {
   return false;
 }
 
-}  // namespace server
+}  // namespace server::JsonLimits

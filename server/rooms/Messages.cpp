@@ -1,8 +1,8 @@
 #include "server/rooms/Messages.h"
 
-namespace server {
+namespace server::Messages {
 
-Json Messages::Ok(const std::string& op, const Json& rid) {
+Json Ok(std::string_view op, const Json& rid) {
   Json m = Json::object();
   m["op"] = op;
   if (!rid.is_null()) m["rid"] = rid;
@@ -10,34 +10,40 @@ Json Messages::Ok(const std::string& op, const Json& rid) {
   return m;
 }
 
-Messages::Text Messages::Failed(const std::string& op, const Json& rid, const Failure& failure) {
+Json FailedReply(std::string_view op, const Json& rid, const Failure& failure) {
   Json m = Json::object();
   m["op"] = op;
   if (!rid.is_null()) m["rid"] = rid;
   m["ok"] = false;
-  m["code"] = static_cast<int>(failure.code);
+  m["code"] = protocol::CodeNumber(failure.code);
   m["message"] = failure.message;
-  return Dump(m);
+  return m;
 }
 
-Messages::Text Messages::Error(const Json& rid, const Failure& failure) {
+Text Failed(std::string_view op, const Json& rid, const Failure& failure) {
+  return Dump(FailedReply(op, rid, failure));
+}
+
+Text Error(const Json& rid, const Failure& failure) {
   Json m = Json::object();
-  m["op"] = "error";
+  m["op"] = protocol::ops::kError;
   if (!rid.is_null()) m["rid"] = rid;
-  m["code"] = static_cast<int>(failure.code);
+  m["code"] = protocol::CodeNumber(failure.code);
   m["message"] = failure.message;
   return Dump(m);
 }
 
-Messages::Text Messages::State(const char* state, const std::string& room) {
-  Json m = {{"op", "state"}, {"state", state}};
+Text State(std::string_view state, const std::string& room) {
+  Json m = {{"op", protocol::ops::kState}, {"state", state}};
   if (!room.empty()) m["room"] = room;
   return Dump(m);
 }
 
-Messages::Text Messages::Event(uint8_t code, const Json& content, int sender) {
+Text Event(uint8_t code, const Json& content, int sender) {
   // Written by hand: this is the one message on the hot path, sent once per room event.
-  std::string text = R"({"op":"event","code":)";
+  std::string text = R"({"op":")";
+  text += protocol::ops::kEvent;
+  text += R"(","code":)";
   text += std::to_string(code);
   text += R"(,"content":)";
   text += content.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -47,8 +53,8 @@ Messages::Text Messages::Event(uint8_t code, const Json& content, int sender) {
   return std::make_shared<const std::string>(std::move(text));
 }
 
-Messages::Text Messages::Dump(const Json& message) {
+Text Dump(const Json& message) {
   return std::make_shared<const std::string>(message.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-}  // namespace server
+}  // namespace server::Messages

@@ -1,6 +1,6 @@
 #include "server/rooms/NameRules.h"
 
-namespace server {
+namespace server::NameRules {
 namespace {
 
 bool IsAlnum(char c) {
@@ -15,23 +15,23 @@ bool AllOf(std::string_view text, std::string_view extra) {
 
 }  // namespace
 
-bool NameRules::IsUserId(std::string_view text) {
+bool IsUserId(std::string_view text) {
   return !text.empty() && text.size() <= 64 && AllOf(text, "_-.@:+");
 }
 
-bool NameRules::IsRoomName(std::string_view text) {
+bool IsRoomName(std::string_view text) {
   return !text.empty() && text.size() <= 128 && AllOf(text, "_-.@:+#");
 }
 
-bool NameRules::IsLobbyName(std::string_view text) {
+bool IsLobbyName(std::string_view text) {
   return text.size() <= 64 && AllOf(text, "_-.");
 }
 
-bool NameRules::IsRpcName(std::string_view text) {
+bool IsRpcName(std::string_view text) {
   return !text.empty() && text.size() <= 64 && AllOf(text, "_-");
 }
 
-bool NameRules::IsPropertyKey(std::string_view text) {
+bool IsPropertyKey(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -40,4 +40,4 @@ bool NameRules::IsPropertyKey(std::string_view text) {
   return true;
 }
 
-}  // namespace server
+}  // namespace server::NameRules

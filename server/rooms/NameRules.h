@@ -7,13 +7,12 @@ namespace server {
 // What the server accepts as ids and names from clients (docs/protocol.md). Narrow on purpose:
 // names end up in logs, metrics labels of the future and HTTP paths, so they never carry
 // spaces, control characters, slashes or quotes.
-class NameRules {
- public:
-  static bool IsUserId(std::string_view text);        // 1-64 of A-Za-z0-9 _ - . @ : +
-  static bool IsRoomName(std::string_view text);      // 1-128 of the same and #
-  static bool IsLobbyName(std::string_view text);     // 0-64 of A-Za-z0-9 _ - .
-  static bool IsRpcName(std::string_view text);       // 1-64 of A-Za-z0-9 _ -
-  static bool IsPropertyKey(std::string_view text);   // 1-64 bytes, no control characters
-};
+namespace NameRules {
+bool IsUserId(std::string_view text);        // 1-64 of A-Za-z0-9 _ - . @ : +
+bool IsRoomName(std::string_view text);      // 1-128 of the same and #
+bool IsLobbyName(std::string_view text);     // 0-64 of A-Za-z0-9 _ - .
+bool IsRpcName(std::string_view text);       // 1-64 of A-Za-z0-9 _ -
+bool IsPropertyKey(std::string_view text);   // 1-64 bytes, no control characters
+}  // namespace NameRules
 
 }  // namespace server

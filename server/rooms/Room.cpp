@@ -65,23 +65,42 @@ void Room::SetProperties(int actor, uint64_t epoch, Json changes, std::optional<
                          std::optional<bool> visible, std::shared_ptr<ClientSession> replyTo, Json rid) {
   strand_->Post([self = shared_from_this(), actor, epoch, changes = std::move(changes), open, visible,
                  replyTo = std::move(replyTo), rid = std::move(rid)] {
-    const char* op = "setRoomProperties";
+    constexpr std::string_view op = protocol::ops::kSetRoomProperties;
     if (!self->Active(actor, epoch)) {
       replyTo->Send(Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
       return;
     }
     Json merged;
-    if (auto failure = MergeProperties(self->properties_, changes, self->service_.Config().maxPropertiesBytes, merged)) {
+    const size_t maxBytes = self->service_.Config().maxPropertiesBytes;
+    auto merge = [&] { return MergeProperties(self->properties_, changes, maxBytes, merged); };
+    if (auto failure = merge()) {
       Metrics::Add(self->service_.GetMetrics().errorsInvalid);
       replyTo->Send(Messages::Failed(op, rid, *failure));
       return;
+    }
+    if (!self->plugins_.empty()) {
+      if (auto refusal = self->AskPlugins("OnRoomPropertiesChangeRequest", [&](RoomPlugin& p) {
+            return p.OnRoomPropertiesChangeRequest(*self, actor, changes, open, visible);
+          })) {
+        replyTo->Send(Messages::Failed(op, rid, *refusal));
+        return;
+      }
+      // The hook's own actions may have taken the sender out or changed the properties.
+      if (!self->Active(actor, epoch)) {
+        replyTo->Send(Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
+        return;
+      }
+      if (auto failure = merge()) {
+        replyTo->Send(Messages::Failed(op, rid, *failure));
+        return;
+      }
     }
     self->properties_ = std::move(merged);
     if (open) self->open_ = *open;
     if (visible) self->visible_ = *visible;
     self->PublishView();
     replyTo->Send(Messages::Dump(Messages::Ok(op, rid)));
-    Json note = {{"op", "roomProperties"}, {"actor", actor}, {"properties", changes}};
+    Json note = {{"op", protocol::ops::kRoomProperties}, {"actor", actor}, {"properties", changes}};
     if (open) note["open"] = *open;
     if (visible) note["visible"] = *visible;
     self->Broadcast(Messages::Dump(note));
@@ -94,7 +113,7 @@ void Room::SetPlayerProperties(int actor, uint64_t epoch, Json changes, std::sha
                                Json rid) {
   strand_->Post([self = shared_from_this(), actor, epoch, changes = std::move(changes),
                  replyTo = std::move(replyTo), rid = std::move(rid)] {
-    const char* op = "setPlayerProperties";
+    constexpr std::string_view op = protocol::ops::kSetPlayerProperties;
     Participant* p = self->Active(actor, epoch);
     if (!p) {
       replyTo->Send(Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
@@ -108,7 +127,8 @@ void Room::SetPlayerProperties(int actor, uint64_t epoch, Json changes, std::sha
     }
     p->properties = std::move(merged);
     replyTo->Send(Messages::Dump(Messages::Ok(op, rid)));
-    self->Broadcast(Messages::Dump({{"op", "playerProperties"}, {"actor", actor}, {"properties", changes}}));
+    self->Broadcast(
+        Messages::Dump({{"op", protocol::ops::kPlayerProperties}, {"actor", actor}, {"properties", changes}}));
     PlayerInfo info = self->Info(*p);
     self->EachPlugin("OnPlayerPropertiesChanged",
                      [&](RoomPlugin& plugin) { plugin.OnPlayerPropertiesChanged(*self, info, changes); });
@@ -161,6 +181,25 @@ void Room::DoJoin(JoinTicket& t) {
     if (failed_) TryRemoveSelf();
     return;
   }
+  PlayerInfo candidate{nextActor_, t.userId, true,
+                       t.playerProperties.is_object() ? t.playerProperties : Json::object()};
+  if (auto refusal = AskPlugins("OnJoinRequest", [&](RoomPlugin& plugin) {
+        return plugin.OnJoinRequest(*this, candidate, JoinKind::Join);
+      })) {
+    // Nothing of the join stays: the seat it held on its way was never counted or listed.
+    directory.ReleaseSeat(*this, t.userId);
+    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, *refusal));
+    // A room made for this joiner alone goes as any room that nobody entered.
+    if (participants_.empty() && !emptyTimer_) CheckEmpty();
+    return;
+  }
+  if (removed_) {
+    // The hook's own actions emptied the room and it went meanwhile.
+    directory.ReleaseSeat(*this, t.userId);
+    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, {ErrorCode::RoomNotFound,
+                                                                  "room " + name_ + " does not exist"}));
+    return;
+  }
   if (emptyTimer_) {
     emptyTimer_->Cancel();
     emptyTimer_.reset();
@@ -174,18 +213,9 @@ void Room::DoJoin(JoinTicket& t) {
   p.epoch = t.epoch;
   directory.SeatActive(*this, p.userId);
   Metrics::Add(service_.GetMetrics().participantsActive, 1);
+  SendJoinReply(t, p, /*rejoined=*/false);
 
-  Json reply = Messages::Ok(t.op, t.rid);
-  reply["created"] = t.created;
-  reply["rejoined"] = false;
-  reply["actor"] = p.actor;
-  reply["room"] = Snapshot();
-  Json players = Json::array();
-  for (const auto& [actor, other] : participants_) players.push_back(PlayerJson(other, actor == p.actor));
-  reply["players"] = std::move(players);
-  t.session->JoinDone(shared_from_this(), t.epoch, p.actor, Messages::Dump(reply));
-
-  Broadcast(Messages::Dump({{"op", "playerJoined"}, {"player", PlayerJson(p, false)}}), p.actor);
+  Broadcast(Messages::Dump({{"op", protocol::ops::kPlayerJoined}, {"player", PlayerJson(p, false)}}), p.actor);
   PlayerInfo info = Info(p);
   EachPlugin("OnJoined", [&](RoomPlugin& plugin) { plugin.OnJoined(*this, info); });
 }
@@ -200,13 +230,34 @@ void Room::DoRejoin(JoinTicket& t) {
                                                      "no inactive participant of yours to rejoin in room " + name_}));
     return;
   }
+  const PlayerInfo seat = Info(it->second);
+  std::optional<Failure> refusal = AskPlugins("OnJoinRequest", [&](RoomPlugin& plugin) {
+    return plugin.OnJoinRequest(*this, seat, JoinKind::Rejoin);
+  });
+  // Looked up again: the hook's own actions may have removed the seat.
+  it = participants_.find(seat.actor);
+  if (it == participants_.end() || removed_) {
+    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid,
+                                                    {ErrorCode::NoSeatToRejoin,
+                                                     "no inactive participant of yours to rejoin in room " + name_}));
+    return;
+  }
   Participant& p = it->second;
+  if (refusal) {
+    // The seat stays as it is now: inactive, or with the connection that holds it.
+    service_.Directory().RejoinRefused(*this, p.userId, p.active);
+    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, *refusal));
+    // Its time-to-live ran out while the rejoin was on its way: the seat goes now.
+    if (!p.active && p.ttlRanOut) Expire(p.actor, p.inactiveSerial);
+    return;
+  }
   bool wasActive = p.active;
   if (wasActive && p.session) p.session->RemovedFromRoom(p.epoch, "replaced");
   if (p.ttlTimer) {
     p.ttlTimer->Cancel();
     p.ttlTimer.reset();
   }
+  p.ttlRanOut = false;
   if (!wasActive) {
     Metrics::Add(service_.GetMetrics().participantsInactive, -1);
     Metrics::Add(service_.GetMetrics().participantsActive, 1);
@@ -215,19 +266,11 @@ void Room::DoRejoin(JoinTicket& t) {
   p.session = t.session;
   p.epoch = t.epoch;
   service_.Directory().SeatActive(*this, p.userId);
-
-  Json reply = Messages::Ok(t.op, t.rid);
-  reply["created"] = false;
-  reply["rejoined"] = true;
-  reply["actor"] = p.actor;
-  reply["room"] = Snapshot();
-  Json players = Json::array();
-  for (const auto& [actor, other] : participants_) players.push_back(PlayerJson(other, actor == p.actor));
-  reply["players"] = std::move(players);
-  t.session->JoinDone(shared_from_this(), t.epoch, p.actor, Messages::Dump(reply));
+  SendJoinReply(t, p, /*rejoined=*/true);
 
   if (!wasActive) {
-    Broadcast(Messages::Dump({{"op", "playerActivity"}, {"actor", p.actor}, {"active", true}}), p.actor);
+    Broadcast(Messages::Dump({{"op", protocol::ops::kPlayerActivity}, {"actor", p.actor}, {"active", true}}),
+              p.actor);
     PlayerInfo info = Info(p);
     EachPlugin("OnRejoined", [&](RoomPlugin& plugin) { plugin.OnRejoined(*this, info); });
   }
@@ -244,6 +287,7 @@ void Room::DoLeave(int actor, uint64_t epoch, bool becomeInactive) {
   p->session.reset();
   p->epoch = 0;
   uint64_t serial = ++p->inactiveSerial;
+  p->ttlRanOut = false;
   Metrics::Add(service_.GetMetrics().participantsActive, -1);
   Metrics::Add(service_.GetMetrics().participantsInactive, 1);
   service_.Directory().SeatInactive(*this, p->userId);
@@ -251,7 +295,7 @@ void Room::DoLeave(int actor, uint64_t epoch, bool becomeInactive) {
   p->ttlTimer = strand_->After(std::chrono::milliseconds(options_.playerTtlMs), [weak, actor, serial] {
     if (auto self = weak.lock()) self->Expire(actor, serial);
   });
-  Broadcast(Messages::Dump({{"op", "playerActivity"}, {"actor", actor}, {"active", false}}), actor);
+  Broadcast(Messages::Dump({{"op", protocol::ops::kPlayerActivity}, {"actor", actor}, {"active", false}}), actor);
   PlayerInfo info = Info(*p);
   EachPlugin("OnInactive", [&](RoomPlugin& plugin) { plugin.OnInactive(*this, info); });
 }
@@ -259,8 +303,12 @@ void Room::DoLeave(int actor, uint64_t epoch, bool becomeInactive) {
 void Room::Expire(int actor, uint64_t serial) {
   auto it = participants_.find(actor);
   if (removed_ || it == participants_.end() || it->second.active || it->second.inactiveSerial != serial) return;
-  // A rejoin admitted a moment ago is on its way here: the seat stays for it.
-  if (!service_.Directory().TryExpireSeat(*this, it->second.userId)) return;
+  // A rejoin admitted a moment ago is on its way here: the seat stays for it, unless its room
+  // refuses it (then the seat goes as if the rejoin had never been asked for).
+  if (!service_.Directory().TryExpireSeat(*this, it->second.userId)) {
+    it->second.ttlRanOut = true;
+    return;
+  }
   RemoveParticipant(actor, LeaveReason::TimeToLive, true);
 }
 
@@ -273,7 +321,7 @@ void Room::RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFree
   if (!seatAlreadyFreed) service_.Directory().ReleaseSeat(*this, p.userId);
   Metrics::Add(p.active ? service_.GetMetrics().participantsActive : service_.GetMetrics().participantsInactive, -1);
   if (reason == LeaveReason::Removed && p.active && p.session) p.session->RemovedFromRoom(p.epoch, "removed");
-  Broadcast(Messages::Dump({{"op", "playerLeft"}, {"actor", actor}, {"reason", ReasonText(reason)}}));
+  Broadcast(Messages::Dump({{"op", protocol::ops::kPlayerLeft}, {"actor", actor}, {"reason", ReasonText(reason)}}));
   PlayerInfo info = Info(p);
   EachPlugin("OnLeft", [&](RoomPlugin& plugin) { plugin.OnLeft(*this, info, reason); });
   CheckEmpty();
@@ -368,14 +416,15 @@ void Room::SetRoomProperties(const Json& changes) {
   }
   properties_ = std::move(merged);
   PublishView();
-  Broadcast(Messages::Dump({{"op", "roomProperties"}, {"actor", 0}, {"properties", changes}}));
+  Broadcast(Messages::Dump({{"op", protocol::ops::kRoomProperties}, {"actor", 0}, {"properties", changes}}));
 }
 
 void Room::CloseRoom() {
   if (!open_) return;
   open_ = false;
   PublishView();
-  Broadcast(Messages::Dump({{"op", "roomProperties"}, {"actor", 0}, {"properties", Json::object()}, {"open", false}}));
+  Broadcast(Messages::Dump(
+      {{"op", protocol::ops::kRoomProperties}, {"actor", 0}, {"properties", Json::object()}, {"open", false}}));
 }
 
 void Room::RemovePlayer(int actor) { RemoveParticipant(actor, LeaveReason::Removed, false); }
@@ -442,6 +491,18 @@ Json Room::Snapshot() const {
           {"plugins", std::move(plugins)}};
 }
 
+void Room::SendJoinReply(const JoinTicket& t, const Participant& p, bool rejoined) {
+  Json reply = Messages::Ok(t.op, t.rid);
+  reply["created"] = !rejoined && t.created;
+  reply["rejoined"] = rejoined;
+  reply["actor"] = p.actor;
+  reply["room"] = Snapshot();
+  Json players = Json::array();
+  for (const auto& [actor, other] : participants_) players.push_back(PlayerJson(other, actor == p.actor));
+  reply["players"] = std::move(players);
+  t.session->JoinDone(shared_from_this(), t.epoch, p.actor, Messages::Dump(reply));
+}
+
 void Room::SendTo(const Participant& p, const Messages::Text& text) {
   if (p.active && p.session) p.session->Deliver(p.epoch, text);
 }
@@ -463,6 +524,27 @@ void Room::EachPlugin(const char* hookName, Hook&& hook) {
       Metrics::Add(service_.GetMetrics().errorsPlugin);
     }
   }
+}
+
+// The first plug-in that refuses decides; a hook that throws refuses too, since letting a
+// request through that the room's logic could not judge may break what that logic keeps.
+template <class Hook>
+std::optional<Failure> Room::AskPlugins(const char* hookName, Hook&& hook) {
+  for (auto& [pluginName, plugin] : plugins_) {
+    HookVerdict verdict;
+    try {
+      verdict = hook(*plugin);
+    } catch (const std::exception& e) {
+      spdlog::error("room {}: plug-in {} failed in {}: {}", name_, pluginName, hookName, e.what());
+      Metrics::Add(service_.GetMetrics().errorsPlugin);
+      return Failure{ErrorCode::PluginError, "a plug-in of room " + name_ + " failed while deciding on the request"};
+    }
+    if (!verdict.allowed) {
+      return Failure{verdict.code, verdict.reason.empty() ? "a plug-in of room " + name_ + " refused the request"
+                                                           : std::move(verdict.reason)};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace server

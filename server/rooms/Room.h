@@ -26,7 +26,8 @@ struct EventTarget {
   std::vector<int> actors;
 };
 
-// A join handed to a room after the directory gave it a seat.
+// A join or rejoin handed to a room once the directory holds the seat for it; the room (its
+// plug-ins) may still refuse it.
 struct JoinTicket {
   std::shared_ptr<ClientSession> session;
   uint64_t epoch = 0;  // the session's number for this membership
@@ -37,9 +38,10 @@ struct JoinTicket {
   bool created = false;
 };
 
-// One room: its participants, properties and plug-ins. Every public operation posts to the
-// room's strand, so a room's state is only ever touched by one thread at a time and rooms
-// never wait for each other.
+// One room: its participants, properties and plug-ins. The operations for sessions and the
+// server post to the room's strand; the RoomContext actions are called on that strand already
+// (by plug-ins). So a room's state is only ever touched by one thread at a time and rooms never
+// wait for each other.
 class Room : public RoomContext, public std::enable_shared_from_this<Room> {
  public:
   using NamedPlugin = std::pair<std::string, std::unique_ptr<RoomPlugin>>;
@@ -88,6 +90,8 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
     uint64_t epoch = 0;
     uint64_t inactiveSerial = 0;
     std::shared_ptr<TimerHandle> ttlTimer;
+    // The time-to-live ran out while a rejoin held the seat: a refused rejoin then frees it.
+    bool ttlRanOut = false;
   };
 
   struct PluginTimer {
@@ -100,7 +104,7 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   void DoLeave(int actor, uint64_t epoch, bool becomeInactive);
   void DoRaise(int actor, uint64_t epoch, uint8_t code, const Json& content, const EventTarget& target);
   void Expire(int actor, uint64_t serial);
-  // Takes a participant out for good; `removedByPlugin` tells its session.
+  // Takes a participant out for good; a removal by a plug-in also tells its session.
   void RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFreed);
   void CheckEmpty();
   void TryRemoveSelf();
@@ -110,12 +114,17 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   PlayerInfo Info(const Participant& p) const;
   Json PlayerJson(const Participant& p, bool self) const;
   Json Snapshot() const;
+  // The reply of every successful join and rejoin, handed to the joining session.
+  void SendJoinReply(const JoinTicket& ticket, const Participant& p, bool rejoined);
   void SendTo(const Participant& p, const Messages::Text& text);
   void Broadcast(const Messages::Text& text, int except = 0);
   void Deliver(uint8_t code, const Json& content, int sender, const EventTarget& target);
   void PublishView();
   template <class Hook>
   void EachPlugin(const char* hookName, Hook&& hook);
+  // Runs a hook that may refuse on every plug-in; the failure to answer with when one does.
+  template <class Hook>
+  std::optional<Failure> AskPlugins(const char* hookName, Hook&& hook);
 
   RoomService& service_;
   std::shared_ptr<Strand> strand_;

@@ -39,7 +39,6 @@ Admission RoomDirectory::Join(const std::string& name, const std::string& userId
   if (!entry) return {nullptr, false, Failure{ErrorCode::RoomNotFound, "room " + name + " does not exist"}};
   if (auto refusal = SeatRefusal(*entry, name, userId)) return {nullptr, false, refusal};
   entry->seats[userId] = SeatState::Pending;
-  MarkChanged(entry->view.lobby);
   return {entry->room, false, std::nullopt};
 }
 
@@ -63,9 +62,8 @@ Admission RoomDirectory::Insert(const std::string& name, const std::string& user
   entry.listed = Listed(view);
   entry.seats[userId] = SeatState::Pending;
   Metrics::Add(metrics_.rooms, 1);
-  Lobby& lobby = lobbies_[view.lobby];
-  lobby.rooms[entry.serial] = name;
-  lobby.changed = true;
+  // Listed from the moment its creator is in (SeatActive).
+  lobbies_[view.lobby].rooms[entry.serial] = name;
   return {entry.room, true, std::nullopt};
 }
 
@@ -92,7 +90,6 @@ Admission RoomDirectory::JoinOrCreate(const std::string& name, const std::string
       if (Entry* entry = Find(name)) {
         if (auto refusal = SeatRefusal(*entry, name, userId)) return {nullptr, false, refusal};
         entry->seats[userId] = SeatState::Pending;
-        MarkChanged(entry->view.lobby);
         return {entry->room, false, std::nullopt};
       }
     }
@@ -133,7 +130,6 @@ Admission RoomDirectory::JoinRandom(const std::string& lobbyName, const Json& ex
   }
   if (!best) return {nullptr, false, Failure{ErrorCode::NoRandomMatch, "no random match found"}};
   best->seats[userId] = SeatState::Pending;
-  MarkChanged(best->view.lobby);
   return {best->room, false, std::nullopt};
 }
 
@@ -153,7 +149,22 @@ void RoomDirectory::SeatActive(const Room& room, const std::string& userId) {
   std::lock_guard lock(mutex_);
   if (Entry* entry = FindOwn(room)) {
     auto seat = entry->seats.find(userId);
-    if (seat != entry->seats.end()) seat->second = SeatState::Active;
+    if (seat == entry->seats.end()) return;
+    if (seat->second == SeatState::Pending) {
+      // A join made: the room's count changes, and a new room shows in its lobby.
+      entry->shown = true;
+      MarkChanged(entry->view.lobby);
+    }
+    seat->second = SeatState::Active;
+  }
+}
+
+void RoomDirectory::RejoinRefused(const Room& room, const std::string& userId, bool stillActive) {
+  std::lock_guard lock(mutex_);
+  if (Entry* entry = FindOwn(room)) {
+    auto seat = entry->seats.find(userId);
+    if (seat != entry->seats.end() && seat->second == SeatState::Rejoining)
+      seat->second = stillActive ? SeatState::Active : SeatState::Inactive;
   }
 }
 
@@ -169,7 +180,12 @@ void RoomDirectory::SeatInactive(const Room& room, const std::string& userId) {
 void RoomDirectory::ReleaseSeat(const Room& room, const std::string& userId) {
   std::lock_guard lock(mutex_);
   if (Entry* entry = FindOwn(room)) {
-    if (entry->seats.erase(userId) > 0) MarkChanged(entry->view.lobby);
+    auto seat = entry->seats.find(userId);
+    if (seat == entry->seats.end()) return;
+    // A join on its way was never counted, so taking it back changes no list.
+    const bool counted = seat->second != SeatState::Pending;
+    entry->seats.erase(seat);
+    if (counted) MarkChanged(entry->view.lobby);
   }
 }
 
@@ -278,6 +294,13 @@ void RoomDirectory::MarkChanged(const std::string& lobbyName) {
   if (lobby != lobbies_.end()) lobby->second.changed = true;
 }
 
+size_t RoomDirectory::HeldSeats(const Entry& entry) {
+  size_t held = 0;
+  for (const auto& [userId, state] : entry.seats)
+    if (state != SeatState::Pending) ++held;
+  return held;
+}
+
 Json RoomDirectory::Listed(const RoomView& view) {
   Json listed = Json::object();
   for (const std::string& key : view.lobbyProperties) {
@@ -294,14 +317,14 @@ Messages::Text RoomDirectory::ListText(const std::string& name, const Lobby& lob
     auto it = rooms_.find(roomName);
     if (it == rooms_.end()) continue;
     const Entry& entry = it->second;
-    if (!entry.view.visible || !entry.view.open) continue;
+    if (!entry.shown || !entry.view.visible || !entry.view.open) continue;
     rooms.push_back({{"name", roomName},
-                     {"playerCount", entry.seats.size()},
+                     {"playerCount", HeldSeats(entry)},
                      {"maxPlayers", entry.view.maxPlayers},
                      {"open", entry.view.open},
                      {"properties", entry.listed}});
   }
-  return Messages::Dump({{"op", "roomList"}, {"lobby", name}, {"rooms", std::move(rooms)}});
+  return Messages::Dump({{"op", protocol::ops::kRoomList}, {"lobby", name}, {"rooms", std::move(rooms)}});
 }
 
 }  // namespace server

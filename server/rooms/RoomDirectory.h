@@ -40,7 +40,9 @@ struct RoomView {
 
 // Every room by name, the lobbies, and who holds a seat where. It is the one authority on
 // admission: seats are taken and given back under its lock, so two clients never get one
-// seat and two creators never make one room. Rooms report their changes to it from their
+// seat and two creators never make one room. A seat taken for a join is pending until the
+// room has let the joiner in (its plug-ins may refuse): it keeps others from the seat, but the
+// lobby lists count it, and show a new room, only once the join is made. Rooms report their changes to it from their
 // strands; nothing here runs on the path of a room event. Each user may have created at most
 // `max_rooms_per_user` of the rooms that exist.
 class RoomDirectory {
@@ -61,6 +63,8 @@ class RoomDirectory {
   // Reports from a room's strand. Each names the room object, so a report of a removed room
   // never touches a newer room of the same name.
   void SeatActive(const Room& room, const std::string& userId);
+  // The room refused a rejoin: the seat is again inactive, or held by its active participant.
+  void RejoinRefused(const Room& room, const std::string& userId, bool stillActive);
   void SeatInactive(const Room& room, const std::string& userId);
   void ReleaseSeat(const Room& room, const std::string& userId);
   // Frees an inactive seat whose time ran out; false when it was taken back meanwhile.
@@ -89,6 +93,7 @@ class RoomDirectory {
     RoomView view;
     Json listed = Json::object();  // the lobby properties of view.properties
     std::unordered_map<std::string, SeatState> seats;
+    bool shown = false;  // in its lobby's lists: someone has entered it
   };
 
   struct Lobby {
@@ -106,6 +111,8 @@ class RoomDirectory {
   void ForgetCreator(const Entry& entry);
   Messages::Text ListText(const std::string& name, const Lobby& lobby) const;
   static Json Listed(const RoomView& view);
+  // Seats of participants, without the joins still on their way.
+  static size_t HeldSeats(const Entry& entry);
 
   const ServerConfig& config_;
   Metrics& metrics_;

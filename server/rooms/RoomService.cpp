@@ -117,7 +117,7 @@ size_t RoomService::Push(const std::string& userId, const Json& data, const char
     }
   }
   if (targets.empty()) return 0;
-  Messages::Text text = Messages::Dump({{"op", "push"}, {"from", from}, {"data", data}});
+  Messages::Text text = Messages::Dump({{"op", protocol::ops::kPush}, {"from", from}, {"data", data}});
   for (auto& session : targets) session->Push(userId, text);
   Metrics::Add(metrics_.pushMessages, targets.size());
   return targets.size();

@@ -39,8 +39,8 @@
 #include "engine/net/RoomClient.h"
 #include "server/Server.h"
 #include "server/config/ServerConfig.h"
+#include "server/match/MatchPlugins.h"
 #include "server/rooms/PluginRegistry.h"
-#include "server/rooms/RoomPlugin.h"
 
 namespace roomtest {
 
@@ -122,13 +122,9 @@ class LoopbackRelay {
   bool refusing_ = false;
 };
 
-// A room plug-in that lets every event through, standing in for the match logic where a test
-// needs only to see that the room asked for it.
-class PassThroughPlugin : public server::RoomPlugin {};
-
-// A fresh server on 127.0.0.1, any free port. With `withCustomPlugin` the plug-in named
-// "CustomPlugin" passes events through, and rooms asking for a plug-in it lacks are refused.
-// Web RPCs go to `webRpcUrl` when one is given.
+// A fresh server on 127.0.0.1, any free port. With `withCustomPlugin` it has the plug-ins
+// ludo-server registers (the match plug-in "CustomPlugin" among them), and rooms asking for a
+// plug-in it lacks are refused. Web RPCs go to `webRpcUrl` when one is given.
 inline std::unique_ptr<server::Server> StartServer(bool withCustomPlugin = false, const std::string& webRpcUrl = "") {
   server::ServerConfig config;
   config.listenAddress = "127.0.0.1";
@@ -141,9 +137,7 @@ inline std::unique_ptr<server::Server> StartServer(bool withCustomPlugin = false
   if (withCustomPlugin) {
     config.missingPlugins = "refuse";
     plugins = std::make_shared<server::PluginRegistry>();
-    plugins->Register("CustomPlugin", [](const server::PluginSetup&) {
-      return std::make_unique<PassThroughPlugin>();
-    });
+    server::RegisterMatchPlugins(*plugins);
   }
   auto s = std::make_unique<server::Server>(config, plugins);
   s->Start();

@@ -4,7 +4,7 @@
 
 namespace {
 
-using server::JsonLimits;
+namespace JsonLimits = server::JsonLimits;
 
 TEST(JsonLimits, CountsNestingOutsideStringsOnly) {
   struct Case {

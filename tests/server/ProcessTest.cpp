@@ -180,6 +180,23 @@ TEST(LudoServerProcess, WithoutASessionSecretItSaysTokensLastForTheProcessOnly) 
   EXPECT_NE(process.Errors().find("session_secret is not set"), std::string::npos);
 }
 
+TEST(LudoServerProcess, GameRoomsGetTheMatchPlugin) {
+  // Refusing missing plug-ins, so a room gets CustomPlugin only if the program registered it.
+  ServerProcess process({}, {"LUDO_SERVER_PORT=0", "LUDO_SERVER_MISSING_PLUGINS=refuse"});
+  std::string line = process.FirstLine();
+  const std::string prefix = "ludo-server listening on ws://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << process.Errors();
+  {
+    WsTestClient client(static_cast<uint16_t>(std::stoi(line.substr(prefix.size()))));
+    client.Connect();
+    Json created = client.Request({{"op", "createRoom"}, {"options", {{"plugins", {"CustomPlugin"}}}}});
+    EXPECT_TRUE(created.value("ok", false)) << created.dump();
+    EXPECT_EQ(created["room"]["plugins"], Json::array({"CustomPlugin"}));
+  }
+  process.Terminate();
+  EXPECT_EQ(process.WaitExit(), 0) << process.Errors();
+}
+
 TEST(LudoServerProcess, ABadConfigurationIsRefusedWithItsReason) {
   TempFolder folder;
   fs::path config = folder / "bad.json";

@@ -4,7 +4,10 @@
 
 namespace servertest {
 
+using server::ErrorCode;
 using server::EventDecision;
+using server::HookVerdict;
+using server::JoinKind;
 using server::Json;
 using server::LeaveReason;
 using server::PlayerInfo;
@@ -30,6 +33,22 @@ class TestPlugin : public server::RoomPlugin {
   void OnCreated(RoomContext& room) override {
     if (failCreate_) throw std::runtime_error("refused on purpose");
     log_->Add("created " + room.Name());
+  }
+  HookVerdict OnJoinRequest(RoomContext& room, const PlayerInfo& c, JoinKind kind) override {
+    log_->Add(std::string(kind == JoinKind::Join ? "asked join " : "asked rejoin ") + std::to_string(c.actor) + " " +
+              c.userId);
+    if (c.properties.contains(kThrowOnJoin)) throw std::runtime_error("admission failure on purpose");
+    if (auto it = c.properties.find(kRefuseMe); it != c.properties.end())
+      return HookVerdict::Refuse(it->is_string() ? it->get<std::string>() : it->dump());
+    if (kind == JoinKind::Rejoin && room.Properties().contains(kNoRejoins))
+      return HookVerdict::Refuse("no rejoins in this room", ErrorCode::RoomClosed);
+    return HookVerdict::Allow();
+  }
+  HookVerdict OnRoomPropertiesChangeRequest(RoomContext&, int, const Json& changes, std::optional<bool>,
+                                            std::optional<bool>) override {
+    if (changes.contains(kThrowOnChange)) throw std::runtime_error("veto failure on purpose");
+    if (changes.contains(kForbidden)) return HookVerdict::Refuse("forbidden is the plug-in's to set");
+    return HookVerdict::Allow();
   }
   void OnJoined(RoomContext&, const PlayerInfo& p) override {
     log_->Add("joined " + std::to_string(p.actor) + " " + p.userId + " " + p.properties.dump());

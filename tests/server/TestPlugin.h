@@ -37,6 +37,18 @@ enum TestCode : uint8_t {
   kThrow = 211,         // the hook throws; the event is still delivered
 };
 
+// Keys the test plug-in's request hooks act on.
+// A joiner whose properties hold kRefuseMe is refused with that value as the reason (32752);
+// one whose properties hold kThrowOnJoin makes the hook throw.
+inline constexpr const char* kRefuseMe = "refuseMe";
+inline constexpr const char* kThrowOnJoin = "throwOnJoin";
+// While the room properties hold kNoRejoins, rejoins are refused with 32764.
+inline constexpr const char* kNoRejoins = "noRejoins";
+// A room-property change holding kForbidden is vetoed (32752); one holding kThrowOnChange makes
+// the hook throw.
+inline constexpr const char* kForbidden = "forbidden";
+inline constexpr const char* kThrowOnChange = "throwOnChange";
+
 // Registers "TestPlugin". Its OnCreated refuses rooms whose properties hold "failCreate".
 void RegisterTestPlugin(server::PluginRegistry& registry, std::shared_ptr<PluginLog> log);
 

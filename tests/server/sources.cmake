@@ -6,6 +6,7 @@ set(TESTS_SERVER_SOURCES
   HttpTestClient.cpp
   JsonLimitsTest.cpp
   LobbyTest.cpp
+  MatchRoomTest.cpp
   PluginTest.cpp
   ProcessTest.cpp
   RebindOrderTest.cpp
