@@ -40,12 +40,22 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/RoomProtocol.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The start of a message of the operation as the server writes it ("op" first, no spaces), so a
+// reply is recognised without parsing it.
+std::string OpStart(std::string_view op) { return "{\"op\":\"" + std::string(op) + "\""; }
+const std::string kEventStart = OpStart(protocol::ops::kEvent);
+const std::string kConnectStart = OpStart(protocol::ops::kConnect);
+const std::string kJoinStart = OpStart(protocol::ops::kJoinOrCreateRoom);
+const std::string kErrorStart = OpStart(protocol::ops::kError);
 
 double Mib(long long bytes) { return static_cast<double>(bytes) / 1048576.0; }
 double Ms(double microseconds) { return microseconds / 1000.0; }
@@ -164,7 +174,7 @@ class Participant : public std::enable_shared_from_this<Participant> {
       self->ws_.async_handshake(self->options_.host + ":" + self->options_.port, "/ws", [self](beast::error_code hec) {
         if (hec) return self->Fail("handshake: " + hec.message());
         // No token: the server makes each connection a guest of its own.
-        self->Send("{\"op\":\"connect\",\"protocol\":2,\"appId\":\"" + self->options_.appId + "\",\"appVersion\":\"" +
+        self->Send(kConnectStart + ",\"protocol\":" + std::to_string(protocol::kProtocolVersion) + ",\"appId\":\"" + self->options_.appId + "\",\"appVersion\":\"" +
                    self->options_.appVersion + "\"}");
         self->Read();
       });
@@ -218,7 +228,7 @@ class Participant : public std::enable_shared_from_this<Participant> {
   }
 
   void OnMessage(std::string_view text) {
-    if (text.rfind("{\"op\":\"event\"", 0) == 0) {
+    if (text.rfind(kEventStart, 0) == 0) {
       // Only the timestamp is read: a full parse here would measure the load generator.
       auto at = text.find("\"t\":");
       if (at != std::string_view::npos) {
@@ -229,16 +239,16 @@ class Participant : public std::enable_shared_from_this<Participant> {
       return;
     }
     bool ok = text.find("\"ok\":true") != std::string_view::npos;
-    if (text.rfind("{\"op\":\"connect\"", 0) == 0) {
+    if (text.rfind(kConnectStart, 0) == 0) {
       if (!ok) return Fail("connect refused: " + std::string(text.substr(0, 200)));
-      Send("{\"op\":\"joinOrCreateRoom\",\"room\":\"" + room_ + "\",\"lobby\":\"load\",\"options\":{\"maxPlayers\":" +
+      Send(kJoinStart + ",\"room\":\"" + room_ + "\",\"lobby\":\"load\",\"options\":{\"maxPlayers\":" +
            std::to_string(options_.roomSize) + "}}");
-    } else if (text.rfind("{\"op\":\"joinOrCreateRoom\"", 0) == 0) {
+    } else if (text.rfind(kJoinStart, 0) == 0) {
       if (!ok) return Fail("join refused: " + std::string(text.substr(0, 200)));
       joined_ = true;
       totals_.ready.fetch_add(1);
       Opened();
-    } else if (text.rfind("{\"op\":\"error\"", 0) == 0 || text.find("\"ok\":false") != std::string_view::npos) {
+    } else if (text.rfind(kErrorStart, 0) == 0 || text.find("\"ok\":false") != std::string_view::npos) {
       totals_.Fail("server said: " + std::string(text.substr(0, 200)));
     }
   }
@@ -248,7 +258,7 @@ class Participant : public std::enable_shared_from_this<Participant> {
     if (queue_.size() > 64) {
       totals_.skipped.fetch_add(1, std::memory_order_relaxed);
     } else {
-      Send("{\"op\":\"raiseEvent\",\"code\":25,\"content\":{\"t\":" + std::to_string(totals_.NowMicros()) +
+      Send(OpStart(protocol::ops::kRaiseEvent) + ",\"code\":25,\"content\":{\"t\":" + std::to_string(totals_.NowMicros()) +
            ",\"s\":" + std::to_string(sequence_++) + "}}");
       totals_.raised.fetch_add(1, std::memory_order_relaxed);
     }
