@@ -7,9 +7,11 @@
 
 namespace eng {
 
-Object::Object(std::string n) : name(std::move(n)) {}
+Object::Object(std::string n) : name(std::move(n)), id_(ObjectTable::Process().Acquire()) {}
 
 Object::~Object() {
+  // References read as none from here on, also those its own children and components hold.
+  ObjectTable::Process().Release(id_);
   // Children first, then components, so a component's destructor still sees its object.
   children_.clear();
   components_.clear();

@@ -48,7 +48,7 @@ void Dropdown::SetValue(int index, bool notify) {
   if (index == value_) return;
   value_ = index;
   RefreshCaption();
-  if (notify) onValueChanged.Invoke(value_);
+  if (notify) onValueChanged.InvokeFrom(*this, value_);
 }
 
 void Dropdown::RefreshCaption() {
