@@ -44,7 +44,11 @@ Engine* Behaviour::FindEngine() const {
 }
 
 SequenceHandle Behaviour::StartSequence(Sequence seq) {
-  if (!object().ActiveInHierarchy() || object().IsDestroyPending() || !object().engine()) {
+  if (!object().engine()) {
+    log::Warn("sequence not started: '" + object().name + "' is in no engine's scene");
+    return {};
+  }
+  if (!object().ActiveInHierarchy() || object().IsDestroyPending()) {
     log::Warn("sequence not started: '" + object().name + "' is inactive");
     return {};
   }
