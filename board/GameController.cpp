@@ -124,14 +124,14 @@ void GameController::OnDestroy() {
 // ---------------------------------------------------------------- look-ups
 
 PlayerController* GameController::GetPlayer(int pos) const {
-  for (const auto& p : gamePlayers)
-    if (p && p->Position == pos) return p.get();
+  for (const auto& r : gamePlayers)
+    if (PlayerController* p = r.get(); p && p->Position == pos) return p;
   return nullptr;
 }
 
 PlayerController* GameController::GetPlayer(const std::string& UserId) const {
-  for (const auto& p : gamePlayers)
-    if (p && p->UserId == UserId) return p.get();
+  for (const auto& r : gamePlayers)
+    if (PlayerController* p = r.get(); p && p->UserId == UserId) return p;
   return nullptr;
 }
 

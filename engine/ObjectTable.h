@@ -5,14 +5,16 @@
 //
 // One table serves the whole process: an id then names one object of one engine for ever,
 // and two engines side by side (tests run several) can never answer for each other's objects.
-// Slots live in chunks that never move, so a look-up takes no lock; taking and giving back a
-// slot is serialised, since objects may be made on more than one thread.
+// The generations sit in one fixed array that never moves, so a look-up is one load and takes
+// no lock (the array is reserved, not used: the system hands out memory for the pages only once
+// slots in them are taken). Taking and giving back a slot is serialised, since objects may be
+// made on more than one thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace eng {
 
@@ -34,9 +36,7 @@ class ObjectTable {
   void Release(ObjectId id);
 
   bool Alive(ObjectId id) const noexcept {
-    if (id.generation == 0) return false;
-    const Slot* chunk = chunks_[id.index >> kChunkBits].load(std::memory_order_acquire);
-    return chunk && chunk[id.index & kChunkMask].generation.load(std::memory_order_relaxed) == id.generation;
+    return id.generation != 0 && generations_[id.index].load(std::memory_order_relaxed) == id.generation;
   }
 
   size_t SlotsInUse() const;
@@ -45,30 +45,17 @@ class ObjectTable {
   static ObjectTable& Process() noexcept { return process_; }
 
  private:
-  struct Slot {
-    std::atomic<uint32_t> generation{0};
-    uint32_t nextFree = kNoSlot;
-  };
-  static constexpr uint32_t kChunkBits = 12;
-  static constexpr uint32_t kChunkSize = 1u << kChunkBits;
-  static constexpr uint32_t kChunkMask = kChunkSize - 1;
-  static constexpr uint32_t kMaxChunks = 4096;  // 16 million objects alive at once
-  static constexpr uint32_t kNoSlot = ~0u;
-
-  Slot& At(uint32_t index) const noexcept {
-    return chunks_[index >> kChunkBits].load(std::memory_order_relaxed)[index & kChunkMask];
-  }
+  static constexpr uint32_t kMaxSlots = 1u << 22;  // four million objects alive at once
 
   // Built before any other static and torn down after them, so objects living in statics
   // still find it in their destructors.
   static constinit ObjectTable process_;
 
   mutable std::mutex mutex_;
-  std::atomic<Slot*> chunks_[kMaxChunks] = {};
-  std::unique_ptr<Slot[]> owned_[kMaxChunks] = {};
-  uint32_t used_ = 0;  // slots ever handed out
-  uint32_t freeHead_ = kNoSlot;
+  std::vector<uint32_t> free_;  // slots given back, the last one first
+  uint32_t used_ = 0;           // slots ever handed out
   size_t inUse_ = 0;
+  std::atomic<uint32_t> generations_[kMaxSlots] = {};
 };
 
 }  // namespace eng

@@ -32,7 +32,7 @@ class Ref {
   Ref(const Ref<U>& o) noexcept : ptr_(o.Unchecked()), id_(o.id()) {}
 
   // The object or component, or null once the object is gone.
-  T* get() const noexcept { return ptr_ && ObjectTable::Process().Alive(id_) ? ptr_ : nullptr; }
+  T* get() const noexcept { return ObjectTable::Process().Alive(id_) ? ptr_ : nullptr; }
   T* operator->() const { return Checked(); }
   T& operator*() const { return *Checked(); }
   explicit operator bool() const noexcept { return get() != nullptr; }
@@ -44,7 +44,14 @@ class Ref {
 
   friend bool operator==(const Ref& a, std::nullptr_t) noexcept { return a.get() == nullptr; }
   friend bool operator==(const Ref& a, const T* p) noexcept { return a.get() == p; }
-  friend bool operator==(const Ref& a, const Ref& b) noexcept { return a.get() == b.get(); }
+  // As a.get() == b.get(), with fewer look-ups (pins are grouped by the cell they stand on):
+  // an id names one object for ever, so references with different ids are equal only when
+  // both are gone.
+  friend bool operator==(const Ref& a, const Ref& b) noexcept {
+    const ObjectTable& table = ObjectTable::Process();
+    if (a.id_ == b.id_) return a.ptr_ == b.ptr_ || !table.Alive(a.id_);
+    return !table.Alive(a.id_) && !table.Alive(b.id_);
+  }
 
  private:
   template <class U>
@@ -55,9 +62,12 @@ class Ref {
       return p.HasObject() ? p.object().id() : ObjectId{};
   }
   T* Checked() const {
-    T* p = get();
-    if (!p) throw std::logic_error(ptr_ ? "reference to a destroyed object" : "reference to no object");
-    return p;
+    if (T* p = get()) return p;
+    Gone(ptr_ != nullptr);
+  }
+  // Out of line and marked cold: the check in every `->` stays a compare and a branch.
+  [[noreturn, gnu::cold, gnu::noinline]] static void Gone(bool hadObject) {
+    throw std::logic_error(hadObject ? "reference to a destroyed object" : "reference to no object");
   }
 
   T* ptr_ = nullptr;

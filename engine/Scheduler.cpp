@@ -18,6 +18,7 @@ SequenceHandle Scheduler::Start(Behaviour* owner, Sequence seq) {
   if (!seq.valid()) return {};
   Sequence::Handle h = seq.release();
   h.promise().scheduler = this;
+  h.promise().clock = &time_;
   h.promise().owner = owner;
   if (owner && owner->HasObject()) h.promise().ownerObject = owner->object().id();
   SequenceHandle handle(h.promise().state);

@@ -4,7 +4,6 @@
 
 #include "engine/Scheduler.h"
 #include "engine/Log.h"
-#include "engine/Time.h"
 
 namespace eng {
 
@@ -34,16 +33,6 @@ Sequence& Sequence::operator=(Sequence&& o) noexcept {
 
 Sequence::~Sequence() {
   if (h_) h_.destroy();
-}
-
-void WaitAwaiter::await_suspend(Sequence::Handle h) {
-  // A sequence always runs on a scheduler: Start sets it before the first step.
-  const Scheduler* sched = h.promise().scheduler;
-  const Time* clock = sched ? &sched->clock() : nullptr;
-  w.frame = clock ? clock->frameCount : 0;
-  if (w.kind == WaitKind::ScaledTime) w.until = (clock ? clock->time : 0) + seconds;
-  if (w.kind == WaitKind::RealTime) w.until = (clock ? clock->unscaledTime : 0) + seconds;
-  h.promise().wait = std::move(w);
 }
 
 bool Sequence::ChildAwaiter::await_suspend(Handle parent) {

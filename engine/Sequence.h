@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "engine/ObjectTable.h"
+#include "engine/Time.h"
 
 namespace eng {
 
@@ -55,6 +56,7 @@ class Sequence {
   struct promise_type {
     Wait wait;
     Scheduler* scheduler = nullptr;
+    const Time* clock = nullptr;  // the scheduler's: what the waits of this sequence measure
     Behaviour* owner = nullptr;
     ObjectId ownerObject;  // tells whether the owner is still there when a step throws
     std::shared_ptr<SequenceState> state = std::make_shared<SequenceState>();
@@ -103,7 +105,14 @@ struct WaitAwaiter {
   Wait w;
   double seconds = 0;  // for the timed kinds: how long from the moment of suspending
   bool await_ready() const noexcept { return false; }
-  void await_suspend(Sequence::Handle h);
+  void await_suspend(Sequence::Handle h) {
+    // Set by the scheduler before the first step; a sequence never started never gets here.
+    const Time* clock = h.promise().clock;
+    w.frame = clock ? clock->frameCount : 0;
+    if (w.kind == WaitKind::ScaledTime) w.until = (clock ? clock->time : 0) + seconds;
+    if (w.kind == WaitKind::RealTime) w.until = (clock ? clock->unscaledTime : 0) + seconds;
+    h.promise().wait = std::move(w);
+  }
   void await_resume() const noexcept {}
 };
 
