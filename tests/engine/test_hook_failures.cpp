@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/FatalGuard.h"
 #include "engine/ui/Button.h"
 
 using namespace eng;
@@ -174,6 +175,20 @@ TEST(Engines, ABehaviourOutsideAnyEngineFailsCleanly) {
   std::vector<int> got;
   EXPECT_FALSE(r.StartSequence(Steps(got, -1)).valid());
   EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Programs, AnExceptionEscapingMainIsOneLineOnStderrAndAFailingStatus) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunMain("prog", []() -> int { throw std::runtime_error("disk full"); }), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog: fatal: disk full\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunMain("prog", []() -> int { throw 7; }), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog: fatal: an exception that is not a std::exception\n");
+  EXPECT_EQ(RunMain("prog", [] { return 3; }), 3) << "a status of its own passes through";
 }
 
 }  // namespace
