@@ -52,8 +52,8 @@ struct Color {
   static constexpr Color Green() { return {0, 1, 0, 1}; }
   static constexpr Color Clear() { return {0, 0, 0, 0}; }
   static constexpr Color Rgb(uint32_t hex, float alpha = 1) {
-    return {((hex >> 16) & 0xff) / 255.0f, ((hex >> 8) & 0xff) / 255.0f, (hex & 0xff) / 255.0f,
-            alpha};
+    return {float((hex >> 16) & 0xff) / 255.0f, float((hex >> 8) & 0xff) / 255.0f,
+            float(hex & 0xff) / 255.0f, alpha};
   }
   Color operator*(Color o) const { return {r * o.r, g * o.g, b * o.b, a * o.a}; }
 };

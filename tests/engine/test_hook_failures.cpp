@@ -22,8 +22,8 @@ constexpr float kFrame = 1.0f / 60.0f;
 // outlives it: OnDestroy is among the hooks).
 class Thrower : public Behaviour {
  public:
-  explicit Thrower(std::vector<std::string>& got, std::vector<std::string> throwIn = {})
-      : got(got), throwIn_(std::move(throwIn)) {}
+  explicit Thrower(std::vector<std::string>& log, std::vector<std::string> throwIn = {})
+      : got(log), throwIn_(std::move(throwIn)) {}
   void Awake() override { Hit("Awake"); }
   void OnEnable() override { Hit("OnEnable"); }
   void Start() override { Hit("Start"); }
