@@ -423,7 +423,7 @@ void GameController::OpenRulesPopup() {
 }
 
 eng::Sequence GameController::RulesButtonBlink() {
-  eng::Graphic* g = ButtonInfo ? ButtonInfo->targetGraphic : nullptr;
+  eng::Graphic* g = ButtonInfo ? ButtonInfo->targetGraphic.get() : nullptr;
   for (;;) {
     if (g) g->color = eng::Color::Green();
     co_await eng::Seconds(0.25);

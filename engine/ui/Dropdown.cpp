@@ -93,7 +93,7 @@ void Dropdown::Show() {
   scroll.content = &rows;
   scroll.spacing = 0;
 
-  Object* rowTemplate = itemTemplate;
+  Object* rowTemplate = itemTemplate.get();
   if (!rowTemplate) {
     // A plain row: a coloured bar with the option's text on it.
     Object& t = panel.CreateChild("Row Template");
