@@ -8,7 +8,6 @@
 
 #include "engine/Engine.h"
 #include "engine/Ref.h"
-#include "engine/ui/Text.h"
 
 using namespace eng;
 
