@@ -1,7 +1,7 @@
 // A reference to an object or to a component that reads as none once the object is gone.
 //
 //   eng::Ref<eng::Object> popup = &canvas.CreateChild("Popup");
-//   eng::Ref<eng::ui::Text> label = &popup->AddComponent<eng::ui::Text>();
+//   eng::Ref<eng::Text> label = &popup->AddComponent<eng::Text>();
 //   if (popup) popup->SetActive(false);   // false after the popup was destroyed
 //
 // It holds the pointer and the id of the object (for a component, of the object it sits on:
