@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "engine/FatalGuard.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/sdl/SdlBackend.h"
@@ -47,7 +48,7 @@ bool ParseInt(const char* s, int lo, int hi, int& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -178,4 +179,8 @@ int main(int argc, char** argv) {
     engine.Step(std::min(dt, 0.1f));
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return eng::RunMain("ludo", [&] { return Run(argc, argv); });
 }

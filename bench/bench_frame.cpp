@@ -9,6 +9,7 @@
 
 #include "common/Constants.h"
 #include "engine/Engine.h"
+#include "engine/FatalGuard.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/sdl/SdlBackend.h"
@@ -33,7 +34,7 @@ void Setup() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
   eng::log::SetQuiet(true);
   const auto dir = std::filesystem::temp_directory_path() / "ludo-bench-frame";
@@ -73,4 +74,8 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return eng::RunMain("bench_frame", [&] { return Run(argc, argv); });
 }

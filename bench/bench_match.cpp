@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/FatalGuard.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "scenes/GameSetup.h"
 #include "scenes/MatchDriver.h"
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   eng::log::SetQuiet(true);
@@ -59,4 +60,8 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return eng::RunMain("bench_match", [&] { return Run(argc, argv); });
 }

@@ -6,6 +6,7 @@
 #include "engine/Component.h"
 #include "common/RoomModels.h"
 #include "engine/Math.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Object;
@@ -18,13 +19,13 @@ class DiceController : public eng::Behaviour {
   static DiceController* instance;
   static bool ValidToRoll;  // a dice tap is accepted
 
-  eng::Object* Dice = nullptr;  // the visible body; tag "Dice"
+  eng::Ref<eng::Object> Dice;  // the visible body; tag "Dice"
   int DiceNumber = 1;
   bool rollDice = false;
   bool isAutoMove = false;
-  eng::Object* ParticlesOnSix = nullptr;
-  eng::Object* Kill1ToEnter = nullptr;
-  PlayerController* PlayerOnTurn = nullptr;
+  eng::Ref<eng::Object> ParticlesOnSix;
+  eng::Ref<eng::Object> Kill1ToEnter;
+  eng::Ref<PlayerController> PlayerOnTurn;
 
   void OnEnable() override;
   void OnDestroy() override;

@@ -55,8 +55,8 @@ void ExitGameHandeller::Update() {
 
 void ExitGameHandeller::OnBackKey() {
   if (eng::ActiveSceneName() == Constants::Scene_MenuScene) {
-    for (eng::Object* popup : MenuStakePopups)
-      if (Shown(popup)) {
+    for (const auto& popup : MenuStakePopups)
+      if (Shown(popup.get())) {
         LoadSceneIfRegistered(Constants::Scene_MenuScene, false);
         return;
       }
@@ -75,9 +75,9 @@ void ExitGameHandeller::ExitGame() {
   if (duringMatch) {
     // A match whose result is shown, or that has not started, is left like any other screen.
     const GameController* gc = GameController::instance;
-    duringMatch = gc && !Shown(gc->WinPopup) && !Shown(gc->LosePopup) && !Shown(gc->SearchingPlayer);
+    duringMatch = gc && !Shown(gc->WinPopup.get()) && !Shown(gc->LosePopup.get()) && !Shown(gc->SearchingPlayer.get());
   }
-  eng::Object* tmpl = duringMatch ? ExitPopUpDuringGamePlay : ExitPopup;
+  eng::Object* tmpl = (duringMatch ? ExitPopUpDuringGamePlay : ExitPopup).get();
   eng::Object* canvas = engine().FindObject("Canvas");
   if (!tmpl || !canvas) {
     eng::log::Warn("back key: no exit popup template or no Canvas in this scene");

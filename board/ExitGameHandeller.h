@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Object;
@@ -33,13 +34,13 @@ class ExitGameHandeller : public eng::Behaviour {
   static inline const std::string ExitPopupName = "Panel_PopupExit";
   static inline const std::string ExitPopupDuringGamePlayName = "Panel_PopupExit_Game";
 
-  eng::Object* ExitPopup = nullptr;               // template: the general exit popup
-  eng::Object* ExitPopUpDuringGamePlay = nullptr;  // template: leaving a running online match
-  eng::Object* ExitPopup_Instantiated = nullptr;   // the exit popup currently shown
-  eng::Object* RulesPopup = nullptr;               // template
+  eng::Ref<eng::Object> ExitPopup;               // template: the general exit popup
+  eng::Ref<eng::Object> ExitPopUpDuringGamePlay;  // template: leaving a running online match
+  eng::Ref<eng::Object> ExitPopup_Instantiated;   // the exit popup currently shown
+  eng::Ref<eng::Object> RulesPopup;               // template
   // The menu's stake popups (one-on-one, four players, play offline, one-goty): while one is
   // open the back key reloads the menu, which closes it. Filled by the menu scene.
-  std::vector<eng::Object*> MenuStakePopups;
+  std::vector<eng::Ref<eng::Object>> MenuStakePopups;
 
   void Awake() override;
   void Update() override;

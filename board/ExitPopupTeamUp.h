@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Object;
@@ -9,7 +10,7 @@ class Object;
 
 class ExitPopupTeamUp : public eng::Behaviour {
  public:
-  eng::Object* popup = nullptr;
+  eng::Ref<eng::Object> popup;
 
   void Update() override;
   // Shows the popup.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -11,8 +12,8 @@ class Text;
 
 class GameClosePopUp : public eng::Behaviour {
  public:
-  eng::Button* Button_Ok = nullptr;
-  eng::Text* msgText = nullptr;
+  eng::Ref<eng::Button> Button_Ok;
+  eng::Ref<eng::Text> msgText;
 
   // Each showing takes the text of the current language and wires OK; hiding unwires it.
   void OnEnable() override;

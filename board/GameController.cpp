@@ -59,14 +59,14 @@ void GameController::Awake() {
     return;
   }
   if (EventController) EventController->SetEnabled(true);
-  for (auto* o : PinsOfPlayer1)
+  for (const auto& o : PinsOfPlayer1)
     if (o) o->SetActive(true);
   const bool four = Utility::NumberOfPlayersPlaying == 4;
   for (size_t i = 2; i < 4 && i < Playerlist.size(); ++i)
     if (Playerlist[i]) Playerlist[i]->SetActive(four);
   if (SearchingPlayer) SearchingPlayer->SetActive(true);
   const auto profile = Preferences::GetProfile();
-  PictureLoader::Load(profile.photo, searching_myPlayerImg);
+  PictureLoader::Load(profile.photo, searching_myPlayerImg.get());
   if (searching_myPlayerName) searching_myPlayerName->SetText(profile.userName);
 }
 
@@ -124,14 +124,14 @@ void GameController::OnDestroy() {
 // ---------------------------------------------------------------- look-ups
 
 PlayerController* GameController::GetPlayer(int pos) const {
-  for (auto* p : gamePlayers)
-    if (p && p->Position == pos) return p;
+  for (const auto& r : gamePlayers)
+    if (PlayerController* p = r.get(); p && p->Position == pos) return p;
   return nullptr;
 }
 
 PlayerController* GameController::GetPlayer(const std::string& UserId) const {
-  for (auto* p : gamePlayers)
-    if (p && p->UserId == UserId) return p;
+  for (const auto& r : gamePlayers)
+    if (PlayerController* p = r.get(); p && p->UserId == UserId) return p;
   return nullptr;
 }
 
@@ -166,7 +166,7 @@ PinContainerHandller* GameController::Container(int seat) const {
 
 bool GameController::GetStatusOfPinsUnderContainer() const {
   if (PlayerTurnIndex < 0 || PlayerTurnIndex >= 4) return false;
-  eng::Object* c = PinContainerObjects[size_t(PlayerTurnIndex)];
+  eng::Object* c = PinContainerObjects[size_t(PlayerTurnIndex)].get();
   if (!c) return false;
   int atHome = 0;
   for (size_t i = 0; i < c->ChildCount(); ++i)
@@ -262,7 +262,7 @@ void GameController::SetPlayerPositions(const std::vector<PositionModel>& positi
     eng::log::Warn("position list has " + std::to_string(positions.size()) +
                    " entries: the other seats keep their numbers");
   for (size_t i = 0; i < 4 && i < gamePlayers.size(); ++i) {
-    PlayerController* seat = gamePlayers[i];
+    PlayerController* seat = gamePlayers[i].get();
     if (!seat) continue;
     if (i < positions.size()) {
       seat->Position = positions[i].Pos;
@@ -366,7 +366,7 @@ eng::Sequence GameController::BoardCellBlinkAnimation(int playerTurnIndex) {
   // their renderers are looked up once, not in every frame of the blink.
   std::vector<eng::MeshRenderer*> renderers;
   renderers.reserve(s->Cell.size());
-  for (auto* cell : s->Cell)
+  for (const auto& cell : s->Cell)
     if (auto* r = cell ? cell->GetComponent<eng::MeshRenderer>() : nullptr) renderers.push_back(r);
   float b = 1;
   bool falling = true, first = true;
@@ -395,14 +395,14 @@ void GameController::StopBlinking() {
   if (cellBlink_.valid()) StopSequence(cellBlink_);
   // The cells show their seat's own colour again: the tint multiplies the seat's cell material.
   if (PlayerController* s = GetPlayer(CurrentPlayerIndex))
-    for (auto* cell : s->Cell)
+    for (const auto& cell : s->Cell)
       if (auto* r = cell ? cell->GetComponent<eng::MeshRenderer>() : nullptr)
         r->tint = eng::Color::White();
 }
 
 void GameController::ResetPreviousTurnBoardColor(int playerTurnIndex) {
   if (playerTurnIndex < 0 || size_t(playerTurnIndex) >= BoardContainerCellObjects.size()) return;
-  eng::Object* root = BoardContainerCellObjects[size_t(playerTurnIndex)];
+  eng::Object* root = BoardContainerCellObjects[size_t(playerTurnIndex)].get();
   if (!root) return;
   for (size_t i = 0; i < root->ChildCount(); ++i)
     if (auto* r = root->Child(i)->GetComponent<eng::MeshRenderer>()) r->tint = eng::Color::White();
@@ -418,7 +418,7 @@ void GameController::OpenRulesPopup() {
 }
 
 eng::Sequence GameController::RulesButtonBlink() {
-  eng::Graphic* g = ButtonInfo ? ButtonInfo->targetGraphic : nullptr;
+  eng::Graphic* g = ButtonInfo ? ButtonInfo->targetGraphic.get() : nullptr;
   for (;;) {
     if (g) g->color = eng::Color::Green();
     co_await eng::Seconds(0.25);

@@ -14,6 +14,7 @@
 #include "common/RoomModels.h"
 #include "engine/Component.h"
 #include "engine/Graphics.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -49,44 +50,44 @@ class GameController : public eng::Behaviour {
   int posFrom = 0, posTo = 0;
   long long ActionTime = 0;        // online milliseconds per step of the current move
   std::string PlayerTurnUserId;
-  eng::Object* SingleMovablePin = nullptr;
+  eng::Ref<eng::Object> SingleMovablePin;
 
   // --- scene references ---
-  std::vector<PlayerController*> gamePlayers;        // four, index = seat index
-  std::array<eng::Object*, 4> PinContainerObjects{};  // same index as gamePlayers
-  std::vector<eng::Object*> GameBoardPins;            // all sixteen pins
-  eng::Object* CircleRoundPinTemplate = nullptr;
-  std::array<eng::Text*, 4> Text_PlayerName{};         // the seats' TxtName, by seat index
-  std::vector<eng::Object*> BoardContainerCellObjects;  // four; children are reset after a turn
+  std::vector<eng::Ref<PlayerController>> gamePlayers;        // four, index = seat index
+  std::array<eng::Ref<eng::Object>, 4> PinContainerObjects{};  // same index as gamePlayers
+  std::vector<eng::Ref<eng::Object>> GameBoardPins;            // all sixteen pins
+  eng::Ref<eng::Object> CircleRoundPinTemplate;
+  std::array<eng::Ref<eng::Text>, 4> Text_PlayerName{};         // the seats' TxtName, by seat index
+  std::vector<eng::Ref<eng::Object>> BoardContainerCellObjects;  // four; children are reset after a turn
 
   std::vector<std::shared_ptr<eng::Material>> CellMaterial;  // by ColorIndex
   std::vector<std::shared_ptr<eng::Material>> PinMaterial;   // by ColorIndex
   std::vector<std::shared_ptr<eng::Texture>> PlayerInfoPanelLeft;
   std::vector<std::shared_ptr<eng::Texture>> PlayerInfoPanelRight;
 
-  eng::Object* SearchingPlayer = nullptr;
-  std::vector<eng::Object*> Playerlist;  // four slots of the searching panel
-  eng::Image* searching_myPlayerImg = nullptr;
-  eng::Text* searching_myPlayerName = nullptr;
-  eng::Behaviour* EventController = nullptr;  // the room-event component
-  std::vector<eng::Object*> PinsOfPlayer1;    // shown only online
-  eng::Text* WinningAmount = nullptr;
-  eng::Button* ButtonMenu = nullptr;
-  eng::Object* PopupMenu = nullptr;
-  eng::Button* ButtonInfo = nullptr;
-  eng::Object* Rules_Popup = nullptr;  // template
-  eng::Object* Canvas = nullptr;       // parent of popups made at run time
-  eng::Object* ResponsePopup = nullptr;
-  eng::Object* TurnAnimation = nullptr;
-  eng::Object* WinPartical = nullptr;   // the effect shown when a pin reaches the win cell
-  eng::Object* WinPopup = nullptr;
+  eng::Ref<eng::Object> SearchingPlayer;
+  std::vector<eng::Ref<eng::Object>> Playerlist;  // four slots of the searching panel
+  eng::Ref<eng::Image> searching_myPlayerImg;
+  eng::Ref<eng::Text> searching_myPlayerName;
+  eng::Ref<eng::Behaviour> EventController;  // the room-event component
+  std::vector<eng::Ref<eng::Object>> PinsOfPlayer1;    // shown only online
+  eng::Ref<eng::Text> WinningAmount;
+  eng::Ref<eng::Button> ButtonMenu;
+  eng::Ref<eng::Object> PopupMenu;
+  eng::Ref<eng::Button> ButtonInfo;
+  eng::Ref<eng::Object> Rules_Popup;  // template
+  eng::Ref<eng::Object> Canvas;       // parent of popups made at run time
+  eng::Ref<eng::Object> ResponsePopup;
+  eng::Ref<eng::Object> TurnAnimation;
+  eng::Ref<eng::Object> WinPartical;   // the effect shown when a pin reaches the win cell
+  eng::Ref<eng::Object> WinPopup;
   int WinnerSeat = -1;  // the seat named on the offline win popup
-  eng::Text* WinningBetAmount = nullptr;
-  eng::Object* LoaderPanel = nullptr;
-  eng::Object* ChatEmojiPopup = nullptr;
-  eng::Object* LosePopup = nullptr;
-  eng::Text* LoseAmount = nullptr;
-  eng::Object* GameClosePopUp = nullptr;
+  eng::Ref<eng::Text> WinningBetAmount;
+  eng::Ref<eng::Object> LoaderPanel;
+  eng::Ref<eng::Object> ChatEmojiPopup;
+  eng::Ref<eng::Object> LosePopup;
+  eng::Ref<eng::Text> LoseAmount;
+  eng::Ref<eng::Object> GameClosePopUp;
   bool PlayerInternetChecker = false;  // the play scene's internet-loss flag: its sends are held back
 
   // The computer player's choice for a seat (set by the scene when the game type plays

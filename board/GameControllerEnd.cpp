@@ -23,7 +23,7 @@ bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
 
 eng::Text* NameText(eng::Object* popup, size_t entry) {
   auto* h = popup ? popup->GetComponent<WinHandeler_PlayOffline>() : nullptr;
-  return h && entry < h->WinnerPlayersName.size() ? h->WinnerPlayersName[entry] : nullptr;
+  return h && entry < h->WinnerPlayersName.size() ? h->WinnerPlayersName[entry].get() : nullptr;
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ void GameController::SetWinningData(const WinnerModel& objwinning) {
   if (LoaderPanel) LoaderPanel->SetActive(false);
   if (WinPopup) WinPopup->SetActive(true);
   if (WinningBetAmount) WinningBetAmount->SetText(objwinning.Amount);
-  if (eng::Text* name = NameText(WinPopup, 0)) name->SetText(objwinning.UserName);
+  if (eng::Text* name = NameText(WinPopup.get(), 0)) name->SetText(objwinning.UserName);
 }
 
 void GameController::SetLoseData(const WinnerModel& objLosing) {
@@ -48,7 +48,7 @@ void GameController::SetLoseData(const WinnerModel& objLosing) {
       LoseAmount->SetText(objLosing.Amount);
     }
   }
-  if (eng::Text* name = NameText(LosePopup, 1)) name->SetText(objLosing.UserName);
+  if (eng::Text* name = NameText(LosePopup.get(), 1)) name->SetText(objLosing.UserName);
 }
 
 void GameController::PlayerLeftImagesOpen(PlayerController* _playerController) {
@@ -58,7 +58,7 @@ void GameController::PlayerLeftImagesOpen(PlayerController* _playerController) {
     const size_t colour = size_t(seat.ColorIndex);
     if (colour < seat.PlayerLeftImages.size() && seat.PlayerLeftImages[colour])
       seat.PlayerLeftImages[colour]->SetActive(true);
-    for (eng::Object* pin : seat.Pins)
+    for (const auto& pin : seat.Pins)
       if (pin) pin->SetActive(false);
   }
   seat.RemoveDataForSearchingPlayerAnimation();

@@ -48,7 +48,7 @@ void GameController::SendPinSelected(PinMovement& pm) {
   const auto it = std::find(cont->Pins.begin(), cont->Pins.end(), pm.SelectedPin);
   if (it == cont->Pins.end()) return;  // not a pin of the seat on turn: nothing is sent
   const int k = int(it - cont->Pins.begin());
-  auto* h = H(pm.SelectedPin);
+  auto* h = H(pm.SelectedPin.get());
   const int dice = DiceController::instance ? DiceController::instance->DiceNumber : 0;
   const int from = h->CurrentBoardIndex;
   int to = from == -1 ? 1 : from + dice;
@@ -119,7 +119,7 @@ eng::Sequence GameController::MovePin(UpdatedPlayerPosition Player) {
     co_return;
   }
   for (size_t k = 0; k < 4 && k < seat->Pins.size(); ++k) {
-    eng::Object* pinObj = seat->Pins[k];
+    eng::Object* pinObj = seat->Pins[k].get();
     PinHandeller* pin = H(pinObj);
     if (!pin || k >= Player.PinIndexes.size()) continue;
     const int target = Player.PinIndexes[k]._PinIndex;
@@ -130,7 +130,7 @@ eng::Sequence GameController::MovePin(UpdatedPlayerPosition Player) {
       pin->CurrentBoardIndex = -1;
       pin->CurrentBoardName = nullptr;
     } else if (target <= 57 && cont) {
-      eng::Object* cell = cont->PinPath[size_t(target)];
+      eng::Object* cell = cont->PinPath[size_t(target)].get();
       const eng::Vec3 at = cell->WorldPosition();
       if (!(pinObj->WorldPosition() == at)) {
         PinMovement::PutAt(*pinObj, *cell);
@@ -168,8 +168,8 @@ void GameController::SetBotPinBiteData(const std::vector<BotPinList>& botPinList
     PlayerController* seat = GetPlayer(entry.UserId);
     if (!seat) continue;
     PinHandeller* found = nullptr;
-    for (auto* p : seat->Pins)
-      if (auto* h = H(p); h && h->PinNumber() == entry.PinName + 1) {
+    for (const auto& p : seat->Pins)
+      if (auto* h = H(p.get()); h && h->PinNumber() == entry.PinName + 1) {
         found = h;
         break;
       }

@@ -99,7 +99,7 @@ void GameController::ManageTimerOnEndOfTimer_ThreeSeconds(bool status, PlayerCon
     eng::log::Warn("pin clean-up for no seat: ignored");
     return;
   }
-  for (eng::Object* pin : player->Pins) {
+  for (const auto& pin : player->Pins) {
     if (!pin) continue;
     // Destroyed at once, so "two or more children" stops meaning a marked pin straight away.
     if (pin->ChildCount() > 1) engine().DestroyImmediate(*pin->Child(1));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -11,9 +12,9 @@ class Text;
 
 class Info_PopupHandeller : public eng::Behaviour {
  public:
-  eng::Text* VariationType = nullptr;
-  eng::Text* TeamUpType = nullptr;
-  eng::Button* Button_Rules = nullptr;
+  eng::Ref<eng::Text> VariationType;
+  eng::Ref<eng::Text> TeamUpType;
+  eng::Ref<eng::Button> Button_Rules;
 
   void OnEnable() override;
 };

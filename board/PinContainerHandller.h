@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Object;
@@ -12,14 +13,14 @@ class Object;
 
 class PinContainerHandller : public eng::Behaviour {
  public:
-  std::vector<eng::Object*> PinPath;  // 58 cells, index = path index 0..57
-  std::vector<eng::Object*> Pins;     // index = pin number - 1
+  std::vector<eng::Ref<eng::Object>> PinPath;  // 58 cells, index = path index 0..57
+  std::vector<eng::Ref<eng::Object>> Pins;     // index = pin number - 1
   int ContanerIndex = 0;              // the position number of the container's seat
   int GetPlayerTurnCount = 0;         // offline rolls without a six while all pins are at home
   int GetPlayerSixCount = 0;          // sixes in a row
   bool OpponentPinBite = true;        // the seat may enter its home column
   bool IsContaineralreadyWins = false;
-  eng::Object* BlockCell = nullptr;
+  eng::Ref<eng::Object> BlockCell;
 
   void OnEnable() override;
 

@@ -40,7 +40,8 @@ void PinHandeller::CheckTap() {
 void PinHandeller::SyncState() {
   if (CurrentBoardIndex > rules::kLastHomeColumnIndex) PinWinStatus = true;
   const bool atHome = CurrentBoardIndex == rules::kAtHome;
-  if (BaseBoard && BaseBoard->ActiveSelf() != atHome) BaseBoard->SetActive(atHome);
+  // Sixteen pins ask every frame: the reference is resolved once.
+  if (eng::Object* base = BaseBoard.get(); base && base->ActiveSelf() != atHome) base->SetActive(atHome);
 }
 
 int PinHandeller::PinNumber() const {

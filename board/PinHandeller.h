@@ -4,6 +4,7 @@
 
 #include "engine/Component.h"
 #include "engine/Math.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Object;
@@ -12,12 +13,12 @@ class Object;
 class PinHandeller : public eng::Behaviour {
  public:
   int CurrentBoardIndex = -1;
-  eng::Object* CurrentBoardName = nullptr;  // the cell the pin stands on; none at home
+  eng::Ref<eng::Object> CurrentBoardName;  // the cell the pin stands on; none at home
   bool PinWinStatus = false;
   bool IsPinValidToClick = false;
   int CorrespondingPinContainerIndex = 0;  // owner number: equal for the pins of one container
   eng::Vec3 PinHomePosition;               // the pin's spot in its home area (local position)
-  eng::Object* BaseBoard = nullptr;        // shown only while the pin is at home
+  eng::Ref<eng::Object> BaseBoard;        // shown only while the pin is at home
   float CorrespondingPositionX = 0;
   float CorrespondingPositionZ = 0;
 

@@ -19,16 +19,16 @@ void PlayerController::SetInfoPanel(std::shared_ptr<eng::Texture> sprite) {
 }
 
 void PlayerController::SetCellsMaterial(const std::shared_ptr<eng::Material>& m) {
-  for (auto* c : Cell) SetMaterialOn(c, m);
+  for (const auto& c : Cell) SetMaterialOn(c.get(), m);
 }
 
 void PlayerController::SetPinMaterial(const std::shared_ptr<eng::Material>& m) {
-  for (auto* b : PinBottom) SetMaterialOn(b, m);
+  for (const auto& b : PinBottom) SetMaterialOn(b.get(), m);
 }
 
 void PlayerController::SetPinTexture(const std::shared_ptr<eng::Material>& m) {
   // A pin's body is its one own child; the movable marker, when present, keeps its own look.
-  for (auto* p : Pins) {
+  for (const auto& p : Pins) {
     if (!p || p->ChildCount() == 0 || !m) continue;
     std::vector<eng::MeshRenderer*> rs;
     p->Child(0)->GetComponentsInChildren<eng::MeshRenderer>(rs, true);
@@ -37,19 +37,19 @@ void PlayerController::SetPinTexture(const std::shared_ptr<eng::Material>& m) {
 }
 
 void PlayerController::SetCellHomeMaterial(const std::shared_ptr<eng::Material>& m) {
-  SetMaterialOn(CellHome, m);
+  SetMaterialOn(CellHome.get(), m);
 }
 
 void PlayerController::SetWinBoxMaterial(const std::shared_ptr<eng::Material>& m) {
-  SetMaterialOn(WinBox, m);
+  SetMaterialOn(WinBox.get(), m);
 }
 
 void PlayerController::SetData(const Playerdata& record) {
   UserId = record.UserId;
   if (TxtName) TxtName->SetText(record.UserName);
-  PictureLoader::Load(record.CountryFlag, ImgCountryFlag);
+  PictureLoader::Load(record.CountryFlag, ImgCountryFlag.get());
   if (TxtCountryName) TxtCountryName->SetText(record.countryName);
-  PictureLoader::Load(record.ProfilePic, ImgProfilePic);
+  PictureLoader::Load(record.ProfilePic, ImgProfilePic.get());
   if (auto c = Utility::ParseColorIndex(record.ColorIndex))
     ColorIndex = *c;
   else
@@ -63,7 +63,7 @@ void PlayerController::SetDataForSearchingPlayerAnimation(const Playerdata& reco
     RealPlayerName->object().SetActive(true);
     RealPlayerName->SetText(record.UserName);
   }
-  PictureLoader::Load(record.ProfilePic, RealPlayerImage);
+  PictureLoader::Load(record.ProfilePic, RealPlayerImage.get());
 }
 
 void PlayerController::RemoveDataForSearchingPlayerAnimation() {

@@ -10,6 +10,7 @@
 #include "common/PlayerModels.h"
 #include "engine/Component.h"
 #include "engine/Graphics.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Image;
@@ -25,22 +26,22 @@ class PlayerController : public eng::Behaviour {
   PlayerAlignment Alignment = PlayerAlignment::Left;
   ::DiceAlignment DiceAlignment = ::DiceAlignment::Bottom;
 
-  std::vector<eng::Object*> Cell;  // cells painted in the seat's colour
-  eng::Object* CellHome = nullptr;
-  eng::Object* WinBox = nullptr;
-  std::vector<eng::Object*> PinBottom;
-  std::vector<eng::Object*> Pins;
-  eng::Image* PlayerTimerImage = nullptr;
-  eng::Object* DiceObject = nullptr;  // its first child is the dice
-  std::vector<eng::Object*> RedBall;
-  std::vector<eng::Object*> PlayerLeftImages;  // index = ColorIndex
-  eng::Image* RealPlayerImage = nullptr;
-  eng::Text* RealPlayerName = nullptr;
-  eng::Text* TxtName = nullptr;
-  eng::Text* TxtCountryName = nullptr;
-  eng::Image* ImgProfilePic = nullptr;
-  eng::Image* ImgCountryFlag = nullptr;
-  eng::Image* ImgProfileContainer = nullptr;
+  std::vector<eng::Ref<eng::Object>> Cell;  // cells painted in the seat's colour
+  eng::Ref<eng::Object> CellHome;
+  eng::Ref<eng::Object> WinBox;
+  std::vector<eng::Ref<eng::Object>> PinBottom;
+  std::vector<eng::Ref<eng::Object>> Pins;
+  eng::Ref<eng::Image> PlayerTimerImage;
+  eng::Ref<eng::Object> DiceObject;  // its first child is the dice
+  std::vector<eng::Ref<eng::Object>> RedBall;
+  std::vector<eng::Ref<eng::Object>> PlayerLeftImages;  // index = ColorIndex
+  eng::Ref<eng::Image> RealPlayerImage;
+  eng::Ref<eng::Text> RealPlayerName;
+  eng::Ref<eng::Text> TxtName;
+  eng::Ref<eng::Text> TxtCountryName;
+  eng::Ref<eng::Image> ImgProfilePic;
+  eng::Ref<eng::Image> ImgCountryFlag;
+  eng::Ref<eng::Image> ImgProfileContainer;
 
   void SetInfoPanel(std::shared_ptr<eng::Texture> sprite);
   void SetCellsMaterial(const std::shared_ptr<eng::Material>& m);

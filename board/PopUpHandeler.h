@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -16,10 +17,10 @@ class PopUpHandeler : public eng::Cloneable<PopUpHandeler, eng::Behaviour> {
   // The popup that started last; null once it is gone.
   static PopUpHandeler* instance;
 
-  eng::Text* text_msg = nullptr;
-  eng::Text* txt_header = nullptr;
-  eng::Button* Button_Close = nullptr;
-  eng::Button* Button_Yes = nullptr;
+  eng::Ref<eng::Text> text_msg;
+  eng::Ref<eng::Text> txt_header;
+  eng::Ref<eng::Button> Button_Close;
+  eng::Ref<eng::Button> Button_Yes;
 
   void Start() override;
   void OnDestroy() override;

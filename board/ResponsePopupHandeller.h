@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -15,12 +16,12 @@ class ResponsePopupHandeller : public eng::Behaviour {
  public:
   static ResponsePopupHandeller* instance;
 
-  eng::Text* TextMsg = nullptr;
-  eng::Text* Title = nullptr;
-  eng::Button* ok = nullptr;
+  eng::Ref<eng::Text> TextMsg;
+  eng::Ref<eng::Text> Title;
+  eng::Ref<eng::Button> ok;
   // The part that shows and hides; the handler's own object stays active so `instance` is set
   // from the start of the scene.
-  eng::Object* Panel = nullptr;
+  eng::Ref<eng::Object> Panel;
   bool IsShown() const;
 
   void Awake() override;

@@ -16,7 +16,7 @@
 void WinHandeler_PlayOffline::OnEnable() {
   if (!photoRequested_ && !WinnerPlayersPhoto.empty() && WinnerPlayersPhoto[0]) {
     photoRequested_ = true;
-    PictureLoader::Load(Preferences::GetProfile().photo, WinnerPlayersPhoto[0]);
+    PictureLoader::Load(Preferences::GetProfile().photo, WinnerPlayersPhoto[0].get());
   }
   if (Button_Share) {
     Button_Share->onClick.RemoveAllListeners();

@@ -12,6 +12,7 @@
 
 #include "engine/Component.h"
 #include "engine/Sequence.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -28,15 +29,15 @@ class WinHandeler_PlayOffline : public eng::Behaviour {
   static inline const std::string ShareText = "I won a game in Ludo Quorvel!";
 
   // Entry 0: the winner's name on the win popup; entry 1: the user's name on the lose popup.
-  std::vector<eng::Text*> WinnerPlayersName;
+  std::vector<eng::Ref<eng::Text>> WinnerPlayersName;
   // Entry 0 shows the local user's profile picture.
-  std::vector<eng::Image*> WinnerPlayersPhoto;
-  eng::Button* Button_Share = nullptr;
-  eng::Button* Button_Lobby = nullptr;  // wired by the scene
-  eng::Object* Partical = nullptr;
+  std::vector<eng::Ref<eng::Image>> WinnerPlayersPhoto;
+  eng::Ref<eng::Button> Button_Share;
+  eng::Ref<eng::Button> Button_Lobby;  // wired by the scene
+  eng::Ref<eng::Object> Partical;
   // Desktop only: where the shared picture went, and a button that opens its folder.
-  eng::Text* ShareNotice = nullptr;
-  eng::Button* Button_OpenFolder = nullptr;
+  eng::Ref<eng::Text> ShareNotice;
+  eng::Ref<eng::Button> Button_OpenFolder;
 
   void OnEnable() override;
   void Update() override;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -14,9 +15,9 @@ class WinPrizePopup : public eng::Behaviour {
  public:
   static constexpr float kBubbleSeconds = 2.0f;
 
-  eng::Button* ButtonWinPrize = nullptr;      // the prize button
-  eng::Object* ButtonWinPrizePopup = nullptr;  // the bubble
-  eng::Text* PrizeText = nullptr;              // the bubble's text: the prize in gold
+  eng::Ref<eng::Button> ButtonWinPrize;      // the prize button
+  eng::Ref<eng::Object> ButtonWinPrizePopup;  // the bubble
+  eng::Ref<eng::Text> PrizeText;              // the bubble's text: the prize in gold
   int ButtonCount = 0;                         // 1 while the bubble is shown
 
   void Awake() override;

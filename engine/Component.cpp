@@ -1,5 +1,8 @@
 #include "engine/Component.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -24,14 +27,28 @@ Behaviour::~Behaviour() {
   }
 }
 
+// A behaviour's engine is the engine that owns its object: the one it registered with, or the
+// one its object's tree hangs in. A behaviour in no engine's tree has none, and asking for it
+// is a fault of the caller, reported like any other exception in a hook.
 Engine& Behaviour::engine() const {
   if (engine_) return *engine_;
-  if (Engine* e = object().engine()) return *e;
-  return *Engine::Current();
+  if (HasObject())
+    if (Engine* e = object().engine()) return *e;
+  throw std::logic_error("'" + (HasObject() ? object().name : std::string("?")) +
+                         "' is in no engine's scene");
+}
+
+Engine* Behaviour::FindEngine() const {
+  if (engine_) return engine_;
+  return HasObject() ? object().engine() : nullptr;
 }
 
 SequenceHandle Behaviour::StartSequence(Sequence seq) {
-  if (!object().ActiveInHierarchy() || object().IsDestroyPending() || !object().engine()) {
+  if (!object().engine()) {
+    log::Warn("sequence not started: '" + object().name + "' is in no engine's scene");
+    return {};
+  }
+  if (!object().ActiveInHierarchy() || object().IsDestroyPending()) {
     log::Warn("sequence not started: '" + object().name + "' is inactive");
     return {};
   }
@@ -47,24 +64,36 @@ void Behaviour::StopAllSequences() {
 }
 
 void Behaviour::Invoke(const std::string& name, std::function<void()> fn, float delay) {
-  Engine& e = engine();
-  e.scheduler().AddTimedCall(this, name, std::move(fn), e.time().time + delay, -1);
+  Engine* e = FindEngine();
+  if (!e) {
+    log::Warn("call '" + name + "' not scheduled: '" + object().name + "' is in no engine's scene");
+    return;
+  }
+  e->scheduler().AddTimedCall(this, name, std::move(fn), e->time().time + delay, -1);
 }
 
 void Behaviour::InvokeRepeating(const std::string& name, std::function<void()> fn, float delay,
                                 float interval) {
-  Engine& e = engine();
-  e.scheduler().AddTimedCall(this, name, std::move(fn), e.time().time + delay, interval);
+  Engine* e = FindEngine();
+  if (!e) {
+    log::Warn("call '" + name + "' not scheduled: '" + object().name + "' is in no engine's scene");
+    return;
+  }
+  e->scheduler().AddTimedCall(this, name, std::move(fn), e->time().time + delay, interval);
 }
 
+// Outside an engine nothing can have been scheduled, so there is nothing to cancel.
 void Behaviour::CancelInvoke(const std::string& name) {
-  engine().scheduler().CancelTimedCalls(this, &name);
+  if (Engine* e = FindEngine()) e->scheduler().CancelTimedCalls(this, &name);
 }
 
-void Behaviour::CancelInvoke() { engine().scheduler().CancelTimedCalls(this, nullptr); }
+void Behaviour::CancelInvoke() {
+  if (Engine* e = FindEngine()) e->scheduler().CancelTimedCalls(this, nullptr);
+}
 
 bool Behaviour::IsInvoking(const std::string& name) const {
-  return engine().scheduler().HasTimedCall(this, name);
+  const Engine* e = FindEngine();
+  return e && e->scheduler().HasTimedCall(this, name);
 }
 
 }  // namespace eng

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Ref.h"
 #include "engine/Sequence.h"
 
 namespace eng {
@@ -47,6 +48,7 @@ class Component {
   virtual ~Component() = default;
 
   Object& object() const { return *object_; }
+  bool HasObject() const { return object_ != nullptr; }
   bool enabled() const { return enabled_; }
   void SetEnabled(bool on);
 
@@ -56,6 +58,10 @@ class Component {
 
   template <class T>
   static T* Remapped(T* p, const RefMap& map);
+  template <class T>
+  static Ref<T> Remapped(const Ref<T>& r, const RefMap& map) {
+    return Ref<T>(Remapped(r.get(), map));
+  }
 
  protected:
   Component() = default;
@@ -115,6 +121,7 @@ class Behaviour : public Component {
   // Awake has run and the behaviour is enabled on an active object.
   bool isActiveAndEnabled() const { return effectiveOn_; }
 
+  // The engine that owns this behaviour's object; throws when it is in no engine's tree.
   Engine& engine() const;
 
  protected:
@@ -125,6 +132,7 @@ class Behaviour : public Component {
   friend class Engine;
   friend class Object;
   friend class Component;
+  Engine* FindEngine() const;  // null outside any engine
   bool awoken_ = false;
   bool started_ = false;
   bool effectiveOn_ = false;

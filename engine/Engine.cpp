@@ -181,15 +181,15 @@ void Engine::RefreshBehaviour(Behaviour& b) {
   const bool objectActive = o.ActiveInHierarchy();
   if (objectActive && !b.awoken_) {
     b.awoken_ = true;
-    b.Awake();
+    CallHook(b, Hook::Awake, [&] { b.Awake(); });
   }
   const bool want = o.ActiveInHierarchy() && b.enabled() && b.awoken_ && !o.IsDestroyPending();
   if (want == b.effectiveOn_) return;
   SetEffective(b, want);
   if (want)
-    b.OnEnable();
+    CallHook(b, Hook::OnEnable, [&] { b.OnEnable(); });
   else
-    b.OnDisable();
+    CallHook(b, Hook::OnDisable, [&] { b.OnDisable(); });
 }
 
 void Engine::RefreshSubtree(Object& root) {
@@ -213,10 +213,10 @@ void Engine::BeginDestroy(Object& obj) {
   for (auto* b : bs)
     if (b->effectiveOn_) {
       SetEffective(*b, false);
-      b->OnDisable();
+      CallHook(*b, Hook::OnDisable, [&] { b->OnDisable(); });
     }
   for (auto* b : bs)
-    if (b->awoken_) b->OnDestroy();
+    if (b->awoken_) CallHook(*b, Hook::OnDestroy, [&] { b->OnDestroy(); });
   // Sequences and delayed calls belong to behaviours: a subtree without any has none.
   if (obj.behavioursBelow_ > 0) scheduler_.StopUnder(&obj);
   std::function<void(Object&)> notify = [&](Object& o) {
@@ -296,23 +296,38 @@ void Engine::Step(float dt) {
 
   // Behaviours registered during a pass wait for the next frame's; an entry found with nothing
   // left to do for its pass is dropped at the end of the frame.
-  auto each = [&](Pass which, auto&& run, auto&& done) {
+  // A hook that throws is reported and the pass resumes with the next behaviour: the try
+  // block wraps the whole pass, so the calls themselves carry no cost for it.
+  auto each = [&](Pass which, Hook hook, auto&& run, auto&& done) {
     SortPass(which);
     std::vector<Behaviour*>& list = passes_[which];
     const size_t n = list.size();
-    for (size_t i = 0; i < n; ++i) {
-      Behaviour* b = list[i];
-      if (!b) continue;
-      run(*b);
+    auto settle = [&](size_t i, Behaviour* b) {
       if (list[i] == b && done(*b)) {  // b may have been destroyed by its own hook
         list[i] = nullptr;
         passHoles_[which] = true;
         b->passMask_ &= uint8_t(~(1u << which));
       }
+    };
+    size_t i = 0;
+    while (i < n) {
+      try {
+        for (; i < n; ++i) {
+          Behaviour* b = list[i];
+          if (!b) continue;
+          run(*b);
+          settle(i, b);
+        }
+      } catch (...) {
+        Behaviour* b = list[i];  // null when the hook destroyed its own behaviour first
+        hookFailures_.Report(hook, b);
+        if (b) settle(i, b);
+        ++i;
+      }
     }
   };
   each(
-      kStartPass,
+      kStartPass, Hook::Start,
       [](Behaviour& b) {  // only behaviours not yet started are listed here
         b.started_ = true;
         b.Start();
@@ -330,7 +345,7 @@ void Engine::Step(float dt) {
     time_.fixedTime += time_.fixedDeltaTime;
     time_.deltaTime = time_.fixedDeltaTime;
     each(
-        kFixedPass,
+        kFixedPass, Hook::FixedUpdate,
         [](Behaviour& b) { b.FixedUpdate(); },
         [](Behaviour& b) { return b.noFixedUpdate_; });
     ++steps;
@@ -339,13 +354,13 @@ void Engine::Step(float dt) {
   time_.deltaTime = frameDelta;
 
   each(
-      kUpdatePass,
+      kUpdatePass, Hook::Update,
       [](Behaviour& b) { b.Update(); },
       [](Behaviour& b) { return b.noUpdate_; });
   scheduler_.RunTimedCalls();
   scheduler_.Tick(false);
   each(
-      kLatePass,
+      kLatePass, Hook::LateUpdate,
       [](Behaviour& b) { b.LateUpdate(); },
       [](Behaviour& b) { return b.noLateUpdate_; });
   for (auto& s : systems_) s->AfterUpdate(*this);
@@ -376,12 +391,14 @@ bool Engine::AdvanceUntil(const std::function<bool()>& done, double maxSeconds, 
 
 void Engine::SendApplicationFocus(bool focused) {
   for (size_t i = 0; i < behaviours_.size(); ++i)
-    if (behaviours_[i] && behaviours_[i]->effectiveOn_) behaviours_[i]->OnApplicationFocus(focused);
+    if (Behaviour* b = behaviours_[i]; b && b->effectiveOn_)
+      CallHook(*b, Hook::OnApplicationFocus, [&] { b->OnApplicationFocus(focused); });
 }
 
 void Engine::SendApplicationPause(bool paused) {
   for (size_t i = 0; i < behaviours_.size(); ++i)
-    if (behaviours_[i] && behaviours_[i]->effectiveOn_) behaviours_[i]->OnApplicationPause(paused);
+    if (Behaviour* b = behaviours_[i]; b && b->effectiveOn_)
+      CallHook(*b, Hook::OnApplicationPause, [&] { b->OnApplicationPause(paused); });
 }
 
 }  // namespace eng

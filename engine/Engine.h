@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/Backend.h"
+#include "engine/HookFailures.h"
 #include "engine/Input.h"
 #include "engine/Object.h"
 #include "engine/SceneManager.h"
@@ -74,6 +75,7 @@ class Engine {
   Input& input() { return input_; }
   SceneManager& scenes() { return scenes_; }
   Scheduler& scheduler() { return scheduler_; }
+  const Scheduler& scheduler() const { return scheduler_; }
   Backend& backend() { return *backend_; }
   Vec2 ScreenSize() const { return backend_->ScreenSize(); }
 
@@ -96,6 +98,11 @@ class Engine {
 
   size_t BehaviourCount() const;
 
+  // Hooks that threw, by hook: each was logged, and the frame went on without it.
+  const HookFailures& hookFailures() const { return hookFailures_; }
+  // Call from inside a catch block around a hook of `who` (null: no longer there to name).
+  void ReportHookFailure(Hook hook, const Component* who) noexcept { hookFailures_.Report(hook, who); }
+
  private:
   friend class Object;
   friend class Behaviour;
@@ -109,13 +116,24 @@ class Engine {
   void DestroyPending();
   void ClearScene();
   void CompactBehaviours();
+  // Runs one hook of `b`; a throw is reported and goes no further.
+  template <class F>
+  void CallHook(Behaviour& b, Hook hook, F&& call) noexcept {
+    const ObjectId owner = b.object().id();  // a hook may destroy its own object, then throw
+    try {
+      call();
+    } catch (...) {
+      hookFailures_.Report(hook, ObjectTable::Process().Alive(owner) ? &b : nullptr);
+    }
+  }
 
   static Engine* current_;
   std::unique_ptr<Backend> backend_;
   Time time_;
   Input input_;
   SceneManager scenes_;
-  Scheduler scheduler_{time_};
+  HookFailures hookFailures_;
+  Scheduler scheduler_{time_, hookFailures_};
   std::unique_ptr<Object> sceneRoot_, persistentRoot_;
   std::vector<Behaviour*> behaviours_;
   // The behaviours each pass of a frame visits, in registration order: those enabled on active

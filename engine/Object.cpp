@@ -7,12 +7,15 @@
 
 namespace eng {
 
-Object::Object(std::string n) : name(std::move(n)) {}
+Object::Object(std::string n) : name(std::move(n)), id_(ObjectTable::Process().Acquire()) {}
 
 Object::~Object() {
   // Children first, then components, so a component's destructor still sees its object.
   children_.clear();
   components_.clear();
+  // Only now do references read as none: a component's destructor may still reach a sibling
+  // through one (a toggle leaving its group on the same object).
+  ObjectTable::Process().Release(id_);
 }
 
 Object& Object::CreateChild(std::string childName) {

@@ -11,6 +11,7 @@
 
 #include "engine/Component.h"
 #include "engine/Math.h"
+#include "engine/ObjectTable.h"
 #include "engine/TypeMatch.h"
 
 namespace eng {
@@ -114,6 +115,8 @@ class Object {
   void Destroy();
   bool IsDestroyPending() const { return destroyPending_; }
   Engine* engine() const;
+  // Names this object for as long as it lives; references (Ref) keep it to tell when it is gone.
+  ObjectId id() const { return id_; }
 
  private:
   friend class Engine;
@@ -126,6 +129,7 @@ class Object {
   void AddBehavioursBelow(long delta);
   size_t behavioursBelow_ = 0;
 
+  ObjectId id_;
   Object* parent_ = nullptr;
   Engine* engine_ = nullptr;  // set on the engine's roots only
   // The local matrix of the transform it was made from: most objects never move, and the

@@ -3,31 +3,24 @@
 #include <algorithm>
 
 #include "engine/Component.h"
+#include "engine/HookFailures.h"
 #include "engine/Object.h"
 #include "engine/Time.h"
 
 namespace eng {
 
-namespace {
-const Time* g_waitClock = nullptr;
-}
-
-unsigned long long CurrentFrameForWaits() { return g_waitClock ? g_waitClock->frameCount : 0; }
-double CurrentScaledTimeForWaits() { return g_waitClock ? g_waitClock->time : 0; }
-double CurrentRealTimeForWaits() { return g_waitClock ? g_waitClock->unscaledTime : 0; }
-
 Scheduler::~Scheduler() {
   for (auto& r : running_)
     if (r.h) r.h.destroy();
-  if (g_waitClock == &time_) g_waitClock = nullptr;
 }
 
 SequenceHandle Scheduler::Start(Behaviour* owner, Sequence seq) {
-  g_waitClock = &time_;
   if (!seq.valid()) return {};
   Sequence::Handle h = seq.release();
   h.promise().scheduler = this;
+  h.promise().clock = &time_;
   h.promise().owner = owner;
+  if (owner && owner->HasObject()) h.promise().ownerObject = owner->object().id();
   SequenceHandle handle(h.promise().state);
   running_.push_back({h, owner});
   ResumeNow(h);
@@ -121,7 +114,6 @@ bool Scheduler::Ready(const Wait& w, bool endOfFrame) const {
 }
 
 void Scheduler::Tick(bool endOfFrame) {
-  g_waitClock = &time_;
   // Sequences started during this tick wait for the next one (their first step already ran).
   const size_t n = running_.size();
   for (size_t i = 0; i < n; ++i) {
@@ -137,11 +129,18 @@ void Scheduler::RunTimedCalls() {
   for (size_t i = 0; i < n; ++i) {
     if (calls_[i].cancelled || time_.time + 1e-9 < calls_[i].at) continue;
     auto fn = calls_[i].fn;  // the call may add or cancel calls
+    const Behaviour* owner = calls_[i].owner;
+    const ObjectId ownerObject = owner && owner->HasObject() ? owner->object().id() : ObjectId{};
     if (calls_[i].interval < 0)
       calls_[i].cancelled = true;
     else
       calls_[i].at += std::max(calls_[i].interval, 1e-6);
-    fn();
+    try {
+      fn();
+    } catch (...) {
+      // A repeating call stays due at its next time, as a throwing Update is called next frame.
+      failures_.Report(Hook::TimedCall, ObjectTable::Process().Alive(ownerObject) ? owner : nullptr);
+    }
   }
   calls_.erase(std::remove_if(calls_.begin(), calls_.end(),
                               [](const TimedCall& c) { return c.cancelled; }),
@@ -166,6 +165,10 @@ bool Scheduler::HasTimedCall(const Behaviour* owner, const std::string& name) co
   return std::any_of(calls_.begin(), calls_.end(), [&](const TimedCall& c) {
     return !c.cancelled && c.owner == owner && c.name == name;
   });
+}
+
+void Scheduler::ReportStepFailure(const Behaviour* owner) noexcept {
+  failures_.Report(Hook::SequenceStep, owner);
 }
 
 size_t Scheduler::RunningCount() const {

@@ -10,12 +10,14 @@
 namespace eng {
 
 class Behaviour;
+class HookFailures;
 class Object;
 struct Time;
 
 class Scheduler {
  public:
-  explicit Scheduler(const Time& time) : time_(time) {}
+  // Steps and calls that throw are reported to `failures`.
+  Scheduler(const Time& time, HookFailures& failures) : time_(time), failures_(failures) {}
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
@@ -36,6 +38,11 @@ class Scheduler {
   bool HasTimedCall(const Behaviour* owner, const std::string& name) const;
 
   size_t RunningCount() const;
+  // The clock the waits of this scheduler's sequences are measured on.
+  const Time& clock() const { return time_; }
+
+  // From a sequence whose step threw (inside the catch block): logs and counts it.
+  void ReportStepFailure(const Behaviour* owner) noexcept;
 
   // Used by the first step and by child sequences: resume one coroutine now.
   void ResumeNow(Sequence::Handle h);
@@ -58,6 +65,7 @@ class Scheduler {
   void Compact();
 
   const Time& time_;
+  HookFailures& failures_;
   std::vector<Running> running_;
   std::vector<TimedCall> calls_;
   Sequence::Handle current_{};

@@ -7,9 +7,14 @@
 
 namespace eng {
 
+// The sequence ends here (final suspend follows), its owner and every other sequence go on.
 void Sequence::promise_type::unhandled_exception() {
+  if (scheduler) {
+    scheduler->ReportStepFailure(ObjectTable::Process().Alive(ownerObject) ? owner : nullptr);
+    return;
+  }
   try {
-    std::rethrow_exception(std::current_exception());
+    throw;
   } catch (const std::exception& e) {
     log::Error(std::string("sequence stopped by an exception: ") + e.what());
   } catch (...) {
@@ -35,7 +40,7 @@ bool Sequence::ChildAwaiter::await_suspend(Handle parent) {
   if (!sched || !child.valid()) return false;  // nothing to wait for: go on at once
   SequenceHandle h = sched->Start(parent.promise().owner, std::move(child));
   if (h.done()) return false;
-  parent.promise().wait = Wait{WaitKind::Child, 0, CurrentFrameForWaits(), {}, h.state()};
+  parent.promise().wait = Wait{WaitKind::Child, 0, sched->clock().frameCount, {}, h.state()};
   return true;
 }
 

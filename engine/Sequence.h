@@ -15,6 +15,9 @@
 #include <functional>
 #include <memory>
 
+#include "engine/ObjectTable.h"
+#include "engine/Time.h"
+
 namespace eng {
 
 class Behaviour;
@@ -53,7 +56,9 @@ class Sequence {
   struct promise_type {
     Wait wait;
     Scheduler* scheduler = nullptr;
+    const Time* clock = nullptr;  // the scheduler's: what the waits of this sequence measure
     Behaviour* owner = nullptr;
+    ObjectId ownerObject;  // tells whether the owner is still there when a step throws
     std::shared_ptr<SequenceState> state = std::make_shared<SequenceState>();
 
     Sequence get_return_object() {
@@ -93,26 +98,26 @@ class Sequence {
   Handle h_;
 };
 
-unsigned long long CurrentFrameForWaits();
-double CurrentScaledTimeForWaits();
-double CurrentRealTimeForWaits();
-
+// A wait is written without a clock (`co_await Seconds(1)`): its deadline is resolved when the
+// sequence suspends, against the clock of the scheduler it runs on, so sequences of two engines
+// in one process each wait their own time.
 struct WaitAwaiter {
   Wait w;
+  double seconds = 0;  // for the timed kinds: how long from the moment of suspending
   bool await_ready() const noexcept { return false; }
   void await_suspend(Sequence::Handle h) {
-    w.frame = CurrentFrameForWaits();
+    // Set by the scheduler before the first step; a sequence never started never gets here.
+    const Time* clock = h.promise().clock;
+    w.frame = clock ? clock->frameCount : 0;
+    if (w.kind == WaitKind::ScaledTime) w.until = (clock ? clock->time : 0) + seconds;
+    if (w.kind == WaitKind::RealTime) w.until = (clock ? clock->unscaledTime : 0) + seconds;
     h.promise().wait = std::move(w);
   }
   void await_resume() const noexcept {}
 };
 
-inline WaitAwaiter Seconds(double s) {
-  return {Wait{WaitKind::ScaledTime, CurrentScaledTimeForWaits() + s, 0, {}, {}}};
-}
-inline WaitAwaiter RealSeconds(double s) {
-  return {Wait{WaitKind::RealTime, CurrentRealTimeForWaits() + s, 0, {}, {}}};
-}
+inline WaitAwaiter Seconds(double s) { return {Wait{WaitKind::ScaledTime, 0, 0, {}, {}}, s}; }
+inline WaitAwaiter RealSeconds(double s) { return {Wait{WaitKind::RealTime, 0, 0, {}, {}}, s}; }
 inline WaitAwaiter NextFrame() { return {Wait{WaitKind::NextFrame, 0, 0, {}, {}}}; }
 inline WaitAwaiter EndOfFrame() { return {Wait{WaitKind::EndOfFrame, 0, 0, {}, {}}}; }
 inline WaitAwaiter Until(std::function<bool()> pred) {

@@ -63,7 +63,7 @@ Tweens& Tweens::Of(Engine& e) {
 }
 
 TweenHandle Tweens::Add(Tween t) {
-  Engine* e = engine_ ? engine_ : Engine::Current();
+  Engine* e = engine_;  // set by Of, the only way a Tweens is made
   t.id = nextId_++;
   // Created inside a frame: the first advance is the next frame's, so a tween of n seconds
   // ends n seconds after the frame that made it.

@@ -10,11 +10,13 @@ set(ENGINE_SOURCES
   Credentials.cpp
   Engine.cpp
   Graphics.cpp
+  HookFailures.cpp
   Localization.cpp
   Log.cpp
   Math.cpp
   MemoryCredentialStore.cpp
   Object.cpp
+  ObjectTable.cpp
   Platform.cpp
   Prefs.cpp
   Random.cpp

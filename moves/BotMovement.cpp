@@ -28,7 +28,7 @@ PinContainerHandller* Cont(const PinHandeller& pin) { return PinMovement::Contai
 // The cell at path index j of a container, or none outside the path.
 eng::Object* PathCell(const PinContainerHandller* cont, int j) {
   if (!cont || j < 0 || j >= int(cont->PinPath.size())) return nullptr;
-  return cont->PinPath[size_t(j)];
+  return cont->PinPath[size_t(j)].get();
 }
 
 bool OnCellObject(const BotMovement::PinMap& map, const eng::Object* cell) {
@@ -89,7 +89,7 @@ void BotMovement::BuildMovablePinsList(PinList& out) {
   GameController* gc = GameController::instance;
   auto* cont = gc ? gc->Container(GameController::PlayerTurnIndex) : nullptr;
   if (!cont) return;
-  for (auto* p : cont->Pins)
+  for (const auto& p : cont->Pins)
     if (p && p->ChildCount() >= 2)
       if (auto* h = p->GetComponent<PinHandeller>()) out.push_back(h);
 }
@@ -100,12 +100,12 @@ void BotMovement::BuildMatchedPinsPinList(PinMap& out) {
   if (!gc) return;
   const bool teamUp = Constants::IsTeamUpEnabled && Constants::GamePlay == Constants::GamePlay_Local;
   const int partner = PartnerContainerIndex(GameController::PlayerTurnIndex);
-  for (auto* p : gc->GameBoardPins) {
+  for (const auto& p : gc->GameBoardPins) {
     auto* h = p ? p->GetComponent<PinHandeller>() : nullptr;
     if (!h || !h->CurrentBoardName || h->PinWinStatus) continue;
     if (teamUp)
       if (auto* c = Cont(*h); c && c->ContanerIndex == partner) continue;
-    out.emplace_back(h, p);
+    out.emplace_back(h, p.get());
   }
 }
 
@@ -152,7 +152,7 @@ bool BotMovement::OnAutoPlayBotSelectPinToMove() {
     Choose(m.front());
     lastChoice_ = Choice::FirstMovable;
   }
-  HandOver(pm->SelectedPin);
+  HandOver(pm->SelectedPin.get());
   return true;
 }
 

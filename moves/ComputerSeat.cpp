@@ -23,7 +23,7 @@ bool PinsOffered(GameController& gc) {
   if (PinMovement::PinMove) return false;
   auto* cont = gc.Container(GameController::PlayerTurnIndex);
   if (!cont) return false;
-  for (auto* p : cont->Pins)
+  for (const auto& p : cont->Pins)
     if (auto* h = p ? p->GetComponent<PinHandeller>() : nullptr; h && h->IsPinValidToClick) return true;
   return false;
 }

@@ -88,11 +88,11 @@ void PinMovement::SetSelectedPin() {
 }
 
 void PinMovement::DisableRoundAnimationFromPins() {
-  auto* cont = ContainerOf(SelectedPin);
+  auto* cont = ContainerOf(SelectedPin.get());
   if (cont)
-    for (auto* p : cont->Pins)
+    for (const auto& p : cont->Pins)
       if (p && p->ChildCount() >= 2) p->Child(1)->SetActive(false);
-  auto* h = H(SelectedPin);
+  auto* h = H(SelectedPin.get());
   if (!h) return;
   if (h->CurrentBoardIndex < 0)
     StartSequence(MovePinContainerToHome());
@@ -105,8 +105,8 @@ void PinMovement::OnPinClick() {
   OffAllPinsCollider();
   GameController* gc = GameController::instance;
   if (!gc) return;
-  for (auto* seat : gc->gamePlayers)
-    for (auto* p : seat->Pins) {
+  for (const auto& seat : gc->gamePlayers)
+    for (const auto& p : seat->Pins) {
       if (auto* c = p->GetComponent<eng::BoxCollider>()) c->SetEnabled(false);
       if (auto* a = p->GetComponent<PinAnimator>()) a->SetEnabled(false);
       p->transform.localScale = eng::Vec3::One();
@@ -117,8 +117,8 @@ void PinMovement::OnPinClick() {
 }
 
 eng::Sequence PinMovement::MovePinContainerToHome() {
-  PinHandeller* h = H(SelectedPin);
-  auto* cont = ContainerOf(SelectedPin);
+  PinHandeller* h = H(SelectedPin.get());
+  auto* cont = ContainerOf(SelectedPin.get());
   if (!h || !cont || cont->PinPath.size() < 2) co_return;
   PlayGameSound(GameSound::StopPoint);
   eng::Object& pin = h->object();
@@ -135,8 +135,8 @@ eng::Sequence PinMovement::MovePinContainerToHome() {
 
 eng::Sequence PinMovement::MovePinHomeToDestination() {
   RunningGuard guard(running_);
-  PinHandeller* h = H(SelectedPin);
-  auto* cont = ContainerOf(SelectedPin);
+  PinHandeller* h = H(SelectedPin.get());
+  auto* cont = ContainerOf(SelectedPin.get());
   GameController* gc = GameController::instance;
   if (!h || !cont || !gc || cont->PinPath.size() < size_t(rules::kPathLength)) co_return;
   eng::Object& pin = h->object();
@@ -149,11 +149,11 @@ eng::Sequence PinMovement::MovePinHomeToDestination() {
     eng::Object* cell = nullptr;
     if (cont->OpponentPinBite || i <= 50) {
       if (i + 1 > rules::kWinIndex) break;  // never beyond the win cell, whatever was asked
-      cell = cont->PinPath[size_t(i + 1)];
+      cell = cont->PinPath[size_t(i + 1)].get();
       h->CurrentBoardIndex = i + 1;
     } else {
       if (i - 51 > rules::kWinIndex) break;
-      cell = cont->PinPath[size_t(i - 51)];
+      cell = cont->PinPath[size_t(i - 51)].get();
       h->CurrentBoardIndex = i - 51;
     }
     PlayGameSound(GameSound::PinMove);
@@ -197,8 +197,8 @@ eng::Sequence PinMovement::MovePinHomeToDestination() {
 void PinMovement::PinMoveDone() {
   // The markers go at the end of the frame, like every destruction: a search for movable pins
   // that is still counting in this frame (a move made from inside it) still sees them.
-  if (auto* cont = ContainerOf(SelectedPin))
-    for (auto* p : cont->Pins)
+  if (auto* cont = ContainerOf(SelectedPin.get()))
+    for (const auto& p : cont->Pins)
       if (p && p->ChildCount() >= 2) p->Child(1)->Destroy();
   if (Offline()) GetMatchedPinsOnSameBoardCell();
   CheckWinner();
@@ -212,8 +212,8 @@ void PinMovement::PinMoveDone() {
 
 void PinMovement::OffAllPinsCollider() {
   if (!GameController::instance) return;
-  for (auto* p : GameController::instance->GameBoardPins)
-    if (auto* h = H(p)) h->IsPinValidToClick = false;
+  for (const auto& p : GameController::instance->GameBoardPins)
+    if (auto* h = H(p.get())) h->IsPinValidToClick = false;
 }
 
 void PinMovement::SendPositionOfPinsToServer() {
@@ -229,8 +229,8 @@ void PinMovement::GetMatchedPinsOnSameBoardCell() {
   MatchedPinsList.clear();
   GameController* gc = GameController::instance;
   if (!gc) return;
-  for (auto* p : gc->GameBoardPins)
-    if (auto* h = H(p); h && h->CurrentBoardName && !h->PinWinStatus) MatchedPinsPinList.push_back(h);
+  for (const auto& p : gc->GameBoardPins)
+    if (auto* h = H(p.get()); h && h->CurrentBoardName && !h->PinWinStatus) MatchedPinsPinList.push_back(h);
   if (MatchedPinsPinList.empty()) return;
   // Cells are told apart by name, in the order they are first met.
   GroupPinsByCell(MatchedPinsPinList, [](const PinHandeller& a, const PinHandeller& b) {
@@ -249,7 +249,7 @@ void PinMovement::GetMatchedPinsOnSameBoardCell() {
 
 eng::Sequence PinMovement::PinBite() {
   RunningGuard guard(running_);
-  PinHandeller* mover = H(SelectedPin);
+  PinHandeller* mover = H(SelectedPin.get());
   if (mover && mover->CurrentBoardName && mover->CurrentBoardName->tag != "StopPoint") {
     const std::string cell = mover->CurrentBoardName->name;
     std::vector<PinHandeller*> taken;
@@ -279,12 +279,12 @@ eng::Sequence PinMovement::PinBackToHomeAnimation(std::vector<PinHandeller*> Opp
   PinHit = true;
   PinHandeller* guide = pins.front();
   PinContainerHandller* guideCont = ContainerOf(&guide->object());
-  if (auto* own = ContainerOf(SelectedPin)) own->UnblockCell();
+  if (auto* own = ContainerOf(SelectedPin.get())) own->UnblockCell();
   for (auto* p : pins) p->object().transform.localScale = eng::Vec3::One();
   PlayGameSound(GameSound::BiteSound);
   int i = std::min(guide->CurrentBoardIndex, rules::kWinIndex);
   while (guideCont && i > 1) {
-    eng::Object* cell = guideCont->PinPath[size_t(i - 1)];
+    eng::Object* cell = guideCont->PinPath[size_t(i - 1)].get();
     for (auto* p : pins) PutAt(p->object(), *cell);
     WhitenPassedCell(*cell);
     co_await eng::Seconds(0.02);
@@ -299,7 +299,7 @@ eng::Sequence PinMovement::PinBackToHomeAnimation(std::vector<PinHandeller*> Opp
 int PinMovement::CheckWinningStatus(int playerTurnIndex) {
   GameController* gc = GameController::instance;
   if (!gc || playerTurnIndex < 0 || playerTurnIndex > 3) return 0;
-  eng::Object* cont = gc->PinContainerObjects[size_t(playerTurnIndex)];
+  eng::Object* cont = gc->PinContainerObjects[size_t(playerTurnIndex)].get();
   int count = 0;
   for (size_t k = 0; cont && k < cont->ChildCount(); ++k)
     if (auto* h = H(cont->Child(k)); h && h->PinWinStatus) {
@@ -323,8 +323,8 @@ void PinMovement::CheckWinner() {
   auto sendHome = [](int seat) {
     auto* cont = GameController::instance ? GameController::instance->Container(seat) : nullptr;
     if (!cont) return;
-    for (auto* o : cont->Pins)
-      if (auto* h = H(o); h && !h->PinWinStatus && h->CurrentBoardIndex != rules::kAtHome) SendHome(*h);
+    for (const auto& o : cont->Pins)
+      if (auto* h = H(o.get()); h && !h->PinWinStatus && h->CurrentBoardIndex != rules::kAtHome) SendHome(*h);
   };
   if (own == f) sendHome(t);
   if (partner == f) sendHome(p);
@@ -355,8 +355,8 @@ void PinMovement::ResizeAllPins() {
   GameController* gc = GameController::instance;
   if (!gc) return;
   onBoard_.clear();
-  for (auto* o : gc->GameBoardPins)
-    if (auto* h = H(o); h && h->CurrentBoardName && !h->PinWinStatus) onBoard_.push_back(h);
+  for (const auto& o : gc->GameBoardPins)
+    if (auto* h = H(o.get()); h && h->CurrentBoardName && !h->PinWinStatus) onBoard_.push_back(h);
   GroupPinsByCell(onBoard_, [](const PinHandeller& a, const PinHandeller& b) {
     return a.CurrentBoardName == b.CurrentBoardName;
   });
@@ -382,8 +382,8 @@ void PinMovement::ResizeAllWinPins() {
   std::array<std::vector<PinHandeller*>, 4>& won = wonByBox_;
   for (auto& box : won) box.clear();
   bool any = false;
-  for (auto* o : gc->GameBoardPins) {
-    auto* h = H(o);
+  for (const auto& o : gc->GameBoardPins) {
+    auto* h = H(o.get());
     if (!h || !h->PinWinStatus) continue;
     any = true;
     const int b = h->CorrespondingPinContainerIndex;
@@ -413,12 +413,12 @@ eng::Sequence PinMovement::OnlinePinBackToHome(Online_PinBite pinBiteResponse) {
     co_return;
   }
   PlayGameSound(GameSound::BiteSound);
-  eng::Object* pinObj = owner->Pins[size_t(pinBiteResponse.BitePinIndex)];
+  eng::Object* pinObj = owner->Pins[size_t(pinBiteResponse.BitePinIndex)].get();
   PinHandeller* pin = H(pinObj);
   PinContainerHandller* cont = ContainerOf(pinObj);
   int i = std::min(pin->CurrentBoardIndex, rules::kWinIndex);
   while (cont && i > 1) {
-    eng::Object* cell = cont->PinPath[size_t(i - 1)];
+    eng::Object* cell = cont->PinPath[size_t(i - 1)].get();
     PutAt(*pinObj, *cell);
     WhitenPassedCell(*cell);
     co_await eng::NextFrame();
@@ -429,7 +429,7 @@ eng::Sequence PinMovement::OnlinePinBackToHome(Online_PinBite pinBiteResponse) {
   pin->CurrentBoardIndex = rules::kAtHome;
   pinObj->transform.localScale = eng::Vec3::One();
   if (PlayerController* by = gc->GetPlayer(pinBiteResponse.BiteBy_UserId); by && !by->Pins.empty())
-    if (auto* byCont = ContainerOf(by->Pins.front())) {
+    if (auto* byCont = ContainerOf(by->Pins.front().get())) {
       byCont->OpponentPinBite = true;
       byCont->UnblockCell();
     }

@@ -8,6 +8,7 @@
 
 #include "common/RoomModels.h"
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Object;
@@ -22,7 +23,7 @@ class PinMovement : public eng::Behaviour {
   static bool PinMove;         // a pin has been chosen for the current roll
   static bool IsRepeatMyTurn;  // reported with an online choice
 
-  eng::Object* SelectedPin = nullptr;
+  eng::Ref<eng::Object> SelectedPin;
   bool PinWin = false;
   bool PinHit = false;
   bool pinbite = false;

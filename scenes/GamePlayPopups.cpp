@@ -109,7 +109,7 @@ eng::Object& BuildExitGameHandeller(eng::Engine& e, eng::Object& templates) {
     const char* header;
     const char* message;
     const char* yes;
-    eng::Object** slot;
+    eng::Ref<eng::Object>* slot;
   };
   const Kind kinds[2] = {
       {ExitGameHandeller::ExitPopupName, "Exit", "Do you want to exit?", "Yes", &handler.ExitPopup},

@@ -18,8 +18,8 @@ bool WinShown(GameController& gc) { return gc.WinPopup && gc.WinPopup->ActiveInH
 eng::Object* FirstOffered(GameController& gc, int seat) {
   auto* cont = gc.Container(seat);
   if (!cont) return nullptr;
-  for (auto* p : cont->Pins)
-    if (auto* h = p->GetComponent<PinHandeller>(); h && h->IsPinValidToClick) return p;
+  for (const auto& p : cont->Pins)
+    if (auto* h = p->GetComponent<PinHandeller>(); h && h->IsPinValidToClick) return p.get();
   return nullptr;
 }
 

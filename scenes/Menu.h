@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -22,16 +23,16 @@ class Menu : public eng::Behaviour {
   // opens. Used once: the next load of the menu shows the plain menu again.
   static bool ShowPlayOfflineOnStart;
 
-  eng::Object* ImagePopupVariationPlayOffline = nullptr;
-  eng::Object* ResponsePopup = nullptr;  // the message popup
-  eng::Text* TextMessage = nullptr;
-  eng::Button* ResponsePopupOk = nullptr;
-  eng::Object* LoaderPanel = nullptr;  // busy overlay
-  eng::Object* LoaderImage = nullptr;  // its spinner, turning while shown
-  eng::Object* Rules_Popup = nullptr;  // template
-  eng::Object* Canvas = nullptr;       // receives the rules popups
-  eng::Button* ButtonPlayOffline = nullptr;
-  eng::Button* ButtonRules = nullptr;
+  eng::Ref<eng::Object> ImagePopupVariationPlayOffline;
+  eng::Ref<eng::Object> ResponsePopup;  // the message popup
+  eng::Ref<eng::Text> TextMessage;
+  eng::Ref<eng::Button> ResponsePopupOk;
+  eng::Ref<eng::Object> LoaderPanel;  // busy overlay
+  eng::Ref<eng::Object> LoaderImage;  // its spinner, turning while shown
+  eng::Ref<eng::Object> Rules_Popup;  // template
+  eng::Ref<eng::Object> Canvas;       // receives the rules popups
+  eng::Ref<eng::Button> ButtonPlayOffline;
+  eng::Ref<eng::Button> ButtonRules;
 
   void Awake() override;  // binds the buttons
   void OnEnable() override;

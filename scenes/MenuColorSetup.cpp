@@ -9,7 +9,7 @@
 MenuColorSetup* MenuColorSetup::instance = nullptr;
 
 void MenuColorSetup::Awake() {
-  eng::Button* buttons[4] = {ButtonRedColor, ButtonYellowColor, ButtonGreenColor, ButtonBlueColor};
+  eng::Button* buttons[4] = {ButtonRedColor.get(), ButtonYellowColor.get(), ButtonGreenColor.get(), ButtonBlueColor.get()};
   for (int c = 0; c < 4; ++c)
     if (buttons[c]) {
       buttons[c]->onClick.RemoveAllListeners();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -18,10 +19,10 @@ class MenuColorSetup : public eng::Behaviour {
   // when one of its colours is clicked.
   static MenuColorSetup* instance;
 
-  eng::Button* ButtonRedColor = nullptr;
-  eng::Button* ButtonYellowColor = nullptr;
-  eng::Button* ButtonGreenColor = nullptr;
-  eng::Button* ButtonBlueColor = nullptr;
+  eng::Ref<eng::Button> ButtonRedColor;
+  eng::Ref<eng::Button> ButtonYellowColor;
+  eng::Ref<eng::Button> ButtonGreenColor;
+  eng::Ref<eng::Button> ButtonBlueColor;
   // The popup row this picker belongs to (0..3), set by the scene.
   int SelectedPlayerIndex = 0;
 

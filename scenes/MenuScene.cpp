@@ -145,7 +145,7 @@ Object& BuildPlayOfflinePopup(Object& canvas) {
     colors.object().SetActive(false);
     auto& picker = colors.object().AddComponent<MenuColorSetup>();
     picker.SelectedPlayerIndex = row;
-    eng::Button** slots[4] = {&picker.ButtonRedColor, &picker.ButtonYellowColor, &picker.ButtonGreenColor,
+    eng::Ref<eng::Button>* slots[4] = {&picker.ButtonRedColor, &picker.ButtonYellowColor, &picker.ButtonGreenColor,
                               &picker.ButtonBlueColor};
     for (int c = 0; c < 4; ++c) {
       auto& ring = ui::Panel(colors.object(), std::string("Button") + kColorNames[c] + "Color",

@@ -26,11 +26,11 @@ eng::Text* LabelOf(eng::Button* b) {
 }  // namespace
 
 std::array<eng::Object*, 4> PopupRules::Panels() const {
-  return {PanelClassic, PanelMaster, PanelQuick, PanelTeamUp};
+  return {PanelClassic.get(), PanelMaster.get(), PanelQuick.get(), PanelTeamUp.get()};
 }
 
 std::array<eng::Button*, 4> PopupRules::Tabs() const {
-  return {ButtonClassic, ButtonMaster, ButtonQuick, ButtonTeamUp};
+  return {ButtonClassic.get(), ButtonMaster.get(), ButtonQuick.get(), ButtonTeamUp.get()};
 }
 
 void PopupRules::Remap(const eng::RefMap& map) {
@@ -62,7 +62,7 @@ void PopupRules::OnEnable() {
     if (RuleTexts[k]) RuleTexts[k]->SetText(eng::Loc().Get(kRuleKeys[k]));
     if (eng::Text* label = LabelOf(tabs[k])) label->SetText(eng::Loc().Get(kTabKeys[k]));
   }
-  if (eng::Text* label = LabelOf(ButtonClose)) label->SetText(eng::Loc().Get("button_close"));
+  if (eng::Text* label = LabelOf(ButtonClose.get())) label->SetText(eng::Loc().Get("button_close"));
   OpenTab(ExitGameHandeller::GameModePanelToOpen);
 }
 
@@ -112,8 +112,8 @@ eng::Object& BuildPopupRules(eng::Object& parent, const std::string& name) {
   rules.Title = &ui::Label(f, "Title", {345, 54}, {600, 60}, "", 40, Color::Rgb(0xFFD54F));
   rules.Title->SetBold(true);
 
-  eng::Button** tabs[4] = {&rules.ButtonClassic, &rules.ButtonMaster, &rules.ButtonQuick, &rules.ButtonTeamUp};
-  eng::Object** panels[4] = {&rules.PanelClassic, &rules.PanelMaster, &rules.PanelQuick, &rules.PanelTeamUp};
+  eng::Ref<eng::Button>* tabs[4] = {&rules.ButtonClassic, &rules.ButtonMaster, &rules.ButtonQuick, &rules.ButtonTeamUp};
+  eng::Ref<eng::Object>* panels[4] = {&rules.PanelClassic, &rules.PanelMaster, &rules.PanelQuick, &rules.PanelTeamUp};
   const char* names[4] = {"Classic", "Master", "Quick", "TeamUp"};
   for (int k = 0; k < 4; ++k) {
     const std::string n = names[k];

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -22,19 +23,19 @@ class PopupRules : public eng::Cloneable<PopupRules, eng::Behaviour> {
   static constexpr std::array<const char*, 4> kTabKeys = {"rules_tab_classic", "rules_tab_master",
                                                           "rules_tab_quick", "rules_tab_teamup"};
 
-  eng::Object* PanelClassic = nullptr;
-  eng::Object* PanelMaster = nullptr;
-  eng::Object* PanelQuick = nullptr;
-  eng::Object* PanelTeamUp = nullptr;
-  eng::Button* ButtonClassic = nullptr;
-  eng::Button* ButtonMaster = nullptr;
-  eng::Button* ButtonQuick = nullptr;
-  eng::Button* ButtonTeamUp = nullptr;
-  eng::Button* ButtonClose = nullptr;
-  eng::Text* ClassicRule_OneText = nullptr;  // the extra line under the Classic rules
+  eng::Ref<eng::Object> PanelClassic;
+  eng::Ref<eng::Object> PanelMaster;
+  eng::Ref<eng::Object> PanelQuick;
+  eng::Ref<eng::Object> PanelTeamUp;
+  eng::Ref<eng::Button> ButtonClassic;
+  eng::Ref<eng::Button> ButtonMaster;
+  eng::Ref<eng::Button> ButtonQuick;
+  eng::Ref<eng::Button> ButtonTeamUp;
+  eng::Ref<eng::Button> ButtonClose;
+  eng::Ref<eng::Text> ClassicRule_OneText;  // the extra line under the Classic rules
   // The rules text of each panel and the popup's title, in tab order.
-  std::array<eng::Text*, 4> RuleTexts{};
-  eng::Text* Title = nullptr;
+  std::array<eng::Ref<eng::Text>, 4> RuleTexts{};
+  eng::Ref<eng::Text> Title;
 
   void Awake() override;     // binds the tabs and Close
   void OnEnable() override;  // fills the texts and opens the starting tab

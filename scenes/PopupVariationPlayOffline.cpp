@@ -93,18 +93,18 @@ void PopupVariationPlayOffline::PlayerUntickCall(int players) {
   Utility::NumberOfPlayersPlaying = players;
 
   for (int k = 0; k < 3; ++k) {
-    Show(ButtonPlayertick[size_t(k)], k == players - 2);
+    Show(ButtonPlayertick[size_t(k)].get(), k == players - 2);
     if (ButtonPlayerUntick[size_t(k)]) ButtonPlayerUntick[size_t(k)]->object().SetActive(k != players - 2);
   }
   for (int row = 0; row < 4; ++row) {
     const bool inPlay = row < players;
-    if (eng::InputField* f = InputFieldPlayerNames[size_t(row)]) {
+    if (eng::InputField* f = InputFieldPlayerNames[size_t(row)].get()) {
       f->interactable = inPlay;
       if (!inPlay) f->Unfocus();
     }
     const eng::Color white{1, 1, 1, inPlay ? 1.0f : 70.0f / 255.0f};
-    if (eng::Text* t = TextPlayerNames[size_t(row)]) t->color = white;
-    if (eng::Text* t = PlaceHolderPlayerNames[size_t(row)]) t->color = white;
+    if (eng::Text* t = TextPlayerNames[size_t(row)].get()) t->color = white;
+    if (eng::Text* t = PlaceHolderPlayerNames[size_t(row)].get()) t->color = white;
     if (ButtonPinPlayers[size_t(row)]) ButtonPinPlayers[size_t(row)]->object().SetActive(inPlay);
   }
 
@@ -112,7 +112,7 @@ void PopupVariationPlayOffline::PlayerUntickCall(int players) {
   // seat goes back to its own colour, which is what the rows then show.
   if (countChanged) {
     Utility::SetPlayerSeletedColorList({});
-    for (eng::Object* panel : PanelColorsToSelect) Show(panel, false);
+    for (const auto& panel : PanelColorsToSelect) Show(panel.get(), false);
   }
   for (int row = 0; row < 4; ++row) {
     const int seat = SeatOfRow(row);
@@ -147,7 +147,7 @@ void PopupVariationPlayOffline::ButtonPinPlayer3Click() { ButtonPinPlayerClick(2
 void PopupVariationPlayOffline::ButtonPinPlayer4Click() { ButtonPinPlayerClick(3); }
 
 void PopupVariationPlayOffline::ButtonPinPlayerClick(int row) {
-  if (eng::Object* panel = PanelColorsToSelect[size_t(row)]) panel->SetActive(!panel->ActiveSelf());
+  if (eng::Object* panel = PanelColorsToSelect[size_t(row)].get()) panel->SetActive(!panel->ActiveSelf());
 }
 
 void PopupVariationPlayOffline::PlayerColorSetup() {
@@ -159,7 +159,7 @@ void PopupVariationPlayOffline::PlayerSpriteChange(int PlayerIndex, int ColorInd
   if (ColorIndex >= 0 && ColorIndex <= 3) ShowRowColor(PlayerIndex, ColorIndex);
   if (MenuColorSetup* picker = MenuColorSetup::instance) {
     const int row = picker->SelectedPlayerIndex;
-    if (row >= 0 && row <= 3) Show(PanelColorsToSelect[size_t(row)], false);
+    if (row >= 0 && row <= 3) Show(PanelColorsToSelect[size_t(row)].get(), false);
   }
 }
 
@@ -172,7 +172,7 @@ void PopupVariationPlayOffline::ShowRowColor(int row, int colorIndex) {
 std::vector<std::pair<int, std::string>> PopupVariationPlayOffline::_GetPlayerNameList() const {
   std::vector<std::pair<int, std::string>> names;
   for (int row = 0; row < 4; ++row) {
-    const eng::InputField* f = InputFieldPlayerNames[size_t(row)];
+    const eng::InputField* f = InputFieldPlayerNames[size_t(row)].get();
     std::string name = f ? Trimmed(f->text()) : "";
     if (name.empty()) name = "Player " + std::to_string(row + 1);
     names.emplace_back(row, std::move(name));
@@ -182,7 +182,7 @@ std::vector<std::pair<int, std::string>> PopupVariationPlayOffline::_GetPlayerNa
 
 void PopupVariationPlayOffline::ButtonPlayClick() {
   // Every field counts, also those of seats out of play: their names are stored too.
-  for (const eng::InputField* f : InputFieldPlayerNames)
+  for (const auto& f : InputFieldPlayerNames)
     if (f && eng::InputField::CodePointCount(f->text()) >= size_t(kNameLengthLimit)) {
       if (Menu::Instance)
         Menu::Instance->ShowMessagePopup(eng::Loc().Get("invalid_name"));
@@ -200,5 +200,5 @@ void PopupVariationPlayOffline::ButtonClosePopupClick() {
     ExitGameHandeller::LoadSceneIfRegistered(Constants::Scene_LoginScene, true);
     return;
   }
-  Show(PopupPlayOffline, false);
+  Show(PopupPlayOffline.get(), false);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -34,19 +35,19 @@ class PopupVariationPlayOffline : public eng::Behaviour {
   static const std::string& PassAndPlayGameType();
 
   // Index 0 = 2 players, 1 = 3 players, 2 = 4 players.
-  std::array<eng::Button*, 3> ButtonPlayerUntick{};  // selects that count
-  std::array<eng::Object*, 3> ButtonPlayertick{};    // shows the current count
+  std::array<eng::Ref<eng::Button>, 3> ButtonPlayerUntick{};  // selects that count
+  std::array<eng::Ref<eng::Object>, 3> ButtonPlayertick{};    // shows the current count
   // Index = popup row.
-  std::array<eng::InputField*, 4> InputFieldPlayerNames{};
-  std::array<eng::Text*, 4> PlaceHolderPlayerNames{};
-  std::array<eng::Text*, 4> TextPlayerNames{};
-  std::array<eng::Button*, 4> ButtonPinPlayers{};     // its Image shows the row's colour
-  std::array<eng::Object*, 4> PanelColorsToSelect{};  // each carries a MenuColorSetup
-  eng::Toggle* ToggleTeamUp = nullptr;
-  eng::Toggle* TogglePlayWithComputer = nullptr;
-  eng::Button* ButtonPlay = nullptr;
-  eng::Button* ButtonClosePopup = nullptr;
-  eng::Object* PopupPlayOffline = nullptr;  // what Close hides
+  std::array<eng::Ref<eng::InputField>, 4> InputFieldPlayerNames{};
+  std::array<eng::Ref<eng::Text>, 4> PlaceHolderPlayerNames{};
+  std::array<eng::Ref<eng::Text>, 4> TextPlayerNames{};
+  std::array<eng::Ref<eng::Button>, 4> ButtonPinPlayers{};     // its Image shows the row's colour
+  std::array<eng::Ref<eng::Object>, 4> PanelColorsToSelect{};  // each carries a MenuColorSetup
+  eng::Ref<eng::Toggle> ToggleTeamUp;
+  eng::Ref<eng::Toggle> TogglePlayWithComputer;
+  eng::Ref<eng::Button> ButtonPlay;
+  eng::Ref<eng::Button> ButtonClosePopup;
+  eng::Ref<eng::Object> PopupPlayOffline;  // what Close hides
 
   void Awake() override;  // binds the controls
   void Start() override;

@@ -102,7 +102,7 @@ OfflineMatch ReadMatch(const json& m) {
 void PlacePin(GameController& gc, int seat, int pinIndex, int boardIndex) {
   auto* cont = gc.Container(seat);
   if (!cont || pinIndex >= int(cont->Pins.size())) return;
-  eng::Object* pinObj = cont->Pins[size_t(pinIndex)];
+  eng::Object* pinObj = cont->Pins[size_t(pinIndex)].get();
   auto* pin = pinObj->GetComponent<PinHandeller>();
   if (boardIndex == rules::kAtHome) {
     pin->ResetToHome();
@@ -163,7 +163,7 @@ void TapPin(eng::Engine& e, GameController& gc, const json& v) {
   const int seat = IntIn(v[0], "tapPin seat", 0, 3), k = IntIn(v[1], "tapPin pin", 0, 3);
   auto* cont = gc.Container(seat);
   if (!cont || size_t(k) >= cont->Pins.size()) Fail("tapPin names no pin");
-  eng::Object* pin = cont->Pins[size_t(k)];
+  eng::Object* pin = cont->Pins[size_t(k)].get();
   auto* col = pin->GetComponent<eng::BoxCollider>();
   const eng::Vec3 centre = pin->WorldMatrix().TransformPoint(col ? col->center : eng::Vec3{});
   TapAt(e, centre);
@@ -214,9 +214,9 @@ void DeliverServer(GameController& gc, const json& step) {
       if (!turn) return;
       Preferences::SetTurn(content);
       // The previous turn's markers, timers and dice go before the new turn is applied.
-      for (auto* p : gc.GameBoardPins)
-        if (p->ChildCount() >= 2) eng::Engine::Current()->DestroyImmediate(*p->Child(1));
-      for (auto* seat : gc.gamePlayers)
+      for (const auto& p : gc.GameBoardPins)
+        if (p->ChildCount() >= 2) gc.engine().DestroyImmediate(*p->Child(1));
+      for (const auto& seat : gc.gamePlayers)
         if (seat->PlayerTimerImage) {
           seat->PlayerTimerImage->fillAmount = 0;
           if (auto* t = seat->PlayerTimerImage->object().GetComponent<ActionTimeController>()) t->SetEnabled(false);
@@ -311,7 +311,7 @@ bool WaitingForPerson(eng::Engine& e) {
     return true;
   auto* gc = GameController::instance;
   if (!gc) return true;
-  for (auto* pin : gc->GameBoardPins)
+  for (const auto& pin : gc->GameBoardPins)
     if (auto* h = pin->GetComponent<PinHandeller>(); h && h->IsPinValidToClick) return true;
   return false;
 }
@@ -369,12 +369,12 @@ ordered_json DescribeState(eng::Engine& e) {
   out["popups"] = popups;
   int slots = 0;
   if (gc && gc->SearchingPlayer && gc->SearchingPlayer->ActiveInHierarchy())
-    for (auto* slot : gc->Playerlist)
+    for (const auto& slot : gc->Playerlist)
       if (slot && slot->ActiveInHierarchy()) ++slots;
   out["searchingSlots"] = slots;
   ordered_json seats = ordered_json::array();
   for (int s = 0; gc && s < 4; ++s) {
-    PlayerController* seat = gc->gamePlayers[size_t(s)];
+    PlayerController* seat = gc->gamePlayers[size_t(s)].get();
     auto* cont = gc->Container(s);
     ordered_json j;
     j["seat"] = s;
@@ -387,17 +387,17 @@ ordered_json DescribeState(eng::Engine& e) {
     j["diceAlignment"] = seat->DiceAlignment == DiceAlignment::Bottom ? "Bottom" : "Top";
     j["containerIndex"] = cont ? cont->ContanerIndex : -1;
     j["sixCount"] = cont ? cont->GetPlayerSixCount : 0;
-    j["looks"] = {{"cells", MaterialName(seat->Cell.empty() ? nullptr : seat->Cell.front())},
-                  {"home", MaterialName(seat->CellHome)},
-                  {"winBox", MaterialName(seat->WinBox)},
-                  {"pinBox", MaterialName(seat->PinBottom.empty() ? nullptr : seat->PinBottom.front())},
-                  {"pins", PinMaterialName(seat->Pins.empty() ? nullptr : seat->Pins.front())},
+    j["looks"] = {{"cells", MaterialName(seat->Cell.empty() ? nullptr : seat->Cell.front().get())},
+                  {"home", MaterialName(seat->CellHome.get())},
+                  {"winBox", MaterialName(seat->WinBox.get())},
+                  {"pinBox", MaterialName(seat->PinBottom.empty() ? nullptr : seat->PinBottom.front().get())},
+                  {"pins", PinMaterialName(seat->Pins.empty() ? nullptr : seat->Pins.front().get())},
                   {"panel", seat->ImgProfileContainer && seat->ImgProfileContainer->sprite
                                 ? seat->ImgProfileContainer->sprite->name()
                                 : ""}};
     ordered_json pins = ordered_json::array();
     for (size_t p = 0; cont && p < cont->Pins.size(); ++p) {
-      eng::Object* po = cont->Pins[p];
+      eng::Object* po = cont->Pins[p].get();
       auto* h = po->GetComponent<PinHandeller>();
       pins.push_back({{"index", h->CurrentBoardIndex},
                       {"won", h->PinWinStatus},

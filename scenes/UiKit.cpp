@@ -61,7 +61,7 @@ void PlayClick() {
   if (GameSoundManger* s = GameSoundManger::instance) s->PlayButtonClick();
 }
 
-void OnClickWithSound(eng::Button* button, std::function<void()> action) {
+void OnClickWithSound(const eng::Ref<eng::Button>& button, std::function<void()> action) {
   if (!button) return;
   button->onClick.RemoveAllListeners();
   button->onClick.AddListener([action = std::move(action)] {

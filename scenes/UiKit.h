@@ -7,6 +7,7 @@
 
 #include "engine/Math.h"
 #include "engine/Object.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Button;
@@ -40,6 +41,6 @@ eng::Button& TextButton(eng::Object& parent, const std::string& name, eng::Vec2 
 void PlayClick();
 // Makes a click on `button` play the click sound and then run `action`, in place of whatever it
 // did before; nothing without a button, since a scene may leave one unwired.
-void OnClickWithSound(eng::Button* button, std::function<void()> action);
+void OnClickWithSound(const eng::Ref<eng::Button>& button, std::function<void()> action);
 
 }  // namespace ui

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -458,7 +459,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     Usage();
@@ -580,4 +581,17 @@ int main(int argc, char** argv) {
     }
   }
   return totals.failed > 0 ? 1 : 0;
+}
+
+// The load generator stands apart from the engine (it links none of it), so it catches here
+// itself: an escaping exception is one line on stderr and a failing status.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ludo-load: fatal: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "ludo-load: fatal: an exception that is not a std::exception\n");
+  }
+  return 1;
 }

@@ -21,6 +21,7 @@
 #include "engine/Audio.h"
 #include "engine/AudioDevice.h"
 #include "engine/Engine.h"
+#include "engine/FatalGuard.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
@@ -125,7 +126,7 @@ Result PlayOne(eng::Engine& e) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   Options o;
   bool haveGames = false, havePlayers = false;
   for (int i = 1; i < argc; ++i) {
@@ -225,4 +226,8 @@ int main(int argc, char** argv) {
   std::printf("mean rolls per match: %.2f\n", double(rolls) / double(o.games));
   std::printf("matches per second: %.1f\n", secs > 0 ? double(o.games) / secs : 0.0);
   return unfinished == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  return eng::RunMain("ludo-sim", [&] { return Run(argc, argv); });
 }

@@ -3,7 +3,7 @@
 namespace eng {
 
 void Button::OnClick() {
-  if (IsInteractable()) onClick.Invoke();
+  if (IsInteractable()) onClick.InvokeFrom(*this);
 }
 
 }  // namespace eng

@@ -48,7 +48,7 @@ void Dropdown::SetValue(int index, bool notify) {
   if (index == value_) return;
   value_ = index;
   RefreshCaption();
-  if (notify) onValueChanged.Invoke(value_);
+  if (notify) onValueChanged.InvokeFrom(*this, value_);
 }
 
 void Dropdown::RefreshCaption() {
@@ -93,7 +93,7 @@ void Dropdown::Show() {
   scroll.content = &rows;
   scroll.spacing = 0;
 
-  Object* rowTemplate = itemTemplate;
+  Object* rowTemplate = itemTemplate.get();
   if (!rowTemplate) {
     // A plain row: a coloured bar with the option's text on it.
     Object& t = panel.CreateChild("Row Template");

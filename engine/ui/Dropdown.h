@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Ref.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Signal.h"
 
@@ -19,12 +20,12 @@ class Dropdown : public Cloneable<Dropdown, Selectable> {
   Dropdown() = default;
   Dropdown(const Dropdown& o);
 
-  Text* captionText = nullptr;  // shows the chosen option
+  Ref<Text> captionText;  // shows the chosen option
   Signal<int> onValueChanged;
 
   // Optional: an (inactive) object with a Button and a Text below it, copied per option.
   // Without it each option is a plain coloured row built from the style fields below.
-  Object* itemTemplate = nullptr;
+  Ref<Object> itemTemplate;
   float itemHeight = 48;        // canvas units
   float itemFontSize = 26;
   float maxListHeight = 300;    // the list scrolls beyond this

@@ -65,7 +65,7 @@ void InputField::SetText(const std::string& utf8, bool notify) {
   }
   text_ = std::move(t);
   Refresh();
-  if (notify) onValueChanged.Invoke(text_);
+  if (notify) onValueChanged.InvokeFrom(*this, text_);
 }
 
 void InputField::Focus() {
@@ -82,7 +82,7 @@ void InputField::Unfocus() {
   if (Engine* e = object().engine())
     if (auto* es = e->GetSystem<EventSystem>(); es && es->Focused() == this) es->SetFocus(nullptr);
   Refresh();
-  onEndEdit.Invoke(text_);
+  onEndEdit.InvokeFrom(*this, text_);
 }
 
 void InputField::TakeInput(const std::string& typed, int backspaces, bool enter) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine/Ref.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Signal.h"
 
@@ -22,8 +23,8 @@ enum class InputContentType {
 
 class InputField : public Cloneable<InputField, Selectable> {
  public:
-  Text* textComponent = nullptr;  // shows the text (or the bullets)
-  Text* placeholder = nullptr;    // shown while the text is empty
+  Ref<Text> textComponent; // shows the text (or the bullets)
+  Ref<Text> placeholder; // shown while the text is empty
   int characterLimit = 0;         // in code points; 0 for none
   InputContentType contentType = InputContentType::Standard;
   Signal<const std::string&> onValueChanged;

@@ -9,7 +9,7 @@
 
 namespace eng {
 
-Object* ScrollList::Content() const { return content ? content : &object(); }
+Object* ScrollList::Content() const { return content ? content.get() : &object(); }
 
 std::vector<Object*> ScrollList::Items() const {
   std::vector<Object*> out;

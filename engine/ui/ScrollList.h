@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "engine/Ref.h"
 #include "engine/Component.h"
 
 namespace eng {
@@ -17,8 +18,8 @@ class Object;
 
 class ScrollList : public Cloneable<ScrollList, Behaviour> {
  public:
-  Object* content = nullptr;
-  Object* itemTemplate = nullptr;
+  Ref<Object> content;
+  Ref<Object> itemTemplate;
   float spacing = 8;      // canvas units between items
   float padding = 0;      // above the first item and below the last
   float wheelStep = 60;   // canvas units per wheel notch

@@ -22,8 +22,10 @@ void Selectable::OnPointerCancel() { pressed_ = false; }
 void Selectable::Remap(const RefMap& map) { targetGraphic = Remapped(targetGraphic, map); }
 
 void Selectable::LateUpdate() {
-  if (!targetGraphic) return;
-  targetGraphic->tint = !interactable ? disabledColor : pressed_ ? pressedColor : normalColor;
+  // Every shown control, every frame: the reference is resolved once.
+  Graphic* g = targetGraphic.get();
+  if (!g) return;
+  g->tint = !interactable ? disabledColor : pressed_ ? pressedColor : normalColor;
 }
 
 void Selectable::OnDisable() { pressed_ = false; }

@@ -5,6 +5,7 @@
 // press to the nearest Selectable on that object or above it.
 #pragma once
 
+#include "engine/Ref.h"
 #include "engine/Component.h"
 #include "engine/Math.h"
 
@@ -17,7 +18,7 @@ class Selectable : public Behaviour {
   // False: no click, but the graphics still block the pointer (nothing below reacts).
   bool interactable = true;
   // Tinted by state; may be null. Its own colour stays as set (see Graphic::tint).
-  Graphic* targetGraphic = nullptr;
+  Ref<Graphic> targetGraphic;
   Color normalColor = Color::White();
   Color pressedColor{0.78f, 0.78f, 0.78f, 1};
   Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};

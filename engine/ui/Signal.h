@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/HookFailures.h"
+
 namespace eng {
+
+class Component;
 
 template <class... Args>
 class Signal {
@@ -30,6 +34,19 @@ class Signal {
   void Invoke(Args... args) const {
     const auto snapshot = listeners_;
     for (const auto& fn : snapshot) fn(args...);
+  }
+  // The same for a signal of a component the engine's loop drives (a button clicked through
+  // the event system): a listener that throws is reported against `sender`'s engine and the
+  // other listeners still run.
+  void InvokeFrom(const Component& sender, Args... args) const {
+    const auto snapshot = listeners_;
+    for (const auto& fn : snapshot) {
+      try {
+        fn(args...);
+      } catch (...) {
+        ReportHookFailure(sender, Hook::Listener);
+      }
+    }
   }
 
  private:

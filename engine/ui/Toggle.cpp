@@ -17,7 +17,7 @@ void Toggle::SetIsOn(bool on, bool notify) {
   isOn_ = on;
   ShowGraphic();
   if (on && group_) group_->TurnOthersOff(this);
-  if (notify) onValueChanged.Invoke(on);
+  if (notify) onValueChanged.InvokeFrom(*this, on);
 }
 
 void Toggle::SetGroup(ToggleGroup* g) {

@@ -1,6 +1,7 @@
 // An on/off switch. `graphic` (a check mark, a highlight) is active while the toggle is on.
 #pragma once
 
+#include "engine/Ref.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Signal.h"
 
@@ -15,7 +16,7 @@ class Toggle : public Cloneable<Toggle, Selectable> {
   Toggle(const Toggle& o);
   ~Toggle() override;
 
-  Object* graphic = nullptr;
+  Ref<Object> graphic;
   Signal<bool> onValueChanged;
 
   bool isOn() const { return isOn_; }
@@ -23,7 +24,7 @@ class Toggle : public Cloneable<Toggle, Selectable> {
   // a group turns the others off (they notify too).
   void SetIsOn(bool on, bool notify = true);
 
-  ToggleGroup* group() const { return group_; }
+  ToggleGroup* group() const { return group_.get(); }
   void SetGroup(ToggleGroup* g);
 
   void OnClick() override;
@@ -35,7 +36,7 @@ class Toggle : public Cloneable<Toggle, Selectable> {
   friend class ToggleGroup;
   void ShowGraphic();
   bool isOn_ = false;
-  ToggleGroup* group_ = nullptr;
+  Ref<ToggleGroup> group_;
   bool inGroup_ = false;  // listed in group_ (while enabled)
 };
 

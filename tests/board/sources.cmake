@@ -4,6 +4,7 @@ set(TESTS_BOARD_SOURCES
   test_board.cpp
   test_bot.cpp
   test_end_of_match.cpp
+  test_gone_refs.cpp
   test_match.cpp
   test_menu.cpp
   test_sound.cpp

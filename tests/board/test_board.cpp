@@ -167,7 +167,7 @@ TEST_F(PlayScene, TurnOrderAlternatesForTwoAndCyclesForMore) {
 
 TEST_F(PlayScene, RulesButtonBlinksUntilTheRulesPopupCloses) {
   GameController& gc = Start(4, "Master");
-  eng::Graphic* g = gc.ButtonInfo->targetGraphic;
+  eng::Graphic* g = gc.ButtonInfo->targetGraphic.get();
   EXPECT_TRUE(gc.RulesButtonBlinking());
   EXPECT_EQ(g->color, eng::Color::Green());
   engine().Advance(0.26);

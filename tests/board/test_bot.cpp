@@ -53,7 +53,7 @@ class Computer : public ::testing::Test {
     return *GameController::instance;
   }
   eng::Engine& engine() { return *engine_; }
-  static eng::Object* PinObject(int seat, int p) { return GameController::instance->Container(seat)->Pins[size_t(p)]; }
+  static eng::Object* PinObject(int seat, int p) { return GameController::instance->Container(seat)->Pins[size_t(p)].get(); }
   static PinHandeller& Pin(int seat, int p) { return *PinObject(seat, p)->GetComponent<PinHandeller>(); }
   static void Place(int seat, const std::vector<int>& indices) {
     auto* cont = GameController::instance->Container(seat);
@@ -291,7 +291,7 @@ TEST_F(Computer, WholeMatchAgainstTheComputerFinishesHeadless) {
         ++personRolls;
         dice->OnDiceTapped();
       }
-      for (auto* p : gc.Container(0)->Pins)
+      for (const auto& p : gc.Container(0)->Pins)
         if (auto* h = p->GetComponent<PinHandeller>(); h->IsPinValidToClick) {
           h->IsPinValidToClick = false;
           PinMovement::Instance->SelectedPin = p;
@@ -307,7 +307,7 @@ TEST_F(Computer, WholeMatchAgainstTheComputerFinishesHeadless) {
   EXPECT_GT(personRolls, 0);
   EXPECT_GT(bot.RollsMade, personRolls);  // three computer seats against one person
   int won = 0;
-  for (auto* p : gc.Container(gc.WinnerSeat)->Pins) won += p->GetComponent<PinHandeller>()->PinWinStatus;
+  for (const auto& p : gc.Container(gc.WinnerSeat)->Pins) won += p->GetComponent<PinHandeller>()->PinWinStatus;
   EXPECT_EQ(won, 4);
 }
 

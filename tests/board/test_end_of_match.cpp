@@ -232,7 +232,7 @@ class EndOfMatch : public ::testing::Test {
     if (shown.empty()) throw std::runtime_error("no exit popup " + name);
     return *shown[0]->GetComponent<PopUpHandeler>();
   }
-  static WinHandeler_PlayOffline& Handler(eng::Object* popup) {
+  static WinHandeler_PlayOffline& Handler(const eng::Ref<eng::Object>& popup) {
     return *popup->GetComponent<WinHandeler_PlayOffline>();
   }
 
@@ -419,7 +419,7 @@ TEST_F(EndOfMatch, ResultPopupsLobbyButtonsLeaveForTheMenu) {
   for (bool win : {true, false}) {
     SCOPED_TRACE(win ? "win popup" : "lose popup");
     GameController& gc = StartPlay(false);
-    eng::Object* popup = win ? gc.WinPopup : gc.LosePopup;
+    eng::Ref<eng::Object> popup = win ? gc.WinPopup : gc.LosePopup;
     popup->SetActive(true);
     Handler(popup).Button_Lobby->OnClick();
     EXPECT_EQ(Scene(), Constants::Scene_MenuScene);
@@ -536,8 +536,8 @@ TEST_F(EndOfMatch, LoseDataShowsTheAmountInDecimalAndOtherTextAsReceived) {
 
 TEST_F(EndOfMatch, ResultPopupsLoadTheUsersPictureOnTheirFirstShowingOnly) {
   GameController& gc = StartPlay(false);
-  eng::Image* winPhoto = Handler(gc.WinPopup).WinnerPlayersPhoto[0];
-  eng::Image* losePhoto = Handler(gc.LosePopup).WinnerPlayersPhoto[0];
+  eng::Image* winPhoto = Handler(gc.WinPopup).WinnerPlayersPhoto[0].get();
+  eng::Image* losePhoto = Handler(gc.LosePopup).WinnerPlayersPhoto[0].get();
   EXPECT_EQ(PictureLoader::LastRequested(winPhoto), "");
   gc.WinPopup->SetActive(true);
   EXPECT_EQ(PictureLoader::LastRequested(winPhoto), kPhoto);
@@ -553,8 +553,8 @@ TEST_F(EndOfMatch, ResultPopupsLoadTheUsersPictureOnTheirFirstShowingOnly) {
 
 TEST_F(EndOfMatch, ParticalTurnsAtAHundredDegreesASecondOnlyWhileItsPopupIsShown) {
   GameController& gc = StartPlay(false);
-  for (eng::Object* popup : {gc.WinPopup, gc.LosePopup}) {
-    eng::Object* partical = Handler(popup).Partical;
+  for (const eng::Ref<eng::Object>& popup : {gc.WinPopup, gc.LosePopup}) {
+    eng::Object* partical = Handler(popup).Partical.get();
     ASSERT_NE(partical, nullptr);
     popup->SetActive(true);
     Step();
@@ -582,7 +582,7 @@ TEST_F(EndOfMatch, PlayerLeftShowsTheBadgeOfTheSeatsColourAndHidesItsPinsOnceThe
   GameController::IsGameStart = true;
   gc.PlayerLeftImagesOpen(&seat);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(seat.PlayerLeftImages[size_t(c)]->ActiveSelf(), c == 2) << c;
-  for (eng::Object* pin : seat.Pins) EXPECT_FALSE(pin->ActiveSelf());
+  for (const auto& pin : seat.Pins) EXPECT_FALSE(pin->ActiveSelf());
   EXPECT_FALSE(seat.PlayerTimerImage->object().ActiveSelf());
   EXPECT_FALSE(seat.RealPlayerImage->object().ActiveSelf());
 
@@ -591,8 +591,8 @@ TEST_F(EndOfMatch, PlayerLeftShowsTheBadgeOfTheSeatsColourAndHidesItsPinsOnceThe
   PlayerController& other = *gc.gamePlayers[3];
   other.PlayerTimerImage->object().SetActive(true);
   gc.PlayerLeftImagesOpen(&other);
-  for (eng::Object* badge : other.PlayerLeftImages) EXPECT_FALSE(badge->ActiveSelf());
-  for (eng::Object* pin : other.Pins) EXPECT_TRUE(pin->ActiveSelf());
+  for (const auto& badge : other.PlayerLeftImages) EXPECT_FALSE(badge->ActiveSelf());
+  for (const auto& pin : other.Pins) EXPECT_TRUE(pin->ActiveSelf());
   EXPECT_FALSE(other.PlayerTimerImage->object().ActiveSelf());
   gc.PlayerLeftImagesOpen(nullptr);
 }

@@ -52,7 +52,7 @@ TEST_P(WholeMatch, PlaysToTheWinPopup) {
   // and its name is on the popup.
   auto won = [](int seat) {
     int n = 0;
-    for (auto* p : GameController::instance->Container(seat)->Pins)
+    for (const auto& p : GameController::instance->Container(seat)->Pins)
       n += p->GetComponent<PinHandeller>()->CurrentBoardIndex == 57;
     return n;
   };
@@ -71,7 +71,7 @@ TEST_P(WholeMatch, PlaysToTheWinPopup) {
     EXPECT_LT(r.winnerSeat, 3);
   }
   // Every pin stands where its index says, won pins in the win box.
-  for (auto* p : GameController::instance->GameBoardPins) {
+  for (const auto& p : GameController::instance->GameBoardPins) {
     auto* h = p->GetComponent<PinHandeller>();
     EXPECT_EQ(h->PinWinStatus, h->CurrentBoardIndex == 57);
     EXPECT_EQ(h->CurrentBoardName == nullptr, h->CurrentBoardIndex == -1);

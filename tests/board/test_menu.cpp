@@ -98,7 +98,7 @@ class MenuTest : public ::testing::Test {
     return *p.PanelColorsToSelect[size_t(row)]->GetComponent<MenuColorSetup>();
   }
   static eng::Button* ColorButton(MenuColorSetup& m, int color) {
-    eng::Button* b[4] = {m.ButtonRedColor, m.ButtonYellowColor, m.ButtonGreenColor, m.ButtonBlueColor};
+    eng::Button* b[4] = {m.ButtonRedColor.get(), m.ButtonYellowColor.get(), m.ButtonGreenColor.get(), m.ButtonBlueColor.get()};
     return b[color];
   }
   // Opens the row's picker and clicks a colour, as the user does.
@@ -484,8 +484,8 @@ TEST_F(MenuTest, RulesOpenOnTheCurrentVariantAndTabsSwitch) {
   EXPECT_EQ(ExitGameHandeller::GameModePanelToOpen, 1);
   EXPECT_EQ(r.CurrentTab(), 1);
 
-  eng::Button* tabs[4] = {r.ButtonClassic, r.ButtonMaster, r.ButtonQuick, r.ButtonTeamUp};
-  eng::Object* panels[4] = {r.PanelClassic, r.PanelMaster, r.PanelQuick, r.PanelTeamUp};
+  eng::Button* tabs[4] = {r.ButtonClassic.get(), r.ButtonMaster.get(), r.ButtonQuick.get(), r.ButtonTeamUp.get()};
+  eng::Object* panels[4] = {r.PanelClassic.get(), r.PanelMaster.get(), r.PanelQuick.get(), r.PanelTeamUp.get()};
   for (int k : {3, 2, 0, 1}) {
     SCOPED_TRACE(k);
     tabs[k]->OnClick();

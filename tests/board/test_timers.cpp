@@ -59,7 +59,7 @@ class TurnTimer : public ::testing::Test {
   }
   int RedBallsShown(int s) {
     int n = 0;
-    for (auto* b : Seat(s).RedBall) n += b->ActiveSelf() ? 1 : 0;
+    for (const auto& b : Seat(s).RedBall) n += b->ActiveSelf() ? 1 : 0;
     return n;
   }
   // Each frame of one fixed step's length runs exactly one fixed step.
@@ -278,9 +278,9 @@ TEST_F(TurnTimer, UnknownSeatsChangeNothing) {
 
 TEST_F(TurnTimer, EndOfTimeCleanUpTakesMarkersPinTapsAndTheDiceTapAway) {
   PlayerController& seat = Seat(1);
-  for (auto* pin : seat.Pins) gc_->MarkPin(*pin);
+  for (const auto& pin : seat.Pins) gc_->MarkPin(*pin);
   DiceCollider(1).SetEnabled(true);
-  for (auto* pin : seat.Pins) {
+  for (const auto& pin : seat.Pins) {
     ASSERT_EQ(pin->ChildCount(), 2u);
     ASSERT_TRUE(pin->GetComponent<PinAnimator>()->enabled());
   }
@@ -291,7 +291,7 @@ TEST_F(TurnTimer, EndOfTimeCleanUpTakesMarkersPinTapsAndTheDiceTapAway) {
 
   gc_->ManageTimerOnEndOfTimer_ThreeSeconds(false, &seat);
   // At once, before the frame ends: the pins count as unmarked straight away.
-  for (auto* pin : seat.Pins) {
+  for (const auto& pin : seat.Pins) {
     EXPECT_EQ(pin->ChildCount(), 1u);
     EXPECT_EQ(pin->Child(0)->name, "Body");
     EXPECT_FALSE(pin->GetComponent<PinAnimator>()->enabled());
@@ -323,7 +323,7 @@ TEST_F(TurnTimer, BackgroundCountShowsOneToFiveMarkers) {
   const std::pair<int, int> cases[] = {{0, 0}, {6, 0}, {-2, 0}, {1, 1}, {3, 3}, {5, 5}};
   for (auto [count, shown] : cases) {
     SCOPED_TRACE(count);
-    for (auto* b : Seat(2).RedBall) b->SetActive(false);
+    for (const auto& b : Seat(2).RedBall) b->SetActive(false);
     BgCountModel bg;
     bg.Pos = 2;
     bg.BgCount = count;

@@ -4,11 +4,13 @@ set(TESTS_ENGINE_SOURCES
   test_audio.cpp
   test_core.cpp
   test_credentials.cpp
+  test_hook_failures.cpp
   test_localization.cpp
   test_net_websocket.cpp
   test_platform.cpp
   test_prefs.cpp
   test_random.cpp
+  test_refs.cpp
   test_sdl.cpp
   test_tween.cpp
   test_ui.cpp
