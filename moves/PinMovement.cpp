@@ -234,7 +234,8 @@ void PinMovement::GetMatchedPinsOnSameBoardCell() {
   if (MatchedPinsPinList.empty()) return;
   // Cells are told apart by name, in the order they are first met.
   GroupPinsByCell(MatchedPinsPinList, [](const PinHandeller& a, const PinHandeller& b) {
-    return a.CurrentBoardName->name == b.CurrentBoardName->name;
+    // Both cells were just seen alive (the list above).
+    return a.CurrentBoardName.Unchecked()->name == b.CurrentBoardName.Unchecked()->name;
   });
   for (size_t g = 0; g < groupFirst_.size(); ++g) {
     size_t n = 0;
@@ -357,8 +358,10 @@ void PinMovement::ResizeAllPins() {
   onBoard_.clear();
   for (const auto& o : gc->GameBoardPins)
     if (auto* h = H(o.get()); h && h->CurrentBoardName && !h->PinWinStatus) onBoard_.push_back(h);
+  // Every listed pin's cell was just seen alive, and an id names one object for ever: the
+  // grouping compares ids instead of asking the object table again for every pair.
   GroupPinsByCell(onBoard_, [](const PinHandeller& a, const PinHandeller& b) {
-    return a.CurrentBoardName == b.CurrentBoardName;
+    return a.CurrentBoardName.id() == b.CurrentBoardName.id();
   });
   groupSize_.assign(groupFirst_.size(), 0);
   for (auto& [h, group] : grouped_) ++groupSize_[group];
