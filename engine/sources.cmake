@@ -26,6 +26,11 @@ set(ENGINE_SOURCES
   SecretServiceCredentialStore.cpp
   Sequence.cpp
   Tween.cpp
+  net/HttpClient.cpp
+  net/HttpExchange.cpp
+  net/HttpForm.cpp
+  net/HttpRequest.cpp
+  net/HttpUrl.cpp
   net/NetLoop.cpp
   net/NetworkReachability.cpp
   net/RoomClient.cpp
