@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -171,8 +173,9 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
 
   void ReadHead(const HopPtr& hop) {
     hop->head.emplace();
-    // The body's limit is set once its type is known; here only the header is read.
-    hop->head->body_limit(boost::none);
+    // The body's limit is set once its type is known; here only the header is read. (Not
+    // boost::none: this Beast compares a declared length against it and always finds it over.)
+    hop->head->body_limit(std::numeric_limits<std::uint64_t>::max());
     hop->WithStream([&](auto& stream) {
       http::async_read_header(stream, hop->buffer, *hop->head, [self = shared_from_this(), hop](error_code ec, size_t) {
         if (!self->Current(hop)) return;

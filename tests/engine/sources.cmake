@@ -5,6 +5,7 @@ set(TESTS_ENGINE_SOURCES
   test_core.cpp
   test_credentials.cpp
   test_hook_failures.cpp
+  test_http_client.cpp
   test_localization.cpp
   test_net_websocket.cpp
   test_platform.cpp
