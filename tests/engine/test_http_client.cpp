@@ -232,7 +232,7 @@ class HttpClientTest : public ::testing::Test {
     Linger();
     ASSERT_EQ(outcome.Calls(), 1);
   }
-  void Linger() { loop.PollUntil([] { return false; }, 50); }
+  void Linger() { loop.PollUntil([] { return false; }, 20); }
 
   // Part of a download's answer, then nothing more: the download stays in flight.
   static Answer Stalled() {
@@ -488,6 +488,24 @@ TEST_F(HttpClientTest, ADownloadReplacesTheFileOnlyWhenItIsComplete) {
   EXPECT_EQ(outcome.response->Header("Content-Type"), "image/png");
   EXPECT_EQ(ReadBytes(picture), fresh);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"avatar.png"}) << "no temporary file stays behind";
+}
+
+TEST_F(HttpClientTest, AnswersWithoutABodyAreAnswersToo) {
+  TestHttpServer noContent(loop.context(), Always({204, {}, "", "", false}));
+  TestHttpServer empty(loop.context(), Always({200, {}, "", "", false}));
+  HttpClient client(loop.context());
+  Outcome get;
+  Outcome download;
+  client.Get(noContent.Url("/api/"), {}, get.Callbacks());
+  client.Download(empty.Url("/empty.txt"), dir / "empty.txt", download.Callbacks());
+  Finish(get);
+  Finish(download);
+  ASSERT_EQ(get.successes, 1);
+  EXPECT_EQ(get.response->status, 204);
+  EXPECT_EQ(get.response->body, "");
+  ASSERT_EQ(download.successes, 1);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"empty.txt"});
+  EXPECT_EQ(ReadBytes(dir / "empty.txt"), "");
 }
 
 TEST_F(HttpClientTest, AFailedDownloadLeavesNoFileAndKeepsTheOldOne) {
