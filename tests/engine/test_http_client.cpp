@@ -488,6 +488,13 @@ TEST_F(HttpClientTest, ADownloadReplacesTheFileOnlyWhenItIsComplete) {
   EXPECT_EQ(outcome.response->Header("Content-Type"), "image/png");
   EXPECT_EQ(ReadBytes(picture), fresh);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"avatar.png"}) << "no temporary file stays behind";
+
+  Outcome nowhere;
+  client.Download(good.Url("/avatar.png"), dir / "no-such-folder" / "avatar.png", nowhere.Callbacks());
+  Finish(nowhere);
+  ASSERT_EQ(nowhere.failures, 1);
+  EXPECT_EQ(nowhere.failure->error, HttpError::File);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"avatar.png"});
 }
 
 TEST_F(HttpClientTest, AnswersWithoutABodyAreAnswersToo) {
