@@ -17,6 +17,7 @@
 #include "online/RoomServicePlayer.h"
 #include "online/RoomServiceSession.h"
 #include "protocol/RoomProtocol.h"
+#include "services/RestClient.h"
 
 RoomServiceManager* RoomServiceManager::Instance = nullptr;
 
@@ -176,12 +177,17 @@ void RoomServiceManager::InstallSeams() {
   RoomPlayer::SetLocal(player_.get());
   RoomEventSender::SetCurrent(sender_.get());
   RoomSession::SetCurrent(session_.get());
+  // HTTP API requests that change something carry this connection's session token.
+  RestClient::SessionToken = [this] { return client_ ? client_->SessionToken() : std::string(); };
+  tokenSourceInstalled_ = true;
 }
 
 void RoomServiceManager::RemoveSeams() {
   if (player_ && RoomPlayer::Local() == player_.get()) RoomPlayer::SetLocal(nullptr);
   if (sender_ && RoomEventSender::Current() == sender_.get()) RoomEventSender::SetCurrent(nullptr);
   if (session_ && RoomSession::Current() == session_.get()) RoomSession::SetCurrent(nullptr);
+  if (tokenSourceInstalled_) RestClient::SessionToken = nullptr;
+  tokenSourceInstalled_ = false;
 }
 
 void RoomServiceManager::RunOnce(Action& action) {

@@ -147,6 +147,7 @@ class RoomServiceManager : public eng::Behaviour {
   std::unique_ptr<RoomServicePlayer> player_;
   std::unique_ptr<RoomServiceEventSender> sender_;
   std::unique_ptr<RoomServiceSession> session_;
+  bool tokenSourceInstalled_ = false;  // RestClient::SessionToken reads this connection
   bool eventsAttached_ = false;
   Action networkBack_;
 };
