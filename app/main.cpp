@@ -17,6 +17,7 @@
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
 #include "scenes/ScenarioRunner.h"
+#include "services/ApplicationManager.h"
 
 namespace {
 
@@ -153,6 +154,8 @@ static int Run(int argc, char** argv) {
     backend = std::move(sdl);
   }
   eng::Engine engine(std::move(backend));
+  // Avatars and flags by address come through the picture cache.
+  ApplicationManager::Install();
   scenes::RegisterAll(engine);
   engine.scenes().Register(Constants::Scene_MenuScene, scenes::BuildMenuScene);
   // Until the splash and login scenes exist the menu opens on the offline set-up popup.

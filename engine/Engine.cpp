@@ -26,7 +26,9 @@ Engine::~Engine() {
   for (size_t i = 0; i < persistentRoot_->ChildCount(); ++i) BeginDestroy(*persistentRoot_->Child(i));
   persistentRoot_.reset();
   sceneRoot_.reset();
-  systems_.clear();
+  // Last added, first gone: a system may use one added before it (a client on the network
+  // loop), never one added after.
+  while (!systems_.empty()) systems_.pop_back();
   if (current_ == this) current_ = nullptr;
 }
 

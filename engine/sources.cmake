@@ -8,6 +8,7 @@ set(ENGINE_SOURCES
   BuildInfo.cpp
   Component.cpp
   Credentials.cpp
+  Digest.cpp
   Engine.cpp
   Graphics.cpp
   HookFailures.cpp

@@ -1,5 +1,6 @@
 # Sources of services/, one per line. Every .cpp under the folder must be listed:
 # configuring fails on one that is missing, so none is left out silently.
 set(SERVICES_SOURCES
+  ApplicationManager.cpp
   RestClient.cpp
 )
