@@ -2,5 +2,6 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(SERVICES_SOURCES
   ApplicationManager.cpp
+  InternetChecker.cpp
   RestClient.cpp
 )
