@@ -199,26 +199,33 @@ std::optional<StoreError> CheckOperation(const GoldOperation& op) {
 }
 
 // The earlier result of `op` when every change of it is already in the ledger; Conflict when
-// the key was used for something else; nullopt when it is new.
+// the key was used for something else; nullopt when it is new. One statement reads the rows of
+// all the operation's players: on PostgreSQL each statement sees the data committed when it
+// starts, so separate reads could see half of an operation that commits between them.
 std::optional<Result<GoldResult>> Replay(SqlConnection& conn, const GoldOperation& op) {
+  std::string sql = std::string("SELECT ") + kLedgerColumns + " FROM ledger WHERE idempotency_key = $1 AND user_id IN (";
+  std::vector<SqlValue> params{op.idempotencyKey};
+  for (size_t i = 0; i < op.changes.size(); ++i) {
+    sql += (i ? ", $" : "$") + std::to_string(i + 2);  // placeholders only; the ids are bound
+    params.emplace_back(op.changes[i].userId);
+  }
+  sql += ")";
+  auto rows = conn.Query(sql, params);
+  if (rows.empty()) return std::nullopt;
+  if (rows.size() != op.changes.size())
+    return Result<GoldResult>(Code::Conflict, "idempotency key \"" + op.idempotencyKey +
+                                                  "\" was used for an operation with other players");
   GoldResult out;
   out.replayed = true;
   for (const auto& c : op.changes) {
-    auto entry = EntryByKey(conn, c.userId, op.idempotencyKey);
-    if (!entry) {
-      if (out.entries.empty()) continue;
-      break;
-    }
-    if (entry->amount != c.amount || entry->reason != op.reason || entry->reference != op.reference) {
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const SqlRow& r) { return r.Text(1) == c.userId; });
+    LedgerEntry entry = EntryFrom(*row);
+    if (entry.amount != c.amount || entry.reason != op.reason || entry.reference != op.reference) {
       return Result<GoldResult>(Code::Conflict, "idempotency key \"" + op.idempotencyKey + "\" of user " + c.userId +
                                                     " was used for another gold operation");
     }
-    out.entries.push_back(std::move(*entry));
+    out.entries.push_back(std::move(entry));
   }
-  if (out.entries.empty()) return std::nullopt;
-  if (out.entries.size() != op.changes.size())
-    return Result<GoldResult>(Code::Conflict, "idempotency key \"" + op.idempotencyKey +
-                                                  "\" was used for an operation with other players");
   return Result<GoldResult>(std::move(out));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "server/store/SqlConnection.h"
@@ -41,5 +42,7 @@ class TestDatabase {
 };
 
 const char* ToString(TestDatabase::Kind kind);
+// Names the store in test names and messages.
+inline void PrintTo(TestDatabase::Kind kind, std::ostream* out) { *out << ToString(kind); }
 
 }  // namespace storetest
