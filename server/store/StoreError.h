@@ -22,7 +22,18 @@ struct StoreError {
   std::string message;  // readable; never holds a password, a hash or a token
 };
 
-const char* ToString(StoreError::Code code);
+inline const char* ToString(StoreError::Code code) {
+  switch (code) {
+    case StoreError::Code::NotFound: return "not found";
+    case StoreError::Code::Conflict: return "conflict";
+    case StoreError::Code::InsufficientGold: return "insufficient gold";
+    case StoreError::Code::Invalid: return "invalid";
+    case StoreError::Code::Unavailable: return "unavailable";
+    case StoreError::Code::Schema: return "schema";
+    case StoreError::Code::Internal: break;
+  }
+  return "internal";
+}
 
 // A value or the reason there is none. Callers check it before taking the value: value() on an
 // error (or error() on a value) is a programming fault and throws std::logic_error.
