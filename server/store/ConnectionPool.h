@@ -38,6 +38,7 @@ class ConnectionPool {
   ConnectionPool(Factory factory, size_t size);
   // Blocks while every connection is leased. Throws SqlError when opening a new one fails.
   Lease Acquire();
+  size_t size() const { return size_; }
 
  private:
   void Return(std::unique_ptr<SqlConnection> conn);

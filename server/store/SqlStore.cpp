@@ -256,9 +256,10 @@ Result<T> SqlStore::Transact(Body&& body) {
       }
     } catch (const SqlError& e) {
       bool raced = e.kind() == SqlError::Kind::Retry || e.kind() == SqlError::Kind::Unique;
-      // A pooled connection whose server restarted fails once and is dropped; the rerun opens a
-      // fresh one. Safe for gold: had the lost transaction committed, the rerun replays it.
-      bool reconnect = e.kind() == SqlError::Kind::Unavailable && attempt < 3;
+      // A pooled connection whose server restarted fails once and is dropped; the rerun takes
+      // the next (each idle one may be stale) or opens a fresh one. Safe for gold: had the lost
+      // transaction committed, the rerun replays it.
+      bool reconnect = e.kind() == SqlError::Kind::Unavailable && static_cast<size_t>(attempt) <= pool_.size();
       if ((!raced && !reconnect) || attempt == kAttempts) return FromSql(e);
       // A deadlock victim that comes back at once may meet the same winner again.
       if (attempt > 2) std::this_thread::sleep_for(std::chrono::microseconds(100 * attempt));

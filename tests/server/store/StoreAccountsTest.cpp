@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server/store/Migrations.h"
 #include "tests/server/store/StoreFixture.h"
@@ -186,6 +188,26 @@ TEST_P(StoreAccounts, ASignInFromAnotherDeviceTakesThePlaceOfTheFirst) {
   EXPECT_EQ((*device)->deviceToken, "tok-2");
   EXPECT_EQ((*device)->signedInAt, 200);
   EXPECT_EQ(store_->RecordSignIn({"nobody", "d", "", "", 1}).error().code, Code::NotFound);
+}
+
+TEST_P(StoreAccounts, AStoreOutlivesTheLossOfItsConnections) {
+  if (GetParam() == TestDatabase::Kind::Sqlite) GTEST_SKIP() << "a SQLite file has no server to lose";
+  std::string ann = NewUser(40);
+  // Every connection of the store in use at once, so the pool holds several.
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { EXPECT_TRUE(store_->FindAccount(ann)); });
+    for (auto& t : threads) t.join();
+  }
+  auto conn = db_->Connect();
+  auto cut = conn->Query(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+      "pg_backend_pid()");
+  EXPECT_GE(cut.size(), 1u);
+  auto credit = server::store::Ledger(*store_).Credit(ann, 2, "credit", "after-cut");
+  ASSERT_TRUE(credit) << credit.error().message;
+  EXPECT_EQ(credit->balanceAfter, 42);
+  ExpectConsistent();
 }
 
 }  // namespace
