@@ -238,14 +238,18 @@ SqlStore::SqlStore(ConnectionPool::Factory factory, size_t poolSize, SqlDialect 
 }
 
 template <class T, class Body>
-Result<T> SqlStore::Transact(Body&& body) {
+Result<T> SqlStore::Transact(Tx kind, Body&& body) {
   for (int attempt = 1;; ++attempt) {
     try {
       auto lease = pool_.Acquire();
       SqlConnection& conn = *lease;
       // IMMEDIATE takes SQLite's write lock at the start, so two writers never both read and
       // then collide at their first write; PostgreSQL locks the rows it changes instead.
-      conn.Query(dialect_ == SqlDialect::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+      const char* begin = "BEGIN";
+      if (kind == Tx::Write && dialect_ == SqlDialect::Sqlite) begin = "BEGIN IMMEDIATE";
+      if (kind == Tx::Snapshot && dialect_ == SqlDialect::Postgres)
+        begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+      conn.Query(begin);
       try {
         Result<T> result = body(conn);
         conn.Query(result.ok() ? "COMMIT" : "ROLLBACK");
@@ -276,7 +280,7 @@ Result<Account> SqlStore::CreateAccount(const NewAccount& a) {
     if (e) return *e;
   const std::string userId = a.userId ? *a.userId : NewUserId();
   const std::optional<std::string> emailNorm = a.email ? std::optional(NormalizeEmail(*a.email)) : std::nullopt;
-  return Transact<Account>([&](SqlConnection& conn) -> Result<Account> {
+  return Transact<Account>(Tx::Write, [&](SqlConnection& conn) -> Result<Account> {
     // Each unique value is looked up first for a message that names it; a race past these
     // checks ends in the unique index, and the rerun of the transaction names it then.
     struct Unique {
@@ -305,12 +309,12 @@ Result<Account> SqlStore::CreateAccount(const NewAccount& a) {
 
 Result<Account> SqlStore::FindAccount(const std::string& userId) {
   if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
-  return Transact<Account>([&](SqlConnection& conn) { return AccountIn(conn, userId); });
+  return Transact<Account>(Tx::Read, [&](SqlConnection& conn) { return AccountIn(conn, userId); });
 }
 
 Result<Account> SqlStore::FindAccountByEmail(const std::string& email) {
   if (auto e = CheckText(email, "e-mail", 254, true)) return *e;
-  return Transact<Account>([&](SqlConnection& conn) -> Result<Account> {
+  return Transact<Account>(Tx::Read, [&](SqlConnection& conn) -> Result<Account> {
     auto rows = conn.Query(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE email_norm = $1",
                            {NormalizeEmail(email)});
     if (rows.empty()) return StoreError{Code::NotFound, "no account with this e-mail"};
@@ -323,7 +327,7 @@ Result<Account> SqlStore::UpdateAccount(const std::string& userId, const Account
                  CheckText(u.countryId, "country id", 16), CheckText(u.avatarPath, "avatar path", kMaxTextBytes),
                  CheckText(u.passwordHash, "password hash", kMaxTextBytes)})
     if (e) return *e;
-  return Transact<Account>([&](SqlConnection& conn) -> Result<Account> {
+  return Transact<Account>(Tx::Write, [&](SqlConnection& conn) -> Result<Account> {
     auto rows = conn.Query(
         "UPDATE accounts SET name = COALESCE($2, name), country_id = COALESCE($3, country_id), "
         "avatar_path = COALESCE($4, avatar_path), password_hash = COALESCE($5, password_hash), "
@@ -336,7 +340,7 @@ Result<Account> SqlStore::UpdateAccount(const std::string& userId, const Account
 
 Result<GoldResult> SqlStore::ApplyGold(const GoldOperation& op) {
   if (auto e = CheckOperation(op)) return *e;
-  return Transact<GoldResult>([&](SqlConnection& conn) { return ApplyGoldIn(conn, op); });
+  return Transact<GoldResult>(Tx::Write, [&](SqlConnection& conn) { return ApplyGoldIn(conn, op); });
 }
 
 Result<GoldResult> SqlStore::ApplyGoldIn(SqlConnection& conn, const GoldOperation& op) {
@@ -413,7 +417,7 @@ Result<GoldResult> SqlStore::ApplyGoldIn(SqlConnection& conn, const GoldOperatio
 
 Result<std::vector<LedgerEntry>> SqlStore::LedgerOf(const std::string& userId) {
   if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
-  return Transact<std::vector<LedgerEntry>>([&](SqlConnection& conn) -> Result<std::vector<LedgerEntry>> {
+  return Transact<std::vector<LedgerEntry>>(Tx::Read, [&](SqlConnection& conn) -> Result<std::vector<LedgerEntry>> {
     std::vector<LedgerEntry> out;
     for (const auto& row :
          conn.Query(std::string("SELECT ") + kLedgerColumns + " FROM ledger WHERE user_id = $1 ORDER BY id", {userId}))
@@ -427,7 +431,7 @@ Status SqlStore::RecordSignIn(const DeviceSignIn& s) {
                  CheckText(s.deviceType, "device type", 64, false),
                  CheckText(s.deviceToken, "device token", kMaxTextBytes, false)})
     if (e) return *e;
-  return Transact<Done>([&](SqlConnection& conn) -> Status {
+  return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
     if (conn.Query("SELECT 1 FROM accounts WHERE user_id = $1", {s.userId}).empty())
       return StoreError{Code::NotFound, "no account " + s.userId};
     conn.Query(
@@ -441,7 +445,7 @@ Status SqlStore::RecordSignIn(const DeviceSignIn& s) {
 
 Result<std::optional<DeviceSignIn>> SqlStore::SignedInDevice(const std::string& userId) {
   if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
-  return Transact<std::optional<DeviceSignIn>>([&](SqlConnection& conn) -> Result<std::optional<DeviceSignIn>> {
+  return Transact<std::optional<DeviceSignIn>>(Tx::Read, [&](SqlConnection& conn) -> Result<std::optional<DeviceSignIn>> {
     auto rows = conn.Query(
         "SELECT user_id, device_id, device_type, device_token, signed_in_at FROM devices WHERE user_id = $1", {userId});
     if (rows.empty()) return std::optional<DeviceSignIn>();
@@ -451,7 +455,7 @@ Result<std::optional<DeviceSignIn>> SqlStore::SignedInDevice(const std::string& 
 }
 
 Result<std::vector<std::string>> SqlStore::Audit() {
-  return Transact<std::vector<std::string>>([&](SqlConnection& conn) -> Result<std::vector<std::string>> {
+  return Transact<std::vector<std::string>>(Tx::Snapshot, [&](SqlConnection& conn) -> Result<std::vector<std::string>> {
     std::vector<std::string> faults;
     for (const auto& row : conn.Query(
              "SELECT a.user_id, a.gold, COALESCE(SUM(l.amount), 0) FROM accounts a "

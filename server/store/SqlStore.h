@@ -34,8 +34,12 @@ class SqlStore : public Store {
   static constexpr int64_t kMaxBalance = 1'000'000'000'000'000;   // one account
 
  private:
+  // Write: changes data (SQLite takes its write lock at BEGIN). Read: one look. Snapshot:
+  // several reads that must see one moment (PostgreSQL's REPEATABLE READ; SQLite's read
+  // transactions always do).
+  enum class Tx { Write, Read, Snapshot };
   template <class T, class Body>
-  Result<T> Transact(Body&& body);
+  Result<T> Transact(Tx kind, Body&& body);
   Result<GoldResult> ApplyGoldIn(SqlConnection& conn, const GoldOperation& op);
 
   ConnectionPool pool_;
