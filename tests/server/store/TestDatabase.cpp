@@ -35,7 +35,10 @@ const char* ToString(TestDatabase::Kind kind) { return kind == TestDatabase::Kin
 
 std::string TestDatabase::PostgresUrl() { return Env("LUDO_TEST_PG_URL"); }
 
-bool TestDatabase::PostgresRequired() { return !Env("CI").empty() || Env("LUDO_REQUIRE_PG") == "1"; }
+bool TestDatabase::PostgresRequired() {
+  const std::string ci = Env("CI");
+  return (!ci.empty() && ci != "0" && ci != "false") || Env("LUDO_REQUIRE_PG") == "1";
+}
 
 TestDatabase::TestDatabase(Kind kind) : kind_(kind) {
   if (kind_ == Kind::Sqlite) {
