@@ -52,9 +52,15 @@ void Run(const char* label, Store& store, int perThread) {
         const std::string& b = users[static_cast<size_t>((t * 7 + i + 1) % kAccounts)];
         bool ok = false;
         switch (i % 3) {
-          case 0: ok = static_cast<bool>(ledger.TakeStake("room-" + tag, a, 10)); break;
-          case 1: ok = static_cast<bool>(ledger.PayPrizes("room-" + tag, {{a, 6}, {b, 4}})); break;
-          default: ok = static_cast<bool>(ledger.Adjust(b, -3, "adjust", "adj-" + tag)); break;
+          case 0:
+            ok = static_cast<bool>(ledger.TakeStake("room-" + tag, a, 10));
+            break;
+          case 1:
+            ok = static_cast<bool>(ledger.PayPrizes("room-" + tag, {{a, 6}, {b, 4}}));
+            break;
+          default:
+            ok = static_cast<bool>(ledger.Adjust(b, -3, "adjust", "adj-" + tag));
+            break;
         }
         ++(ok ? done : refused);
       }
@@ -63,8 +69,8 @@ void Run(const char* label, Store& store, int perThread) {
   for (auto& th : threads) th.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto faults = store.Audit();
-  std::printf("%-10s %d threads  %6ld ops  %8.0f ops/s  refused %ld  audit %s\n", label, kThreads, done.load(),
-              static_cast<double>(done.load()) / seconds, refused.load(),
+  std::printf("%-10s %d threads  %6ld ops  %8.0f ops/s  refused %ld  audit %s\n", label, kThreads,
+              done.load(), static_cast<double>(done.load()) / seconds, refused.load(),
               faults && faults->empty() ? "clean" : "FAULTS");
 }
 
@@ -73,7 +79,8 @@ void Run(const char* label, Store& store, int perThread) {
 int main(int argc, char** argv) {
   const int perThread = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
   try {
-    auto dir = std::filesystem::temp_directory_path() / ("ludo-bench-store-" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("ludo-bench-store-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     {
       server::store::SqliteStore store({(dir / "ludo.sqlite3").string(), 10'000, kThreads});

@@ -8,7 +8,8 @@ ConnectionPool::Lease::~Lease() {
   if (conn_) pool_->Return(std::move(conn_));
 }
 
-ConnectionPool::ConnectionPool(Factory factory, size_t size) : factory_(std::move(factory)), size_(std::max<size_t>(size, 1)) {}
+ConnectionPool::ConnectionPool(Factory factory, size_t size)
+    : factory_(std::move(factory)), size_(std::max<size_t>(size, 1)) {}
 
 ConnectionPool::Lease ConnectionPool::Acquire() {
   std::unique_lock lock(mutex_);

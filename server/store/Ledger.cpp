@@ -13,7 +13,8 @@ Result<LedgerEntry> Ledger::Single(GoldOperation op) {
   return result->entries.at(0);
 }
 
-Result<LedgerEntry> Ledger::TakeStake(const std::string& room, const std::string& userId, int64_t amount) {
+Result<LedgerEntry> Ledger::TakeStake(const std::string& room, const std::string& userId,
+                                      int64_t amount) {
   if (amount <= 0) return StoreError{Code::Invalid, "a stake is more than zero gold"};
   return Single({Claim::Stake, "stake", room, StakeKey(room), {{userId, -amount}}});
 }
@@ -28,14 +29,14 @@ Result<GoldResult> Ledger::PayPrizes(const std::string& room, const std::vector<
   return store_.ApplyGold(op);
 }
 
-Result<LedgerEntry> Ledger::Credit(const std::string& userId, int64_t amount, const std::string& reason,
-                                   const std::string& idempotencyKey) {
+Result<LedgerEntry> Ledger::Credit(const std::string& userId, int64_t amount,
+                                   const std::string& reason, const std::string& idempotencyKey) {
   if (amount <= 0) return StoreError{Code::Invalid, "a credit is more than zero gold"};
   return Single({Claim::None, reason, "", idempotencyKey, {{userId, amount}}});
 }
 
-Result<LedgerEntry> Ledger::Adjust(const std::string& userId, int64_t amount, const std::string& reason,
-                                   const std::string& idempotencyKey) {
+Result<LedgerEntry> Ledger::Adjust(const std::string& userId, int64_t amount,
+                                   const std::string& reason, const std::string& idempotencyKey) {
   return Single({Claim::None, reason, "", idempotencyKey, {{userId, amount}}});
 }
 

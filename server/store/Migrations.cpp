@@ -80,12 +80,16 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
 
-int Migrations::Latest() { return static_cast<int>(kSteps.size()); }
+int Migrations::Latest() {
+  return static_cast<int>(kSteps.size());
+}
 
 std::string Migrations::Step(int version, SqlDialect dialect) {
   if (version < 1 || version > Latest()) throw std::out_of_range("no such schema step");
@@ -101,8 +105,10 @@ int Migrations::Run(SqlConnection& conn) {
     try {
       if (!sqlite) conn.Query("SELECT pg_advisory_xact_lock($1)", {kMigrationLock});
       conn.ExecScript(
-          "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
-      int current = static_cast<int>(conn.Query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").at(0).Int(0));
+          "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at "
+          "BIGINT NOT NULL)");
+      int current = static_cast<int>(
+          conn.Query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").at(0).Int(0));
       if (current > Latest()) {
         throw std::runtime_error("the store's schema is version " + std::to_string(current) +
                                  ", newer than this server knows (" + std::to_string(Latest()) +

@@ -40,7 +40,9 @@ using PgResult = std::unique_ptr<PGresult, ResultCloser>;
 
 }  // namespace
 
-void PostgresConnection::Closer::operator()(pg_conn* conn) const { PQfinish(conn); }
+void PostgresConnection::Closer::operator()(pg_conn* conn) const {
+  PQfinish(conn);
+}
 
 PostgresConnection::PostgresConnection(const std::string& url, const std::string& database) {
   // expand_dbname: the first "dbname" is the whole URL; a later one overrides its database.
@@ -60,10 +62,13 @@ PostgresConnection::PostgresConnection(const std::string& url, const std::string
 
 PostgresConnection::~PostgresConnection() = default;
 
-bool PostgresConnection::Healthy() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+bool PostgresConnection::Healthy() const {
+  return conn_ && PQstatus(conn_.get()) == CONNECTION_OK;
+}
 
 SqlRows PostgresConnection::Query(std::string_view sql, const std::vector<SqlValue>& params) {
-  if (params.size() > static_cast<size_t>(INT_MAX)) throw SqlError(SqlError::Kind::Other, "too many parameters");
+  if (params.size() > static_cast<size_t>(INT_MAX))
+    throw SqlError(SqlError::Kind::Other, "too many parameters");
   std::string text(sql);
   std::vector<Oid> types;
   std::vector<std::string> numbers;  // keeps the text of integer parameters alive
@@ -85,7 +90,8 @@ SqlRows PostgresConnection::Query(std::string_view sql, const std::vector<SqlVal
       lengths.push_back(0);
     } else {
       const auto& s = std::get<std::string>(p);
-      if (s.size() > static_cast<size_t>(INT_MAX)) throw SqlError(SqlError::Kind::Other, "parameter too long");
+      if (s.size() > static_cast<size_t>(INT_MAX))
+        throw SqlError(SqlError::Kind::Other, "parameter too long");
       // A NUL byte cannot travel in a text parameter; refuse it instead of cutting the text.
       if (s.find('\0') != std::string::npos)
         throw SqlError(SqlError::Kind::Constraint, "text holds a NUL character");
@@ -94,8 +100,8 @@ SqlRows PostgresConnection::Query(std::string_view sql, const std::vector<SqlVal
       lengths.push_back(static_cast<int>(s.size()));
     }
   }
-  PgResult r(PQexecParams(conn_.get(), text.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                          lengths.data(), nullptr, 0));
+  PgResult r(PQexecParams(conn_.get(), text.c_str(), static_cast<int>(params.size()), types.data(),
+                          values.data(), lengths.data(), nullptr, 0));
   ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(conn_.get(), r.get());
   SqlRows rows;
@@ -109,7 +115,8 @@ SqlRows PostgresConnection::Query(std::string_view sql, const std::vector<SqlVal
       if (PQgetisnull(r.get(), i, c)) {
         cells.emplace_back(std::nullopt);
       } else {
-        cells.emplace_back(std::string(PQgetvalue(r.get(), i, c), static_cast<size_t>(PQgetlength(r.get(), i, c))));
+        cells.emplace_back(std::string(PQgetvalue(r.get(), i, c),
+                                       static_cast<size_t>(PQgetlength(r.get(), i, c))));
       }
     }
     rows.emplace_back(std::move(cells));

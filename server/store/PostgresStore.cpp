@@ -7,7 +7,8 @@ namespace server::store {
 namespace {
 
 ConnectionPool::Factory PostgresFactory(const PostgresStore::Options& options) {
-  if (options.url.empty()) throw SqlError(SqlError::Kind::Unavailable, "the PostgreSQL store needs a connection URL");
+  if (options.url.empty())
+    throw SqlError(SqlError::Kind::Unavailable, "the PostgreSQL store needs a connection URL");
   return [url = options.url, database = options.database] {
     return std::make_unique<PostgresConnection>(url, database);
   };

@@ -12,7 +12,8 @@ int64_t SqlRow::Int(size_t i) const {
   int64_t out = 0;
   const char* end = cell->data() + cell->size();
   auto [ptr, ec] = std::from_chars(cell->data(), end, out);
-  if (ec != std::errc() || ptr != end) throw SqlError(SqlError::Kind::Other, "a number column holds text");
+  if (ec != std::errc() || ptr != end)
+    throw SqlError(SqlError::Kind::Other, "a number column holds text");
   return out;
 }
 

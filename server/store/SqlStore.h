@@ -30,8 +30,8 @@ class SqlStore : public Store {
   int SchemaVersion() const override { return schemaVersion_; }
 
   // Bounds every gold operation keeps, so a sum never overflows 64 bits.
-  static constexpr int64_t kMaxAmount = 1'000'000'000'000;        // one change
-  static constexpr int64_t kMaxBalance = 1'000'000'000'000'000;   // one account
+  static constexpr int64_t kMaxAmount = 1'000'000'000'000;       // one change
+  static constexpr int64_t kMaxBalance = 1'000'000'000'000'000;  // one account
 
  private:
   // Write: changes data (SQLite takes its write lock at BEGIN). Read: one look. Snapshot:

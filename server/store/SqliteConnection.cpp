@@ -45,17 +45,20 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
 }  // namespace
 
-void SqliteConnection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void SqliteConnection::Closer::operator()(sqlite3* db) const {
+  sqlite3_close_v2(db);
+}
 
 SqliteConnection::SqliteConnection(const std::string& path, int busyTimeoutMs) {
   sqlite3* raw = nullptr;
   // NOMUTEX: the pool gives a connection to one thread at a time.
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   db_.reset(raw);  // closed even when opening failed
   if (rc != SQLITE_OK) {
-    std::string message = "cannot open the SQLite store \"" + path + "\": " +
-                          (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    std::string message = "cannot open the SQLite store \"" + path +
+                          "\": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     throw SqlError(SqlError::Kind::Unavailable, message);
   }
   sqlite3_extended_result_codes(db_.get(), 1);
@@ -72,8 +75,10 @@ void SqliteConnection::Fail(int code, const char* what) const {
 SqlRows SqliteConnection::Query(std::string_view sql, const std::vector<SqlValue>& params) {
   std::string text = ToSqlitePlaceholders(sql);
   sqlite3_stmt* raw = nullptr;
-  if (text.size() > static_cast<size_t>(INT_MAX)) throw SqlError(SqlError::Kind::Other, "statement too long");
-  int rc = sqlite3_prepare_v2(db_.get(), text.c_str(), static_cast<int>(text.size()), &raw, nullptr);
+  if (text.size() > static_cast<size_t>(INT_MAX))
+    throw SqlError(SqlError::Kind::Other, "statement too long");
+  int rc =
+      sqlite3_prepare_v2(db_.get(), text.c_str(), static_cast<int>(text.size()), &raw, nullptr);
   Statement stmt(raw);
   if (rc != SQLITE_OK) Fail(rc, "prepare");
   for (size_t i = 0; i < params.size(); ++i) {
@@ -85,7 +90,8 @@ SqlRows SqliteConnection::Query(std::string_view sql, const std::vector<SqlValue
       rc = sqlite3_bind_int64(stmt.get(), index, *n);
     } else {
       const auto& s = std::get<std::string>(p);
-      rc = sqlite3_bind_text64(stmt.get(), index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      rc =
+          sqlite3_bind_text64(stmt.get(), index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     if (rc != SQLITE_OK) Fail(rc, "bind");
   }
@@ -100,7 +106,8 @@ SqlRows SqliteConnection::Query(std::string_view sql, const std::vector<SqlValue
       } else {
         const auto* data = sqlite3_column_text(stmt.get(), c);
         int bytes = sqlite3_column_bytes(stmt.get(), c);
-        cells.emplace_back(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes)));
+        cells.emplace_back(
+            std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes)));
       }
     }
     rows.emplace_back(std::move(cells));

@@ -7,7 +7,8 @@ namespace server::store {
 namespace {
 
 ConnectionPool::Factory SqliteFactory(const SqliteStore::Options& options) {
-  if (options.path.empty()) throw SqlError(SqlError::Kind::Unavailable, "the SQLite store needs a file path");
+  if (options.path.empty())
+    throw SqlError(SqlError::Kind::Unavailable, "the SQLite store needs a file path");
   return [path = options.path, timeout = options.busyTimeoutMs] {
     return std::make_unique<SqliteConnection>(path, timeout);
   };

@@ -10,8 +10,8 @@ namespace server::store {
 // refused operation is written.
 struct StoreError {
   enum class Code {
-    NotFound,          // no such account (or row)
-    Conflict,          // a unique value is taken, or an idempotency key was used for another operation
+    NotFound,  // no such account (or row)
+    Conflict,  // a unique value is taken, or an idempotency key was used for another operation
     InsufficientGold,  // the balance would go below zero (or above the balance limit)
     Invalid,           // the caller's input is out of bounds
     Unavailable,       // the database cannot be reached or stayed busy
@@ -24,13 +24,20 @@ struct StoreError {
 
 inline const char* ToString(StoreError::Code code) {
   switch (code) {
-    case StoreError::Code::NotFound: return "not found";
-    case StoreError::Code::Conflict: return "conflict";
-    case StoreError::Code::InsufficientGold: return "insufficient gold";
-    case StoreError::Code::Invalid: return "invalid";
-    case StoreError::Code::Unavailable: return "unavailable";
-    case StoreError::Code::Schema: return "schema";
-    case StoreError::Code::Internal: break;
+    case StoreError::Code::NotFound:
+      return "not found";
+    case StoreError::Code::Conflict:
+      return "conflict";
+    case StoreError::Code::InsufficientGold:
+      return "insufficient gold";
+    case StoreError::Code::Invalid:
+      return "invalid";
+    case StoreError::Code::Unavailable:
+      return "unavailable";
+    case StoreError::Code::Schema:
+      return "schema";
+    case StoreError::Code::Internal:
+      break;
   }
   return "internal";
 }

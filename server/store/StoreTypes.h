@@ -11,8 +11,9 @@ namespace server::store {
 // everything else may change. `gold` always equals the sum of the account's ledger rows.
 struct Account {
   std::string userId;
-  std::optional<std::string> email;         // as the player typed it; unique ignoring case
-  std::optional<std::string> passwordHash;  // Argon2id text as libsodium's crypto_pwhash_str writes it
+  std::optional<std::string> email;  // as the player typed it; unique ignoring case
+  std::optional<std::string>
+      passwordHash;  // Argon2id text as libsodium's crypto_pwhash_str writes it
   bool disabled = false;
   std::string name;
   std::string registerType;

@@ -33,8 +33,9 @@ LUDO_STORE_SUITE(LedgerCrash);
           const std::string tag = std::to_string(t) + "-" + std::to_string(i);
           const std::string& a = players[static_cast<size_t>((t + i) % 6)];
           const std::string& b = players[static_cast<size_t>((t + i + 1) % 6)];
+          const std::string& c = players[static_cast<size_t>((t + i + 2) % 6)];
           (void)ledger.TakeStake("room-" + tag, a, 10);
-          (void)ledger.PayPrizes("room-" + tag, {{a, 7}, {b, 6}, {players[static_cast<size_t>(i % 6)] == a ? b : players[static_cast<size_t>(i % 6)], 5}});
+          (void)ledger.PayPrizes("room-" + tag, {{a, 7}, {b, 6}, {c, 5}});
           (void)ledger.Adjust(b, i % 2 ? -9 : 9, "adjust", "adj-" + tag);
         }
       });
@@ -45,7 +46,9 @@ LUDO_STORE_SUITE(LedgerCrash);
   _exit(3);
 }
 
-int64_t LedgerRows(TestDatabase& db) { return db.Connect()->Query("SELECT COUNT(*) FROM ledger").at(0).Int(0); }
+int64_t LedgerRows(TestDatabase& db) {
+  return db.Connect()->Query("SELECT COUNT(*) FROM ledger").at(0).Int(0);
+}
 
 TEST_P(LedgerCrash, AWriterKilledMidwayLeavesTheStoreConsistent) {
   std::vector<std::string> players;
@@ -61,7 +64,8 @@ TEST_P(LedgerCrash, AWriterKilledMidwayLeavesTheStoreConsistent) {
   bool underWay = false;
   for (int i = 0; i < 30'000 && !underWay; ++i) {
     int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) FAIL() << "the writer stopped by itself: " << status;
+    if (waitpid(child, &status, WNOHANG) == child)
+      FAIL() << "the writer stopped by itself: " << status;
     underWay = LedgerRows(*db_) >= before + 600;
     if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

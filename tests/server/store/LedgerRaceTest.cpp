@@ -124,10 +124,10 @@ TEST_P(LedgerRaces, PrizesRacedArePaidOnce) {
     auto r = Ledger(store).PayPrizes("final", prizes);
     std::lock_guard lock(mutex);
     if (r) {
-          answers.push_back(*r);
-        } else {
-          ADD_FAILURE() << r.error().message;
-        }
+      answers.push_back(*r);
+    } else {
+      ADD_FAILURE() << r.error().message;
+    }
   });
   ASSERT_EQ(answers.size(), static_cast<size_t>(kThreads));
   int fresh = 0;
@@ -148,10 +148,10 @@ TEST_P(LedgerRaces, ARacedCreditWithOneKeyIsAppliedOnce) {
     auto r = Ledger(store).Credit(ann, 75, "video-bonus", "bonus-2026-12-24");
     std::lock_guard lock(mutex);
     if (r) {
-          answers.push_back(*r);
-        } else {
-          ADD_FAILURE() << r.error().message;
-        }
+      answers.push_back(*r);
+    } else {
+      ADD_FAILURE() << r.error().message;
+    }
   });
   ASSERT_EQ(answers.size(), static_cast<size_t>(kThreads));
   for (const auto& a : answers) EXPECT_EQ(a.id, answers[0].id);
@@ -170,7 +170,8 @@ TEST_P(LedgerRaces, ManyPlayersAndRoomsAtOnceKeepEveryLedgerWhole) {
       const std::string& next = players[static_cast<size_t>((t + i + 1) % 6)];
       auto stake = ledger.TakeStake(room, me, 50);
       auto prize = ledger.PayPrizes(room + "-end", {{me, 40}, {next, 30}});
-      auto spend = ledger.Adjust(next, -7, "adjust", "t" + std::to_string(t) + "-" + std::to_string(i));
+      auto spend =
+          ledger.Adjust(next, -7, "adjust", "t" + std::to_string(t) + "-" + std::to_string(i));
       for (const auto* err : {stake ? nullptr : &stake.error(), spend ? nullptr : &spend.error()})
         if (err && err->code != Code::InsufficientGold) ADD_FAILURE() << err->message;
       if (!prize && prize.error().code != Code::Conflict) ADD_FAILURE() << prize.error().message;

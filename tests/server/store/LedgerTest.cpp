@@ -21,7 +21,9 @@ using Code = server::store::StoreError::Code;
 class LedgerRules : public StoreFixture {};
 LUDO_STORE_SUITE(LedgerRules);
 
-size_t Rows(server::store::Store& store, const std::string& user) { return store.LedgerOf(user)->size(); }
+size_t Rows(server::store::Store& store, const std::string& user) {
+  return store.LedgerOf(user)->size();
+}
 
 TEST_P(LedgerRules, ABalanceNeverGoesBelowZeroAndARefusalWritesNothing) {
   Ledger ledger(*store_);
@@ -34,7 +36,8 @@ TEST_P(LedgerRules, ABalanceNeverGoesBelowZeroAndARefusalWritesNothing) {
   auto tooMuch = ledger.Adjust(ann, -41, "adjust", "t-2");
   ASSERT_FALSE(tooMuch);
   EXPECT_EQ(tooMuch.error().code, Code::InsufficientGold);
-  EXPECT_NE(tooMuch.error().message.find("short of 41"), std::string::npos) << tooMuch.error().message;
+  EXPECT_NE(tooMuch.error().message.find("short of 41"), std::string::npos)
+      << tooMuch.error().message;
   auto stake = ledger.TakeStake("room-1", ann, 41);
   EXPECT_EQ(stake.error().code, Code::InsufficientGold);
   EXPECT_EQ(Gold(ann), 40);
@@ -56,7 +59,8 @@ TEST_P(LedgerRules, ARepeatAnswersTheFirstResultAndAChangedRepeatIsAConflict) {
   auto again = ledger.TakeStake("room-7", ann, 200);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->id, first->id);
-  EXPECT_EQ(again->balanceAfter, 300) << "the balance right after the stake, as the first call answered";
+  EXPECT_EQ(again->balanceAfter, 300)
+      << "the balance right after the stake, as the first call answered";
   EXPECT_EQ(Gold(ann), 305);
 
   auto raw = store_->ApplyGold({GoldOperation::Claim::None, "credit", "", "later", {{ann, 5}}});
@@ -67,9 +71,10 @@ TEST_P(LedgerRules, ARepeatAnswersTheFirstResultAndAChangedRepeatIsAConflict) {
     const char* name;
     server::store::Result<server::store::LedgerEntry> result;
   };
-  for (const Case& c : {Case{"stake, other amount", ledger.TakeStake("room-7", ann, 100)},
-                        Case{"credit, other amount", ledger.Credit(ann, 6, "credit", "later")},
-                        Case{"credit, other reason", ledger.Credit(ann, 5, "video-bonus", "later")}}) {
+  for (const Case& c :
+       {Case{"stake, other amount", ledger.TakeStake("room-7", ann, 100)},
+        Case{"credit, other amount", ledger.Credit(ann, 6, "credit", "later")},
+        Case{"credit, other reason", ledger.Credit(ann, 5, "video-bonus", "later")}}) {
     ASSERT_FALSE(c.result) << c.name;
     EXPECT_EQ(c.result.error().code, Code::Conflict) << c.name;
   }
@@ -100,8 +105,9 @@ TEST_P(LedgerRules, PrizesArePaidOnceToAllWinnersOrToNone) {
   EXPECT_TRUE(again->replayed);
   EXPECT_EQ(again->entries[0].id, paid->entries[0].id);
   EXPECT_EQ(again->entries[1].id, paid->entries[1].id);
-  for (const auto& other : {std::vector<Ledger::Prize>{{ann, 400}}, std::vector<Ledger::Prize>{{bob, 400}},
-                            std::vector<Ledger::Prize>{{ann, 300}, {bob, 100}, {NewUser(), 1}}}) {
+  for (const auto& other :
+       {std::vector<Ledger::Prize>{{ann, 400}}, std::vector<Ledger::Prize>{{bob, 400}},
+        std::vector<Ledger::Prize>{{ann, 300}, {bob, 100}, {NewUser(), 1}}}) {
     auto clash = ledger.PayPrizes("room-9", other);
     ASSERT_FALSE(clash);
     EXPECT_EQ(clash.error().code, Code::Conflict);
@@ -136,7 +142,8 @@ TEST_P(LedgerRules, OperationsOutOfBoundsAreRefused) {
   }
   // Balances stop at a limit far above any game's, so no sum can overflow.
   for (int i = 0; i < 1000; ++i) {
-    auto r = ledger.Credit(ann, server::store::SqlStore::kMaxAmount, "credit", "max-" + std::to_string(i));
+    auto r = ledger.Credit(ann, server::store::SqlStore::kMaxAmount, "credit",
+                           "max-" + std::to_string(i));
     if (!r) {
       EXPECT_EQ(r.error().code, Code::InsufficientGold);
       break;
@@ -167,7 +174,8 @@ TEST_P(LedgerRules, ASeededRandomRunKeepsEveryBalanceEqualToItsLedgerAndToAModel
         auto r = ledger.TakeStake(room, user, amount);
         std::string key = room + "|" + user;
         if (stakes.count(key)) {
-          EXPECT_TRUE(!r && r.error().code == Code::Conflict) << "a stake again with another amount";
+          EXPECT_TRUE(!r && r.error().code == Code::Conflict)
+              << "a stake again with another amount";
           auto same = ledger.TakeStake(room, user, stakes[key]);
           EXPECT_TRUE(same) << same.error().message;
         } else if (model[user] >= amount) {

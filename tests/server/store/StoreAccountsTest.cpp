@@ -38,7 +38,8 @@ TEST_P(StoreAccounts, MigrationsRunOnceAndAReopenChangesNothing) {
   EXPECT_EQ(store_->SchemaVersion(), Migrations::Latest());
   auto second = rowsOf();
   ASSERT_EQ(second.size(), first.size());
-  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(second[i].Text(1), first[i].Text(1)) << "step " << i + 1 << " ran again";
+  for (size_t i = 0; i < first.size(); ++i)
+    EXPECT_EQ(second[i].Text(1), first[i].Text(1)) << "step " << i + 1 << " ran again";
   EXPECT_EQ(Gold(user), 70);
 }
 
@@ -50,7 +51,8 @@ TEST_P(StoreAccounts, AStoreWithANewerSchemaRefusesToOpen) {
     db_->Open();
     FAIL() << "opened a store with a newer schema";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("newer than this server knows"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("newer than this server knows"), std::string::npos)
+        << e.what();
   }
 }
 
@@ -112,8 +114,8 @@ TEST_P(StoreAccounts, UniqueValuesStayUniqueAndEmailsIgnoreCase) {
   sameCode.referralCode = "REF1";
   samePlayer.playerId = "1001";
   sameId.userId = ann->userId;
-  for (const Case& c : {Case{"e-mail", sameEmail}, Case{"referral code", sameCode}, Case{"player id", samePlayer},
-                        Case{"user id", sameId}}) {
+  for (const Case& c : {Case{"e-mail", sameEmail}, Case{"referral code", sameCode},
+                        Case{"player id", samePlayer}, Case{"user id", sameId}}) {
     auto clash = store_->CreateAccount(c.account);
     ASSERT_FALSE(clash) << c.name;
     EXPECT_EQ(clash.error().code, Code::Conflict) << c.name;
@@ -142,7 +144,8 @@ TEST_P(StoreAccounts, BadInputIsRefusedWithAReason) {
     auto made = store_->CreateAccount(c.account);
     ASSERT_FALSE(made) << c.name;
     EXPECT_EQ(made.error().code, Code::Invalid) << c.name;
-    EXPECT_NE(made.error().message.find(c.says), std::string::npos) << c.name << ": " << made.error().message;
+    EXPECT_NE(made.error().message.find(c.says), std::string::npos)
+        << c.name << ": " << made.error().message;
   }
   EXPECT_EQ(store_->FindAccount("nobody").error().code, Code::NotFound);
   EXPECT_EQ(store_->FindAccountByEmail("nobody@example.org").error().code, Code::NotFound);
@@ -191,17 +194,20 @@ TEST_P(StoreAccounts, ASignInFromAnotherDeviceTakesThePlaceOfTheFirst) {
 }
 
 TEST_P(StoreAccounts, AStoreOutlivesTheLossOfItsConnections) {
-  if (GetParam() == TestDatabase::Kind::Sqlite) GTEST_SKIP() << "a SQLite file has no server to lose";
+  if (GetParam() == TestDatabase::Kind::Sqlite)
+    GTEST_SKIP() << "a SQLite file has no server to lose";
   std::string ann = NewUser(40);
   // Every connection of the store in use at once, so the pool holds several.
   {
     std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { EXPECT_TRUE(store_->FindAccount(ann)); });
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&] { EXPECT_TRUE(store_->FindAccount(ann)); });
     for (auto& t : threads) t.join();
   }
   auto conn = db_->Connect();
   auto cut = conn->Query(
-      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+      "AND pid <> "
       "pg_backend_pid()");
   EXPECT_GE(cut.size(), 1u);
   auto credit = server::store::Ledger(*store_).Credit(ann, 2, "credit", "after-cut");

@@ -20,11 +20,13 @@ class StoreFixture : public ::testing::TestWithParam<TestDatabase::Kind> {
   void SetUp() override {
     if (GetParam() == TestDatabase::Kind::Postgres && TestDatabase::PostgresUrl().empty()) {
       if (TestDatabase::PostgresRequired()) {
-        FAIL() << "LUDO_TEST_PG_URL is not set, but CI or LUDO_REQUIRE_PG=1 asks for the PostgreSQL store "
+        FAIL() << "LUDO_TEST_PG_URL is not set, but CI or LUDO_REQUIRE_PG=1 asks for the "
+                  "PostgreSQL store "
                   "tests: run scripts/test, which starts a throwaway PostgreSQL server for them";
       }
-      GTEST_SKIP() << "LUDO_TEST_PG_URL is not set: PostgreSQL store tests skipped (scripts/test starts a "
-                      "throwaway server and runs them)";
+      GTEST_SKIP()
+          << "LUDO_TEST_PG_URL is not set: PostgreSQL store tests skipped (scripts/test starts a "
+             "throwaway server and runs them)";
     }
     db_ = std::make_unique<TestDatabase>(GetParam());
     store_ = db_->Open();
@@ -81,8 +83,8 @@ inline std::string StoreName(const ::testing::TestParamInfo<TestDatabase::Kind>&
 
 }  // namespace storetest
 
-#define LUDO_STORE_SUITE(suite)                                                                            \
-  INSTANTIATE_TEST_SUITE_P(Stores, suite,                                                                 \
-                           ::testing::Values(::storetest::TestDatabase::Kind::Sqlite,                     \
-                                             ::storetest::TestDatabase::Kind::Postgres),                  \
+#define LUDO_STORE_SUITE(suite)                                                          \
+  INSTANTIATE_TEST_SUITE_P(Stores, suite,                                                \
+                           ::testing::Values(::storetest::TestDatabase::Kind::Sqlite,    \
+                                             ::storetest::TestDatabase::Kind::Postgres), \
                            ::storetest::StoreName)

@@ -31,9 +31,13 @@ std::string UniqueName(const char* prefix) {
 
 }  // namespace
 
-const char* ToString(TestDatabase::Kind kind) { return kind == TestDatabase::Kind::Sqlite ? "Sqlite" : "Postgres"; }
+const char* ToString(TestDatabase::Kind kind) {
+  return kind == TestDatabase::Kind::Sqlite ? "Sqlite" : "Postgres";
+}
 
-std::string TestDatabase::PostgresUrl() { return Env("LUDO_TEST_PG_URL"); }
+std::string TestDatabase::PostgresUrl() {
+  return Env("LUDO_TEST_PG_URL");
+}
 
 bool TestDatabase::PostgresRequired() {
   const std::string ci = Env("CI");
@@ -68,13 +72,16 @@ TestDatabase::~TestDatabase() {
 }
 
 std::unique_ptr<server::store::SqlStore> TestDatabase::Open(size_t poolSize) const {
-  if (kind_ == Kind::Sqlite) return std::make_unique<server::store::SqliteStore>(server::store::SqliteStore::Options{path_, 10'000, poolSize});
+  if (kind_ == Kind::Sqlite)
+    return std::make_unique<server::store::SqliteStore>(
+        server::store::SqliteStore::Options{path_, 10'000, poolSize});
   return std::make_unique<server::store::PostgresStore>(
       server::store::PostgresStore::Options{PostgresUrl(), database_, poolSize});
 }
 
 std::unique_ptr<server::store::SqlConnection> TestDatabase::Connect() const {
-  if (kind_ == Kind::Sqlite) return std::make_unique<server::store::SqliteConnection>(path_, 10'000);
+  if (kind_ == Kind::Sqlite)
+    return std::make_unique<server::store::SqliteConnection>(path_, 10'000);
   return std::make_unique<server::store::PostgresConnection>(PostgresUrl(), database_);
 }
 

@@ -43,6 +43,8 @@ class TestDatabase {
 
 const char* ToString(TestDatabase::Kind kind);
 // Names the store in test names and messages.
-inline void PrintTo(TestDatabase::Kind kind, std::ostream* out) { *out << ToString(kind); }
+inline void PrintTo(TestDatabase::Kind kind, std::ostream* out) {
+  *out << ToString(kind);
+}
 
 }  // namespace storetest
