@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 #include "server/store/SqlError.h"
 
@@ -63,7 +65,18 @@ SqliteConnection::SqliteConnection(const std::string& path, int busyTimeoutMs) {
   }
   sqlite3_extended_result_codes(db_.get(), 1);
   sqlite3_busy_timeout(db_.get(), busyTimeoutMs);
-  ExecScript("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
+  ExecScript("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
+  // Switching a new file to WAL needs it to itself, and SQLite answers busy at once instead of
+  // calling the busy handler: when several servers open a new file together, wait in turn.
+  for (int waited = 0;; ++waited) {
+    try {
+      if (Query("PRAGMA journal_mode = WAL").at(0).Text(0) == "wal") break;
+      throw SqlError(SqlError::Kind::Other, "the SQLite store cannot use write-ahead logging");
+    } catch (const SqlError& e) {
+      if (e.kind() != SqlError::Kind::Retry || waited >= busyTimeoutMs) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 SqliteConnection::~SqliteConnection() = default;

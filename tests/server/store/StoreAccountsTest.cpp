@@ -2,6 +2,8 @@
 // unique values stay unique, and opening a store runs each migration once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +43,27 @@ TEST_P(StoreAccounts, MigrationsRunOnceAndAReopenChangesNothing) {
   for (size_t i = 0; i < first.size(); ++i)
     EXPECT_EQ(second[i].Text(1), first[i].Text(1)) << "step " << i + 1 << " ran again";
   EXPECT_EQ(Gold(user), 70);
+}
+
+TEST_P(StoreAccounts, BackendsOpeningAFreshDatabaseTogetherMigrateItOnce) {
+  TestDatabase fresh(GetParam());
+  std::latch start(8);
+  std::vector<std::thread> threads;
+  std::atomic<int> opened{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      try {
+        if (fresh.Open(1)->SchemaVersion() == Migrations::Latest()) ++opened;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(opened, 8);
+  EXPECT_EQ(fresh.Connect()->Query("SELECT COUNT(*) FROM schema_migrations").at(0).Int(0),
+            Migrations::Latest());
 }
 
 TEST_P(StoreAccounts, AStoreWithANewerSchemaRefusesToOpen) {
