@@ -5,11 +5,13 @@
 #   scripts/deps.sh --server  what the server and its tests need, none of the client's libraries
 set -euo pipefail
 
-# The server, its tests and the sanitizer runtimes (g++ brings them).
+# The server, its tests and the sanitizer runtimes (g++ brings them). postgresql is the server
+# the store tests run against (scripts/test starts a throwaway one).
 SERVER_PACKAGES=(
   build-essential cmake git
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libboost-dev libssl-dev
+  libsqlite3-dev libpq-dev postgresql
   libgtest-dev libgmock-dev googletest
 )
 # The game on top of that: window, fonts, sound, keyring, and what looks at the window.

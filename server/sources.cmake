@@ -23,5 +23,14 @@ set(SERVER_SOURCES
   rooms/RoomDirectory.cpp
   rooms/RoomOptions.cpp
   rooms/RoomService.cpp
+  store/ConnectionPool.cpp
+  store/Ledger.cpp
+  store/Migrations.cpp
+  store/PostgresConnection.cpp
+  store/PostgresStore.cpp
+  store/SqlConnection.cpp
+  store/SqlStore.cpp
+  store/SqliteConnection.cpp
+  store/SqliteStore.cpp
 )
 set(SERVER_MAIN main.cpp)

@@ -15,6 +15,11 @@ set(TESTS_SERVER_SOURCES
   SessionTokensTest.cpp
   TestBackend.cpp
   TestPlugin.cpp
+  store/LedgerCrashTest.cpp
+  store/LedgerRaceTest.cpp
+  store/LedgerTest.cpp
+  store/StoreAccountsTest.cpp
+  store/TestDatabase.cpp
   TlsTest.cpp
   WebRpcPushTest.cpp
   WsTestClient.cpp

@@ -1,0 +1,43 @@
+#include "server/store/Ledger.h"
+
+#include <utility>
+
+namespace server::store {
+
+using Code = StoreError::Code;
+using Claim = GoldOperation::Claim;
+
+Result<LedgerEntry> Ledger::Single(GoldOperation op) {
+  auto result = store_.ApplyGold(op);
+  if (!result) return result.error();
+  return result->entries.at(0);
+}
+
+Result<LedgerEntry> Ledger::TakeStake(const std::string& room, const std::string& userId,
+                                      int64_t amount) {
+  if (amount <= 0) return StoreError{Code::Invalid, "a stake is more than zero gold"};
+  return Single({Claim::Stake, "stake", room, StakeKey(room), {{userId, -amount}}});
+}
+
+Result<GoldResult> Ledger::PayPrizes(const std::string& room, const std::vector<Prize>& prizes) {
+  GoldOperation op{Claim::Prizes, "prize", room, PrizeKey(room), {}};
+  for (const auto& p : prizes) {
+    if (p.amount <= 0) return StoreError{Code::Invalid, "a prize is more than zero gold"};
+    op.changes.push_back({p.userId, p.amount});
+  }
+  if (op.changes.empty()) return StoreError{Code::Invalid, "prizes without winners"};
+  return store_.ApplyGold(op);
+}
+
+Result<LedgerEntry> Ledger::Credit(const std::string& userId, int64_t amount,
+                                   const std::string& reason, const std::string& idempotencyKey) {
+  if (amount <= 0) return StoreError{Code::Invalid, "a credit is more than zero gold"};
+  return Single({Claim::None, reason, "", idempotencyKey, {{userId, amount}}});
+}
+
+Result<LedgerEntry> Ledger::Adjust(const std::string& userId, int64_t amount,
+                                   const std::string& reason, const std::string& idempotencyKey) {
+  return Single({Claim::None, reason, "", idempotencyKey, {{userId, amount}}});
+}
+
+}  // namespace server::store

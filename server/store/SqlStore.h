@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/store/ConnectionPool.h"
+#include "server/store/Store.h"
+
+namespace server::store {
+
+// The store over SQL, written once for SQLite and PostgreSQL: the statements are the same in
+// both, only the way a transaction starts differs. Every operation is one transaction on a
+// pooled connection; one that lost a race (busy, deadlock, a unique key another transaction
+// just took) runs again from the start, and then usually finds the winner's result.
+class SqlStore : public Store {
+ public:
+  // Opens one connection at once and brings the schema up to date (Migrations::Run), so a
+  // store that cannot be used fails here: SqlError, or std::runtime_error for a newer schema.
+  SqlStore(ConnectionPool::Factory factory, size_t poolSize, SqlDialect dialect);
+
+  Result<Account> CreateAccount(const NewAccount& account) override;
+  Result<Account> FindAccount(const std::string& userId) override;
+  Result<Account> FindAccountByEmail(const std::string& email) override;
+  Result<Account> UpdateAccount(const std::string& userId, const AccountUpdate& update) override;
+  Result<GoldResult> ApplyGold(const GoldOperation& op) override;
+  Result<std::vector<LedgerEntry>> LedgerOf(const std::string& userId) override;
+  Status RecordSignIn(const DeviceSignIn& signIn) override;
+  Result<std::optional<DeviceSignIn>> SignedInDevice(const std::string& userId) override;
+  Result<std::vector<std::string>> Audit() override;
+  int SchemaVersion() const override { return schemaVersion_; }
+
+  // Bounds every gold operation keeps, so a sum never overflows 64 bits.
+  static constexpr int64_t kMaxAmount = 1'000'000'000'000;       // one change
+  static constexpr int64_t kMaxBalance = 1'000'000'000'000'000;  // one account
+
+ private:
+  // Write: changes data (SQLite takes its write lock at BEGIN). Read: one look. Snapshot:
+  // several reads that must see one moment (PostgreSQL's REPEATABLE READ; SQLite's read
+  // transactions always do).
+  enum class Tx { Write, Read, Snapshot };
+  template <class T, class Body>
+  Result<T> Transact(Tx kind, Body&& body);
+  Result<GoldResult> ApplyGoldIn(SqlConnection& conn, const GoldOperation& op);
+
+  ConnectionPool pool_;
+  SqlDialect dialect_;
+  int schemaVersion_ = 0;
+};
+
+}  // namespace server::store
