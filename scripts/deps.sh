@@ -11,12 +11,11 @@ SERVER_PACKAGES=(
   build-essential cmake git
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libboost-dev libssl-dev
-  libsqlite3-dev libpq-dev postgresql
+  libsqlite3-dev libpq-dev postgresql libsodium-dev pkg-config
   libgtest-dev libgmock-dev googletest
 )
 # The game on top of that: window, fonts, sound, keyring, and what looks at the window.
 CLIENT_PACKAGES=(
-  pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-noto-core
   libcli11-dev libsecret-1-dev libbenchmark-dev

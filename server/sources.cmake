@@ -4,7 +4,9 @@ set(SERVER_SOURCES
   HttpEndpoints.cpp
   Metrics.cpp
   Server.cpp
+  auth/Passwords.cpp
   auth/SessionTokens.cpp
+  auth/SignInThrottle.cpp
   config/ServerConfig.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp

@@ -7,20 +7,22 @@ set(TESTS_SERVER_SOURCES
   JsonLimitsTest.cpp
   LobbyTest.cpp
   MatchRoomTest.cpp
+  PasswordsTest.cpp
   PluginTest.cpp
   ProcessTest.cpp
   RebindOrderTest.cpp
   RoomTest.cpp
   ServerFixture.cpp
   SessionTokensTest.cpp
+  SignInThrottleTest.cpp
   TestBackend.cpp
   TestPlugin.cpp
+  TlsTest.cpp
+  WebRpcPushTest.cpp
+  WsTestClient.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp
   store/StoreAccountsTest.cpp
   store/TestDatabase.cpp
-  TlsTest.cpp
-  WebRpcPushTest.cpp
-  WsTestClient.cpp
 )
