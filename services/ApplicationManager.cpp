@@ -18,12 +18,15 @@
 #include "engine/net/HttpClient.h"
 #include "engine/net/NetLoop.h"
 #include "engine/ui/Image.h"
+#include "services/PictureHeader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 size_t g_downloads = 0;
+
+std::shared_ptr<eng::Texture> LoadPicture(const fs::path& file);
 
 // One engine's downloads in flight, by address: every image that asked for an address while it
 // was coming gets it. Added to the engine after its network loop, so it goes before the loop.
@@ -58,7 +61,7 @@ class PictureDownloads : public eng::EngineSystem {
     std::vector<eng::Ref<eng::Image>> images = std::move(it->second);
     waiting_.erase(it);
     if (!fetched) return;  // the images keep what they showed
-    std::shared_ptr<eng::Texture> picture = eng::Texture::Load(file);
+    std::shared_ptr<eng::Texture> picture = LoadPicture(file);
     if (!picture) {
       // Not a picture: nothing worth keeping either.
       std::error_code ec;
@@ -105,6 +108,15 @@ class PictureDownloads : public eng::EngineSystem {
   std::map<std::string, std::vector<eng::Ref<eng::Image>>> waiting_;
 };
 
+// Decodes a cached or downloaded picture, only when its header names a PNG or JPEG of a size
+// the game will decode: a small file from an address another player chose may claim a
+// picture that would take gigabytes.
+std::shared_ptr<eng::Texture> LoadPicture(const fs::path& file) {
+  const auto size = services::ReadPictureSize(file);
+  if (!size || !services::DecodableSize(*size)) return nullptr;
+  return eng::Texture::Load(file);
+}
+
 std::shared_ptr<eng::Texture> NoAvatar() {
   static const std::shared_ptr<eng::Texture> picture = eng::Texture::Solid("no_avatar", eng::Color::Rgb(0xB0BEC5), 8, 8);
   return picture;
@@ -129,7 +141,7 @@ void GetImageFromURL(const std::string& url, eng::Image* image) {
   }
   const fs::path file = CachePath / GetFileName(url);
   if (fs::is_regular_file(file, ec)) {
-    if (auto picture = eng::Texture::Load(file)) {
+    if (auto picture = LoadPicture(file)) {
       fs::last_write_time(file, fs::file_time_type::clock::now(), ec);  // recently used
       image->sprite = std::move(picture);
       return;

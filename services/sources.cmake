@@ -3,5 +3,6 @@
 set(SERVICES_SOURCES
   ApplicationManager.cpp
   InternetChecker.cpp
+  PictureHeader.cpp
   RestClient.cpp
 )

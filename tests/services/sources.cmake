@@ -3,5 +3,6 @@
 set(TESTS_SERVICES_SOURCES
   test_internet_checker.cpp
   test_picture_cache.cpp
+  test_picture_header.cpp
   test_rest_client.cpp
 )

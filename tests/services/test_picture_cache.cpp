@@ -51,6 +51,12 @@ class PictureCacheTest : public ::testing::Test {
       if (s.target.rfind("/a/", 0) == 0) return Answer{200, {}, kOneByOne, "", false};
       if (s.target.rfind("/b/", 0) == 0) return Answer{200, {}, kTwoByOne, "", false};
       if (s.target == "/text") return Answer{200, {}, "not a picture", "", false};
+      if (s.target == "/huge.png") {
+        // A header claiming 50000 x 50000 pixels (10 GB decoded) in a few bytes.
+        std::string b = kOneByOne;
+        b.replace(16, 8, std::string("\x00\x00\xc3\x50\x00\x00\xc3\x50", 8));
+        return Answer{200, {}, b, "", false};
+      }
       return Answer{404, {}, "no such picture", "", false};
     });
   }
@@ -151,6 +157,15 @@ TEST_F(PictureCacheTest, AFailedAddressKeepsTheImageAndAnAnswerThatIsNoPictureSh
   ASSERT_TRUE(text.sprite);
   EXPECT_EQ(text.sprite->name(), "no_avatar");
   EXPECT_EQ(CacheFiles(), 0u);  // neither an error page nor a non-picture is kept
+}
+
+TEST_F(PictureCacheTest, APictureClaimingAHugeSizeIsNeverDecodedNorKept) {
+  eng::Image& image = NewImage("image");
+  ApplicationManager::GetImageFromURL(server->Url("/huge.png"), &image);
+  RunUntil([&] { return bool(image.sprite); });
+  ASSERT_TRUE(image.sprite);
+  EXPECT_EQ(image.sprite->name(), "no_avatar");
+  EXPECT_EQ(CacheFiles(), 0u);
 }
 
 TEST_F(PictureCacheTest, AnImageGoneBeforeItsPictureCameIsSkipped) {
