@@ -35,6 +35,7 @@ set(ENGINE_SOURCES
   net/NetLoop.cpp
   net/NetworkReachability.cpp
   net/RoomClient.cpp
+  net/TlsClient.cpp
   net/WebSocketConnection.cpp
   net/WebSocketUrl.cpp
   sdl/MeshProjector.cpp

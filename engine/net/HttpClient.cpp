@@ -9,6 +9,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "engine/net/HttpExchange.h"
+#include "engine/net/TlsClient.h"
 
 namespace eng::net {
 namespace {
@@ -45,16 +46,13 @@ std::string HeaderProblem(const std::string& name, const std::string& value) {
 HttpClient::HttpClient(boost::asio::io_context& context, HttpOptions options)
     : context_(context), options_(std::move(options)) {
   auto tls = std::make_shared<ssl::context>(ssl::context::tls_client);
-  tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                   ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
   boost::system::error_code ec;
-  if (options_.caFile.empty()) tls->set_default_verify_paths(ec);
-  else tls->load_verify_file(options_.caFile, ec);
-  tls->set_verify_mode(ssl::verify_peer);
   // Without its trusted certificates the context would trust nothing; https then fails with
   // the reason, plain http still works.
-  if (ec) tlsError_ = "the trusted certificates could not be loaded: " + ec.message();
-  else tls_ = std::move(tls);
+  if (!tls::ConfigureClient(*tls, options_.caFile, ec))
+    tlsError_ = "the trusted certificates could not be loaded: " + ec.message();
+  else
+    tls_ = std::move(tls);
 }
 
 HttpClient::~HttpClient() {

@@ -18,6 +18,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include "engine/net/TlsClient.h"
+
 namespace eng::net {
 namespace {
 
@@ -133,12 +135,7 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
     if (ec) return Fail(HttpError::Transport, "could not connect to " + url_.HostHeader() + ": " + ec.message());
     hop->Lowest().socket().set_option(tcp::no_delay(true), ec);
     if (!hop->secure) return Send(hop);
-    // SNI, and the certificate must name the host we asked for.
-    // SSL_set_tlsext_host_name spelled out: the macro hides a C-style cast.
-    if (!SSL_ctrl(hop->secure->native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                  const_cast<char*>(url_.host.c_str())))
-      return Fail(HttpError::Transport, "the TLS host name could not be set");
-    hop->secure->set_verify_callback(ssl::host_name_verification(url_.host));
+    if (!tls::ExpectHost(*hop->secure, url_.host)) return Fail(HttpError::Transport, "the TLS host name could not be set");
     hop->secure->async_handshake(ssl::stream_base::client, [self = shared_from_this(), hop](error_code e) {
       if (!self->Current(hop)) return;
       if (e) return self->Fail(HttpError::Transport, "TLS handshake with " + self->url_.host + " failed: " + e.message());

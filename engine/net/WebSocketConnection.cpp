@@ -15,6 +15,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "engine/Log.h"
+#include "engine/net/TlsClient.h"
 
 namespace eng::net {
 
@@ -65,19 +66,14 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
     state = State::Opening;
     if (url.secure) {
       tls.emplace(ssl::context::tls_client);
-      tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
       error_code ec;
-      if (options.caFile.empty()) tls->set_default_verify_paths(ec);
-      else tls->load_verify_file(options.caFile, ec);
-      if (ec) {
+      if (!tls::ConfigureClient(*tls, options.caFile, ec)) {
         // Reported from the loop like every other outcome, never inside the caller's Open.
         asio::post(context, [self = shared_from_this(), why = ec.message()] {
           self->Fail("the trusted certificates could not be loaded: " + why);
         });
         return;
       }
-      tls->set_verify_mode(ssl::verify_peer);
       secure.emplace(context, *tls);
     } else {
       plain.emplace(context);
@@ -105,12 +101,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
     if (ec) return Fail("could not connect: " + ec.message());
     Lowest().socket().set_option(tcp::no_delay(true), ec);
     if (!secure) return Upgrade();
-    // SNI, and the certificate must name the host we asked for.
-    // SSL_set_tlsext_host_name spelled out: the macro hides a C-style cast.
-    if (!SSL_ctrl(secure->next_layer().native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                  const_cast<char*>(url.host.c_str())))
-      return Fail("the TLS host name could not be set");
-    secure->next_layer().set_verify_callback(ssl::host_name_verification(url.host));
+    if (!tls::ExpectHost(secure->next_layer(), url.host)) return Fail("the TLS host name could not be set");
     secure->next_layer().async_handshake(ssl::stream_base::client,
                                          [self = shared_from_this()](error_code e) {
                                            if (self->state != State::Opening) return;
