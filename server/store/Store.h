@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,62 @@ class Store {
 
   virtual Status RecordSignIn(const DeviceSignIn& signIn) = 0;
   virtual Result<std::optional<DeviceSignIn>> SignedInDevice(const std::string& userId) = 0;
+
+  // Accounts whose name, e-mail or player id contains `text` (ignoring case), at most `limit`,
+  // oldest first; for the operator's lists.
+  virtual Result<std::vector<Account>> SearchAccounts(const std::string& text, size_t limit) = 0;
+  virtual Result<Account> FindAccountByPlayerId(const std::string& playerId) = 0;
+  virtual Result<Account> FindAccountByReferralCode(const std::string& code) = 0;
+  virtual Status SetFacebookId(const std::string& userId, const std::string& facebookId) = 0;
+  // Accounts whose facebook id is one of `facebookIds` (unknown ids are left out).
+  virtual Result<std::vector<Account>> FindAccountsByFacebookIds(const std::vector<std::string>& facebookIds) = 0;
+
+  // Statistics: a zero record for a player without games. RecordGame counts once per player
+  // and room (a repeat is replayed: Ok, nothing changes).
+  virtual Result<PlayerStats> StatsOf(const std::string& userId) = 0;
+  virtual Status RecordGame(const GameRecord& record) = 0;
+
+  // The most recent ledger row of the account with this reason, if any.
+  virtual Result<std::optional<LedgerEntry>> LastLedgerEntry(const std::string& userId, const std::string& reason) = 0;
+
+  // Buddies are mutual: adding makes both accounts buddies of each other. Adding a present
+  // buddy or removing an absent one is Ok and changes nothing. NotFound for an unknown account;
+  // Invalid for oneself.
+  virtual Status AddBuddy(const std::string& userId, const std::string& buddyId) = 0;
+  virtual Status RemoveBuddy(const std::string& userId, const std::string& buddyId) = 0;
+  virtual Result<std::vector<Account>> BuddiesOf(const std::string& userId) = 0;  // by name
+  virtual Result<bool> AreBuddies(const std::string& userId, const std::string& otherId) = 0;
+
+  // Team-up tables. CreateTeamUp: Conflict when the code is taken. UseTeamUp marks the table
+  // used by `userId` once: a second use by anyone (also raced) is Conflict; the creator cannot
+  // use their own table (Invalid). LatestTeamUp: the newest table the user created or joined.
+  virtual Result<TeamUpTable> CreateTeamUp(const TeamUpTable& table) = 0;
+  virtual Result<TeamUpTable> FindTeamUp(const std::string& shareCode) = 0;
+  virtual Result<TeamUpTable> UseTeamUp(const std::string& shareCode, const std::string& userId, int64_t now) = 0;
+  virtual Result<std::optional<TeamUpTable>> LatestTeamUp(const std::string& userId) = 0;
+
+  // Withdrawals. RequestWithdrawal takes the gold (ledger reason "withdrawal", reference
+  // "withdrawal:<id>") and records the request in one transaction, once per idempotency key
+  // and user (a repeat answers the first request); InsufficientGold when the balance is short.
+  // DecideWithdrawal settles or rejects a pending request once (a rejected one gives the gold
+  // back in the same transaction, reason "withdrawal-refund"); deciding a decided request is
+  // Conflict, unless it is the same decision (then it answers the request as it stands).
+  virtual Result<Withdrawal> RequestWithdrawal(const std::string& userId, int64_t gold,
+                                               const std::string& idempotencyKey) = 0;
+  virtual Result<Withdrawal> DecideWithdrawal(int64_t id, Withdrawal::State decision, const std::string& note) = 0;
+  // Oldest first; all states when `state` is absent.
+  virtual Result<std::vector<Withdrawal>> Withdrawals(std::optional<Withdrawal::State> state, size_t limit) = 0;
+
+  // Start-up notices and maintenance windows.
+  virtual Result<Notice> AddNotice(const Notice& notice) = 0;
+  virtual Status RemoveNotice(int64_t id) = 0;  // NotFound when absent
+  // Every notice, by start time; the backend picks the live ones.
+  virtual Result<std::vector<Notice>> Notices() = 0;
+
+  // Operator settings that several backends share (the latest app versions, store links):
+  // text by key. Absent keys read as nullopt.
+  virtual Status SetSetting(const std::string& key, const std::string& value) = 0;
+  virtual Result<std::optional<std::string>> Setting(const std::string& key) = 0;
 
   // Looks for broken money invariants: an account whose gold is not the sum of its ledger, a
   // stake or prize record without its ledger rows. Empty when all is well; one line per fault.

@@ -21,6 +21,7 @@ struct Account {
   std::optional<std::string> playerId;      // unique, the number players tell each other
   std::string countryId = "0";
   std::string avatarPath;
+  std::string facebookId;  // empty when the account has none
   int64_t createdAt = 0;  // unix seconds
   int64_t gold = 0;
 };
@@ -37,6 +38,7 @@ struct NewAccount {
   std::optional<std::string> playerId;
   std::string countryId = "0";
   std::string avatarPath;
+  std::string facebookId;
 };
 
 // A change of the fields a player or an operator may change; absent fields stay as they are.
@@ -93,6 +95,67 @@ struct DeviceSignIn {
   std::string deviceType;
   std::string deviceToken;
   int64_t signedInAt = 0;
+};
+
+// A player's record of finished matches. Level and league are derived from it by the backend.
+struct PlayerStats {
+  std::string userId;
+  int64_t gamesPlayed = 0;
+  int64_t gamesWon = 0;
+  int64_t twoPlayerWins = 0;
+  int64_t fourPlayerWins = 0;
+  int64_t privateTableWins = 0;
+  int64_t draws = 0;
+  int64_t totalEarning = 0;  // the sum of the prizes won
+};
+
+// One player's outcome of one finished match, recorded once per player and room.
+struct GameRecord {
+  enum class Kind { TwoPlayer, FourPlayer, PrivateTable };
+  std::string userId;
+  std::string room;
+  Kind kind = Kind::TwoPlayer;
+  bool won = false;
+  bool draw = false;
+  int64_t earning = 0;  // the prize this player got (>= 0)
+};
+
+// A shared table a player opened for partners to join by its code.
+struct TeamUpTable {
+  std::string shareCode;  // unique
+  std::string lobby;
+  std::string gameVariation;
+  int64_t bet = 0;
+  std::string creatorId;
+  std::string roomName;
+  std::string joinedBy;  // the partner who used the code; empty while unused
+  int64_t createdAt = 0;
+  int64_t usedAt = 0;  // 0 while unused
+};
+
+// A player's request to take gold out of the game. The gold leaves the balance when the
+// request is made (a ledger row "withdrawal"); a rejected request gives it back ("withdrawal-refund").
+struct Withdrawal {
+  enum class State { Pending, Settled, Rejected };
+  int64_t id = 0;
+  std::string userId;
+  int64_t gold = 0;
+  State state = State::Pending;
+  std::string note;  // the operator's note when settled or rejected
+  int64_t createdAt = 0;
+  int64_t decidedAt = 0;  // 0 while pending
+};
+
+// A notice shown at start-up; `type` "Maintenance" marks a maintenance window. A notice is live
+// between its start and stop times (unix seconds).
+struct Notice {
+  int64_t id = 0;  // given by the store
+  std::string title;
+  std::string message;
+  std::string type;  // "Notice" or "Maintenance"
+  int64_t startsAt = 0;
+  int64_t stopsAt = 0;
+  bool forced = false;  // a maintenance that keeps players out until it ends
 };
 
 }  // namespace server::store
