@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace server {
 
@@ -10,6 +14,25 @@ struct HttpAnswer {
   int status = 200;
   std::string contentType = "text/plain; charset=utf-8";
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // beyond the content type
+};
+
+// One HTTP request for a part of the port served elsewhere (the account backend's API).
+struct HttpApiRequest {
+  std::string method;
+  std::string target;
+  std::string authorization;
+  std::string body;
+  std::string remoteAddress;
+  std::map<std::string, std::string> headers;  // the X-Ludo-* headers, names in lower case
+};
+
+// Serves some targets of the port asynchronously: `done` runs once, on any thread.
+class HttpApi {
+ public:
+  virtual ~HttpApi() = default;
+  virtual bool Serves(const std::string& target) const = 0;
+  virtual void Handle(HttpApiRequest request, std::function<void(HttpAnswer)> done) = 0;
 };
 
 // The plain HTTP side of the server's port: /healthz, /metrics and the admin push endpoint.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/net/AsioStrandFactory.h"
+#include "server/backend/BackendService.h"
 #include "server/net/HttpWebRpcForwarder.h"
 #include "server/net/Listener.h"
 #include "server/rooms/PluginRegistry.h"
@@ -49,6 +50,7 @@ struct Server::Impl {
   asio::io_context context;
   AsioStrandFactory strands;
   std::unique_ptr<asio::ssl::context> tls;
+  std::shared_ptr<backend::BackendService> backend;
   std::unique_ptr<RoomService> service;
   std::shared_ptr<Listener> listener;
   std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -85,13 +87,23 @@ void Server::Start() {
     }
   }
   std::shared_ptr<WebRpcForwarder> forwarder;
-  if (!s.config.webRpcUrl.empty()) forwarder = std::make_shared<HttpWebRpcForwarder>(s.context, s.config);
+  if (s.config.ServesBackend()) {
+    s.backend = std::make_shared<backend::BackendService>(s.config);
+    forwarder = s.backend;
+  } else if (!s.config.webRpcUrl.empty()) {
+    forwarder = std::make_shared<HttpWebRpcForwarder>(s.context, s.config);
+  }
   s.service = std::make_unique<RoomService>(s.config, *s.plugins, s.strands, forwarder);
+  if (s.backend) {
+    s.backend->AttachRoomService(*s.service);
+    s.service->SetApi(s.backend.get());
+  }
   s.listener = std::make_shared<Listener>(s.context, s.tls.get(), *s.service);
   try {
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address(s.config.listenAddress), s.config.port);
     s.listener->Open(endpoint);
     s.port = s.listener->LocalEndpoint().port();
+    if (s.backend) s.backend->SetPublicUrl(HttpBase() + "/api/");
   } catch (const boost::system::system_error& e) {
     throw std::runtime_error("cannot listen on " + s.config.listenAddress + ":" + std::to_string(s.config.port) +
                              ": " + e.code().message());
@@ -110,6 +122,8 @@ void Server::Stop() {
   s.stopped = true;
   s.listener->Stop();
   s.service->Shutdown();
+  // Requests still running in the backend finish (their answers find closed sessions).
+  if (s.backend) s.backend->Stop();
   // Give the closing handshakes a moment; a client that does not answer is cut off.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (s.service->ConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
@@ -134,6 +148,15 @@ void Server::RunUntilSignal(const std::function<void()>& ready) {
 }
 
 uint16_t Server::Port() const { return impl_->port; }
+
+std::string Server::HttpBase() const {
+  const std::string& address = impl_->config.listenAddress;
+  std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  if (address == "0.0.0.0" || address == "::") host = "127.0.0.1";
+  return std::string(impl_->config.TlsEnabled() ? "https://" : "http://") + host + ":" + std::to_string(impl_->port);
+}
+
+backend::BackendService* Server::Backend() { return impl_->backend.get(); }
 
 std::string Server::Url() const {
   const std::string& address = impl_->config.listenAddress;

@@ -10,6 +10,9 @@
 namespace server {
 
 class PluginRegistry;
+namespace backend {
+class BackendService;
+}
 class RoomService;
 
 // The whole ludo-server process in one object: a thread per core on one io_context, the
@@ -35,6 +38,10 @@ class Server {
   // ws://ADDRESS:PORT/ws (wss when TLS is on).
   std::string Url() const;
   RoomService& Service();
+  // http://ADDRESS:PORT (https with TLS): where /healthz and the API are.
+  std::string HttpBase() const;
+  // The account backend of this process; null when web RPCs go to another one.
+  backend::BackendService* Backend();
 
  private:
   struct Impl;

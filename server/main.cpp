@@ -8,9 +8,13 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "server/Server.h"
+#include "server/backend/AdminCommand.h"
+#include "server/backend/BackendService.h"
 #include "server/config/ServerConfig.h"
 #include "server/match/MatchPlugins.h"
 #include "server/rooms/PluginRegistry.h"
@@ -19,9 +23,10 @@ namespace {
 
 void Usage(std::FILE* out) {
   std::fprintf(out,
-               "usage: ludo-server [--config FILE]\n"
-               "  Serves the room service on ws://127.0.0.1:7700/ws unless FILE or LUDO_SERVER_* say otherwise.\n"
-               "  See docs/server.md for the keys.\n");
+               "usage: ludo-server [--config FILE] [--role all|rooms|backend]\n"
+               "       ludo-server [--config FILE] admin COMMAND ...   (ludo-server admin help)\n"
+               "  Serves the room service on ws://127.0.0.1:7700/ws with the account backend (HTTP API under\n"
+               "  /api/) unless FILE or LUDO_SERVER_* say otherwise. See docs/server.md and docs/backend.md.\n");
 }
 
 // An error text as one line: a message with line breaks would read as several reports.
@@ -33,9 +38,17 @@ std::string OneLine(std::string text) {
 
 int Run(int argc, char** argv) {
   std::string configPath;
+  std::string role;
+  std::vector<std::string> admin;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
       configPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--role") == 0 && i + 1 < argc) {
+      role = argv[++i];
+    } else if (std::strcmp(argv[i], "admin") == 0) {
+      admin.assign(argv + i + 1, argv + argc);
+      admin.insert(admin.begin(), "admin");
+      break;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       Usage(stdout);
       return 0;
@@ -51,12 +64,25 @@ int Run(int argc, char** argv) {
   try {
     if (!configPath.empty()) config = server::ServerConfig::FromFile(configPath);
     config.ApplyEnvironment([](const char* name) { return std::getenv(name); });
+    if (!role.empty()) config.role = role;
     config.Validate();
   } catch (const server::ConfigError& e) {
     std::fprintf(stderr, "ludo-server: %s\n", e.what());
     return 2;
   }
   spdlog::set_level(spdlog::level::from_str(config.logLevel));
+  if (!admin.empty()) {
+    // The operator's command works on the store the server would open, from the same settings.
+    admin.erase(admin.begin());
+    std::unique_ptr<server::store::Store> store;
+    try {
+      store = server::backend::OpenStore(config);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ludo-server admin: cannot open the store: %s\n", OneLine(e.what()).c_str());
+      return 1;
+    }
+    return server::backend::RunAdminCommand(admin, *store, std::cout, std::cerr);
+  }
 
   auto plugins = std::make_shared<server::PluginRegistry>();
   server::RegisterMatchPlugins(*plugins);

@@ -7,6 +7,9 @@ set(SERVER_SOURCES
   auth/Passwords.cpp
   auth/SessionTokens.cpp
   auth/SignInThrottle.cpp
+  backend/Backend.cpp
+  backend/BackendConfig.cpp
+  backend/BackendService.cpp
   config/ServerConfig.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp

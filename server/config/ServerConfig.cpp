@@ -12,7 +12,7 @@
 namespace server {
 namespace {
 
-enum class Kind { Text, Count, Milliseconds, Seconds, Rate, Port, Threads, TextList };
+enum class Kind { Text, Count, Milliseconds, Seconds, Rate, Port, Threads, TextList, Object };
 
 // One configuration key: where it lives in the struct and how its text and JSON forms read.
 struct Key {
@@ -58,6 +58,12 @@ const Key kKeys[] = {
     {"session_ttl_s", Kind::Seconds, FieldOf<&ServerConfig::sessionTtlS>},
     {"missing_plugins", Kind::Text, FieldOf<&ServerConfig::missingPlugins>},
     {"log_level", Kind::Text, FieldOf<&ServerConfig::logLevel>},
+    {"role", Kind::Text, FieldOf<&ServerConfig::role>},
+    {"store", Kind::Text, FieldOf<&ServerConfig::store>},
+    {"data_dir", Kind::Text, FieldOf<&ServerConfig::dataDir>},
+    {"public_url", Kind::Text, FieldOf<&ServerConfig::publicUrl>},
+    {"push_urls", Kind::TextList, FieldOf<&ServerConfig::pushUrls>},
+    {"backend", Kind::Object, FieldOf<&ServerConfig::backendSettings>},
 };
 
 [[noreturn]] void Fail(const std::string& key, const std::string& why) {
@@ -139,6 +145,10 @@ void StoreJson(const Key& key, ServerConfig& config, const Json& value) {
       *static_cast<std::vector<std::string>*>(field) = std::move(list);
       break;
     }
+    case Kind::Object:
+      if (!value.is_object()) Fail(key.name, "must be a JSON object");
+      *static_cast<std::string*>(field) = value.dump();
+      break;
     case Kind::Rate:
       if (!value.is_number()) Fail(key.name, "must be a number");
       StoreRate(key, config, value.get<double>());
@@ -155,6 +165,12 @@ void StoreText(const Key& key, ServerConfig& config, const std::string& text) {
     case Kind::Text:
       *static_cast<std::string*>(key.field(config)) = text;
       break;
+    case Kind::Object: {
+      Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+      if (value.is_discarded() || !value.is_object()) Fail(key.name, "must be a JSON object");
+      *static_cast<std::string*>(key.field(config)) = value.dump();
+      break;
+    }
     case Kind::TextList:
       *static_cast<std::vector<std::string>*>(key.field(config)) = SplitList(text);
       break;
@@ -237,6 +253,15 @@ void ServerConfig::Validate() const {
     Fail("missing_plugins", "must be \"ignore\" or \"refuse\"");
   if (!webRpcUrl.empty() && webRpcUrl.rfind("http://", 0) != 0 && webRpcUrl.rfind("https://", 0) != 0)
     Fail("webrpc_url", "must start with http:// or https://");
+  if (role != "all" && role != "rooms" && role != "backend") Fail("role", "must be \"all\", \"rooms\" or \"backend\"");
+  if (BackendOnly() && sessionSecret.empty())
+    Fail("session_secret", "a separate backend needs the room services' session secret to check their tokens");
+  if (ServesBackend() && dataDir.empty() && store.empty()) Fail("data_dir", "must not be empty");
+  if (!publicUrl.empty() && publicUrl.rfind("http://", 0) != 0 && publicUrl.rfind("https://", 0) != 0)
+    Fail("public_url", "must start with http:// or https://");
+  for (const auto& url : pushUrls)
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) Fail("push_urls", "must start with http:// or https://");
+  if (!pushUrls.empty() && adminToken.empty()) Fail("push_urls", "need admin_token (the room services' push key)");
   static const char* kLevels[] = {"trace", "debug", "info", "warn", "error", "critical", "off"};
   if (std::none_of(std::begin(kLevels), std::end(kLevels), [&](const char* l) { return logLevel == l; }))
     Fail("log_level", "must be one of trace, debug, info, warn, error, critical, off");

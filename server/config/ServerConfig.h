@@ -55,6 +55,25 @@ struct ServerConfig {
   std::string sessionSecret;
   int64_t sessionTtlS = 604800;  // a token's lifetime; every connect hands out a fresh one
   std::string missingPlugins = "ignore";  // "ignore" or "refuse"
+
+  // "all": the room service with the account backend in this process (unless webrpc_url sends
+  // web RPCs elsewhere); "rooms": the room service alone (web RPCs go to webrpc_url, or fail);
+  // "backend": the account backend alone (HTTP API and web RPC endpoint), for room-service
+  // nodes that forward to it.
+  std::string role = "all";
+  // The account store: a PostgreSQL URL (postgresql://...) or a SQLite file path; empty:
+  // ludo.sqlite3 in data_dir. Keep passwords out of it (libpq reads PGPASSWORD / PGPASSFILE).
+  std::string store;
+  std::string dataDir = "ludo-server-data";  // created on first start
+  // Where players reach this backend's HTTP API ("http://host:port/api/"); picture addresses in
+  // answers start with it. Empty: this server's own address.
+  std::string publicUrl;
+  // Room-service nodes a separate backend pushes sign-out messages to (their /admin/push, with
+  // admin_token). A backend inside the room service pushes directly.
+  std::vector<std::string> pushUrls;
+  // The account backend's own settings (stake lists, starting gold, ...) as a JSON object:
+  // docs/backend.md lists its keys.
+  std::string backendSettings = "{}";
   std::string logLevel = "info";
 
   // Reads a JSON object (comments allowed) of the keys in docs/server.md. Unknown keys and
@@ -67,6 +86,9 @@ struct ServerConfig {
   // Checks ranges and combinations; throws ConfigError.
   void Validate() const;
 
+  bool BackendOnly() const { return role == "backend"; }
+  // This process answers web RPCs and the HTTP API itself.
+  bool ServesBackend() const { return BackendOnly() || (role == "all" && webRpcUrl.empty()); }
   bool TlsEnabled() const { return !tlsCertificate.empty() && !tlsPrivateKey.empty(); }
   // True when the listen address can only be reached from this machine.
   bool ListensOnLoopbackOnly() const;

@@ -1,6 +1,9 @@
 #include "server/net/HttpSession.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <cctype>
 
 #include "server/HttpEndpoints.h"
 #include "server/net/WsSession.h"
@@ -60,6 +63,10 @@ void HttpSession<Stream>::OnRead(beast::error_code ec) {
       Answer(http::status::not_found, "text/plain; charset=utf-8", "WebSocket endpoint is /ws\n");
       return;
     }
+    if (service_.Config().BackendOnly()) {
+      Answer(http::status::not_found, "text/plain; charset=utf-8", "this node serves the account backend only\n");
+      return;
+    }
     if (service_.ConnectionCount() >= service_.Config().maxConnections) {
       Metrics::Add(service_.GetMetrics().errorsLimited);
       Answer(http::status::service_unavailable, "text/plain; charset=utf-8", "server full\n");
@@ -73,6 +80,24 @@ void HttpSession<Stream>::OnRead(beast::error_code ec) {
     }
     return;
   }
+  if (HttpApi* api = service_.Api(); api && api->Serves(target)) {
+    HttpApiRequest call{std::string(request.method_string()), target, std::string(request[http::field::authorization]),
+                        request.body(), remote_, {}};
+    for (const auto& field : request) {
+      std::string name(field.name_string());
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name.rfind("x-ludo-", 0) == 0) call.headers.emplace(std::move(name), std::string(field.value()));
+    }
+    // The answer comes from a worker thread: it is written from this connection's executor.
+    api->Handle(std::move(call), [self = this->shared_from_this()](HttpAnswer answer) {
+      auto executor = self->stream_.get_executor();
+      boost::asio::post(executor, [self, answer = std::move(answer)]() mutable {
+        self->Answer(static_cast<http::status>(answer.status), std::move(answer.contentType), std::move(answer.body),
+                     std::move(answer.headers));
+      });
+    });
+    return;
+  }
   HttpEndpoints endpoints(service_);
   HttpAnswer answer = endpoints.Handle(std::string(request.method_string()), target,
                                        std::string(request[http::field::authorization]), request.body());
@@ -80,8 +105,10 @@ void HttpSession<Stream>::OnRead(beast::error_code ec) {
 }
 
 template <class Stream>
-void HttpSession<Stream>::Answer(http::status status, std::string contentType, std::string body) {
+void HttpSession<Stream>::Answer(http::status status, std::string contentType, std::string body,
+                                 std::vector<std::pair<std::string, std::string>> headers) {
   response_ = std::make_shared<http::response<http::string_body>>(status, 11);
+  for (auto& [name, value] : headers) response_->set(name, value);
   response_->set(http::field::server, "ludo-server");
   response_->set(http::field::content_type, contentType);
   response_->set(http::field::connection, "close");

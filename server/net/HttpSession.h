@@ -26,7 +26,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  private:
   void DoRead();
   void OnRead(boost::beast::error_code ec);
-  void Answer(boost::beast::http::status status, std::string contentType, std::string body);
+  void Answer(boost::beast::http::status status, std::string contentType, std::string body,
+              std::vector<std::pair<std::string, std::string>> headers = {});
   void Shutdown();
 
   Stream stream_;

@@ -79,6 +79,7 @@ class HttpCall : public std::enable_shared_from_this<HttpCall<Stream>> {
     request_.set("X-Ludo-User-Id", call_.userId);
     request_.set("X-Ludo-App-Id", settings_.appId);
     request_.set("X-Ludo-App-Version", call_.appVersion);
+    if (!call_.address.empty()) request_.set("X-Ludo-Client-Address", call_.address);
     if (!settings_.secret.empty()) request_.set("X-Ludo-Rpc-Secret", settings_.secret);
     request_.set(http::field::connection, "close");
     request_.body() = std::move(call_.body);

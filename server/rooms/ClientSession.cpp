@@ -652,7 +652,7 @@ void ClientSession::OpWebRpc(const Json& request, const Json& rid) {
   if (parameter != request.end() && !parameter->is_null())
     body = parameter->is_string() ? parameter->get<std::string>() : parameter->dump();
   WebRpcForwarder* forwarder = service_.WebRpc();
-  if (!forwarder || service_.Config().webRpcUrl.empty()) {
+  if (!forwarder) {
     Metrics::Add(service_.GetMetrics().webRpcFailures);
     Json reply = Messages::FailedReply(op, rid, {ErrorCode::WebRpcFailed, "no web RPC backend is configured"});
     reply["name"] = name;
@@ -663,7 +663,9 @@ void ClientSession::OpWebRpc(const Json& request, const Json& rid) {
   ++rpcInFlight_;
   Metrics::Add(service_.GetMetrics().webRpcCalls);
   std::weak_ptr<ClientSession> weak = weak_from_this();
-  forwarder->Forward(WebRpcCall{name, std::move(body), userId_, appVersion_}, [weak, rid, name](WebRpcAnswer answer) {
+  std::string address;
+  if (auto connection = connection_.lock()) address = connection->RemoteAddress();
+  forwarder->Forward(WebRpcCall{name, std::move(body), userId_, appVersion_, std::move(address)}, [weak, rid, name](WebRpcAnswer answer) {
     auto self = weak.lock();
     if (!self) return;
     self->strand_->Post([self, rid, name, answer = std::move(answer)] {

@@ -1,5 +1,7 @@
 #include "server/rooms/RoomDirectory.h"
 
+#include <algorithm>
+
 #include "server/Metrics.h"
 #include "server/config/ServerConfig.h"
 #include "server/rooms/ClientSession.h"
@@ -12,6 +14,57 @@ RoomDirectory::RoomDirectory(const ServerConfig& config, Metrics& metrics) : con
 RoomDirectory::Entry* RoomDirectory::Find(const std::string& name) {
   auto it = rooms_.find(name);
   return it == rooms_.end() ? nullptr : &it->second;
+}
+
+void RoomDirectory::TakeSeat(Entry& entry, const std::string& name, const std::string& userId) {
+  entry.seats[userId] = SeatState::Pending;
+  seatsByUser_[userId].push_back(name);
+}
+
+void RoomDirectory::ForgetSeat(const std::string& name, const std::string& userId) {
+  auto mine = seatsByUser_.find(userId);
+  if (mine == seatsByUser_.end()) return;
+  auto& names = mine->second;
+  names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  if (names.empty()) seatsByUser_.erase(mine);
+}
+
+std::optional<RoomFacts> RoomDirectory::Facts(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = rooms_.find(name);
+  if (it == rooms_.end()) return std::nullopt;
+  const Entry& entry = it->second;
+  RoomFacts facts{entry.view.lobby, entry.view.maxPlayers, entry.view.open, {}};
+  for (const auto& [userId, state] : entry.seats)
+    if (state != SeatState::Pending) facts.seated.push_back(userId);
+  std::sort(facts.seated.begin(), facts.seated.end());
+  return facts;
+}
+
+size_t RoomDirectory::WaitingIn(const std::string& lobbyName) const {
+  std::lock_guard lock(mutex_);
+  auto lobby = lobbies_.find(lobbyName);
+  if (lobby == lobbies_.end()) return 0;
+  size_t waiting = 0;
+  for (const auto& [serial, name] : lobby->second.rooms) {
+    auto it = rooms_.find(name);
+    if (it != rooms_.end() && it->second.view.open && it->second.shown) waiting += HeldSeats(it->second);
+  }
+  return waiting;
+}
+
+std::vector<std::string> RoomDirectory::RoomsOf(const std::string& userId) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  auto mine = seatsByUser_.find(userId);
+  if (mine == seatsByUser_.end()) return names;
+  for (const auto& name : mine->second) {
+    auto it = rooms_.find(name);
+    if (it == rooms_.end()) continue;
+    auto seat = it->second.seats.find(userId);
+    if (seat != it->second.seats.end() && seat->second != SeatState::Pending) names.push_back(name);
+  }
+  return names;
 }
 
 RoomDirectory::Entry* RoomDirectory::FindOwn(const Room& room) {
@@ -38,7 +91,7 @@ Admission RoomDirectory::Join(const std::string& name, const std::string& userId
   Entry* entry = Find(name);
   if (!entry) return {nullptr, false, Failure{ErrorCode::RoomNotFound, "room " + name + " does not exist"}};
   if (auto refusal = SeatRefusal(*entry, name, userId)) return {nullptr, false, refusal};
-  entry->seats[userId] = SeatState::Pending;
+  TakeSeat(*entry, name, userId);
   return {entry->room, false, std::nullopt};
 }
 
@@ -60,7 +113,7 @@ Admission RoomDirectory::Insert(const std::string& name, const std::string& user
   entry.creator = userId;
   entry.view = view;
   entry.listed = Listed(view);
-  entry.seats[userId] = SeatState::Pending;
+  TakeSeat(entry, name, userId);
   Metrics::Add(metrics_.rooms, 1);
   // Listed from the moment its creator is in (SeatActive).
   lobbies_[view.lobby].rooms[entry.serial] = name;
@@ -89,7 +142,7 @@ Admission RoomDirectory::JoinOrCreate(const std::string& name, const std::string
       std::lock_guard lock(mutex_);
       if (Entry* entry = Find(name)) {
         if (auto refusal = SeatRefusal(*entry, name, userId)) return {nullptr, false, refusal};
-        entry->seats[userId] = SeatState::Pending;
+        TakeSeat(*entry, name, userId);
         return {entry->room, false, std::nullopt};
       }
     }
@@ -108,6 +161,7 @@ Admission RoomDirectory::JoinRandom(const std::string& lobbyName, const Json& ex
   std::lock_guard lock(mutex_);
   auto lobby = lobbies_.find(lobbyName);
   Entry* best = nullptr;
+  const std::string* bestName = nullptr;
   if (lobby != lobbies_.end()) {
     for (const auto& [serial, name] : lobby->second.rooms) {
       Entry* entry = Find(name);
@@ -124,12 +178,15 @@ Admission RoomDirectory::JoinRandom(const std::string& lobbyName, const Json& ex
       }
       if (!matches) continue;
       // Rooms are visited oldest first, so a strict comparison keeps the oldest of equals.
-      if (!best || (fillRoom && entry->seats.size() > best->seats.size())) best = entry;
+      if (!best || (fillRoom && entry->seats.size() > best->seats.size())) {
+        best = entry;
+        bestName = &name;
+      }
       if (!fillRoom) break;
     }
   }
   if (!best) return {nullptr, false, Failure{ErrorCode::NoRandomMatch, "no random match found"}};
-  best->seats[userId] = SeatState::Pending;
+  TakeSeat(*best, *bestName, userId);
   return {best->room, false, std::nullopt};
 }
 
@@ -185,6 +242,7 @@ void RoomDirectory::ReleaseSeat(const Room& room, const std::string& userId) {
     // A join on its way was never counted, so taking it back changes no list.
     const bool counted = seat->second != SeatState::Pending;
     entry->seats.erase(seat);
+    ForgetSeat(room.Name(), userId);
     if (counted) MarkChanged(entry->view.lobby);
   }
 }
@@ -197,6 +255,7 @@ bool RoomDirectory::TryExpireSeat(const Room& room, const std::string& userId) {
   if (seat == entry->seats.end()) return true;
   if (seat->second != SeatState::Inactive) return false;
   entry->seats.erase(seat);
+  ForgetSeat(room.Name(), userId);
   MarkChanged(entry->view.lobby);
   return true;
 }
@@ -238,6 +297,7 @@ std::vector<std::shared_ptr<Room>> RoomDirectory::RemoveAll() {
   rooms_.clear();
   lobbies_.clear();
   roomsByCreator_.clear();
+  seatsByUser_.clear();
   return all;
 }
 

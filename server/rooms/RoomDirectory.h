@@ -38,6 +38,15 @@ struct RoomView {
   Json properties = Json::object();
 };
 
+// What the account backend may ask about a room: where it is listed, how many it seats and who
+// holds a seat (joins still on their way left out), for stakes and the "where am I" question.
+struct RoomFacts {
+  std::string lobby;
+  int maxPlayers = 0;
+  bool open = true;
+  std::vector<std::string> seated;  // user ids, sorted
+};
+
 // Every room by name, the lobbies, and who holds a seat where. It is the one authority on
 // admission: seats are taken and given back under its lock, so two clients never get one
 // seat and two creators never make one room. A seat taken for a join is pending until the
@@ -82,6 +91,11 @@ class RoomDirectory {
   void PublishChangedLobbies();
 
   size_t RoomCount() const;
+  std::optional<RoomFacts> Facts(const std::string& name) const;
+  // Seats held in the open rooms listed in the lobby: the players waiting there for a match.
+  size_t WaitingIn(const std::string& lobby) const;
+  // The rooms the user holds a seat in (active or away), oldest seat first.
+  std::vector<std::string> RoomsOf(const std::string& userId) const;
 
  private:
   enum class SeatState { Pending, Active, Inactive, Rejoining };
@@ -103,6 +117,8 @@ class RoomDirectory {
   };
 
   Entry* Find(const std::string& name);
+  void TakeSeat(Entry& entry, const std::string& name, const std::string& userId);
+  void ForgetSeat(const std::string& name, const std::string& userId);
   Entry* FindOwn(const Room& room);
   std::optional<Failure> SeatRefusal(const Entry& entry, const std::string& name, const std::string& userId) const;
   Admission Insert(const std::string& name, const std::string& userId, const RoomView& view,
@@ -121,6 +137,8 @@ class RoomDirectory {
   std::unordered_map<std::string, Lobby> lobbies_;
   // Rooms that still exist, by the user who created them: no one user fills the server.
   std::unordered_map<std::string, size_t> roomsByCreator_;
+  // The rooms each user holds a seat in, so "where is this player" reads no other room.
+  std::unordered_map<std::string, std::vector<std::string>> seatsByUser_;
   uint64_t nextSerial_ = 1;
 };
 

@@ -21,6 +21,7 @@
 namespace server {
 
 class ClientSession;
+class HttpApi;
 class Connection;
 class PluginRegistry;
 class Room;
@@ -45,6 +46,9 @@ class RoomService {
   Metrics& GetMetrics() { return metrics_; }
   RoomDirectory& Directory() { return directory_; }
   WebRpcForwarder* WebRpc() { return webRpc_.get(); }
+  // The part of the HTTP port served by the account backend; null when it runs elsewhere.
+  HttpApi* Api() { return api_; }
+  void SetApi(HttpApi* api) { api_ = api; }
   // Issues and checks the tokens that carry a connection's identity to its next connect.
   const SessionTokens& Tokens() const { return tokens_; }
 
@@ -74,6 +78,7 @@ class RoomService {
   Metrics metrics_;  // before the directory: rooms it holds report here while it goes
   RoomDirectory directory_;
   std::shared_ptr<WebRpcForwarder> webRpc_;
+  HttpApi* api_ = nullptr;
   std::shared_ptr<Strand> timerStrand_;
   std::atomic<bool> stopping_{false};
 

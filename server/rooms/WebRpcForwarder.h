@@ -11,6 +11,7 @@ struct WebRpcCall {
   std::string body;    // the parameter text, sent as it is
   std::string userId;  // the connection's bound user
   std::string appVersion;
+  std::string address;  // the client's network address, for slowing down password guessing
 };
 
 struct WebRpcAnswer {

@@ -39,6 +39,7 @@ class RoomClientTlsTest : public ::testing::Test {
     config.port = 0;
     config.threads = 2;
     config.logLevel = "warn";
+    config.role = "rooms";
     config.tlsCertificate = certificate_->cert.string();
     config.tlsPrivateKey = certificate_->key.string();
     server_ = std::make_unique<server::Server>(config);

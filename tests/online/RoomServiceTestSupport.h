@@ -133,6 +133,7 @@ inline std::unique_ptr<server::Server> StartServer(bool withCustomPlugin = false
   config.lobbyListIntervalMs = 10;
   config.logLevel = "warn";
   config.webRpcUrl = webRpcUrl;
+  config.role = "rooms";
   std::shared_ptr<server::PluginRegistry> plugins;
   if (withCustomPlugin) {
     config.missingPlugins = "refuse";

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,12 @@ class ServerProcess {
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envStore = extraEnv;
+    // The account backend's files go to a folder of this run, not the test's working folder.
+    const bool dataDirGiven = std::any_of(extraEnv.begin(), extraEnv.end(),
+                                          [](const std::string& e) { return e.rfind("LUDO_SERVER_DATA_DIR=", 0) == 0; });
+    if (!dataDirGiven)
+      envStore.push_back("LUDO_SERVER_DATA_DIR=" + (std::filesystem::temp_directory_path() /
+                                                     ("ludo-process-" + std::to_string(getpid()))).string());
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("LUDO_SERVER_", 0) != 0) envStore.emplace_back(*e);
     std::vector<char*> envp;

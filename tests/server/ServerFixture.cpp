@@ -12,6 +12,8 @@ server::ServerConfig ServerFixture::TestConfig() {
   config.lobbyListIntervalMs = 10;
   config.logLevel = "warn";
   config.sessionSecret = kSessionSecret;
+  // The room service alone: tests of the account backend start it themselves.
+  config.role = "rooms";
   return config;
 }
 

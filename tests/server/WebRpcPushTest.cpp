@@ -82,7 +82,7 @@ TEST_F(WebRpcTest, FailuresAreCode32744WithTheReason) {
   EXPECT_NE(unreachable["message"].get<std::string>().find("cannot reach"), std::string::npos) << unreachable.dump();
 
   server_->Stop();
-  StartServer();
+  StartServer([](server::ServerConfig& c) { c.role = "rooms"; });
   auto third = Connected("u1");
   Json none = third->Request({{"op", "webRpc"}, {"name", "getuserdata"}});
   EXPECT_EQ(none["code"], 32744);

@@ -1,0 +1,115 @@
+#include "server/backend/BackendConfig.h"
+
+#include <algorithm>
+
+#include "server/Json.h"
+#include "server/config/ServerConfig.h"
+
+namespace server::backend {
+namespace {
+
+[[noreturn]] void Fail(const std::string& key, const std::string& why) {
+  throw ConfigError("configuration key \"backend." + key + "\": " + why);
+}
+
+int64_t Whole(const std::string& key, const Json& value, int64_t least, int64_t most) {
+  if (!value.is_number_integer()) Fail(key, "must be a whole number");
+  const int64_t n = value.get<int64_t>();
+  if (n < least || n > most) Fail(key, "must be " + std::to_string(least) + " to " + std::to_string(most));
+  return n;
+}
+
+std::string Text(const std::string& key, const Json& value) {
+  if (!value.is_string()) Fail(key, "must be a text");
+  return value.get<std::string>();
+}
+
+bool IsClock(const std::string& t) {
+  if (t.size() != 5 || t[2] != ':') return false;
+  for (size_t i : {0u, 1u, 3u, 4u})
+    if (t[i] < '0' || t[i] > '9') return false;
+  return std::stoi(t.substr(0, 2)) < 24 && std::stoi(t.substr(3, 2)) < 60;
+}
+
+constexpr int64_t kMaxGold = int64_t{1} << 50;
+
+}  // namespace
+
+BackendConfig BackendConfig::FromText(const std::string& text) {
+  Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+  if (document.is_discarded() || !document.is_object()) throw ConfigError("configuration key \"backend\": must be a JSON object");
+  BackendConfig c;
+  for (const auto& [key, value] : document.items()) {
+    if (key == "starting_gold") {
+      c.startingGold = Whole(key, value, 0, kMaxGold);
+    } else if (key == "stakes") {
+      if (!value.is_object()) Fail(key, "must be an object of lobbies");
+      c.stakes.clear();
+      for (const auto& [lobby, variants] : value.items()) {
+        if (!variants.is_object()) Fail(key + "." + lobby, "must be an object of variants");
+        for (const auto& [variant, list] : variants.items()) {
+          const std::string where = key + "." + lobby + "." + variant;
+          if (!list.is_array()) Fail(where, "must be a list of stakes");
+          auto& stakes = c.stakes[lobby][variant];
+          for (const auto& stake : list) stakes.push_back(Whole(where, stake, 1, kMaxGold));
+          std::sort(stakes.begin(), stakes.end());
+          stakes.erase(std::unique(stakes.begin(), stakes.end()), stakes.end());
+        }
+      }
+    } else if (key == "league") {
+      if (!value.is_array()) Fail(key, "must be a list of matches");
+      c.league.clear();
+      for (const auto& item : value) {
+        if (!item.is_object()) Fail(key, "each match must be an object");
+        LeagueMatch m;
+        for (const auto& [field, v] : item.items()) {
+          const std::string where = key + "." + field;
+          if (field == "room_name") m.roomName = Text(where, v);
+          else if (field == "time") m.time = Text(where, v);
+          else if (field == "gold_prize") m.goldPrize = Whole(where, v, 0, kMaxGold);
+          else if (field == "wait_minutes") m.waitMinutes = static_cast<int>(Whole(where, v, 0, 1440));
+          else Fail(where, "unknown key");
+        }
+        if (m.roomName.empty()) Fail(key + ".room_name", "must not be empty");
+        if (!IsClock(m.time)) Fail(key + ".time", "must be HH:MM (UTC)");
+        c.league.push_back(std::move(m));
+      }
+    } else if (key == "agent_link") {
+      c.agentLink = Text(key, value);
+      if (!c.agentLink.empty() && c.agentLink.rfind("https://", 0) != 0) Fail(key, "must start with https://");
+    } else if (key == "video_bonus_gold") {
+      c.videoBonusGold = Whole(key, value, 1, kMaxGold);
+    } else if (key == "video_bonus_cooldown_s") {
+      c.videoBonusCooldownS = Whole(key, value, 1, 31536000);
+    } else if (key == "referral_gold") {
+      c.referralGold = Whole(key, value, 1, kMaxGold);
+    } else if (key == "referrer_gold") {
+      c.referrerGold = Whole(key, value, 0, kMaxGold);
+    } else if (key == "min_withdrawal_gold") {
+      c.minWithdrawalGold = Whole(key, value, 1, kMaxGold);
+    } else if (key == "max_buddies") {
+      c.maxBuddies = static_cast<size_t>(Whole(key, value, 1, 100000));
+    } else if (key == "worker_threads") {
+      c.workerThreads = static_cast<unsigned>(Whole(key, value, 1, 256));
+    } else if (key == "iso_codes_file") {
+      c.isoCodesFile = Text(key, value);
+    } else if (key == "flags_dir") {
+      c.flagsDir = Text(key, value);
+    } else if (key == "assets_dir") {
+      c.assetsDir = Text(key, value);
+    } else {
+      Fail(key, "unknown key");
+    }
+  }
+  return c;
+}
+
+const std::vector<int64_t>& BackendConfig::StakesOf(const std::string& lobby, const std::string& variant) const {
+  static const std::vector<int64_t> kNone;
+  auto l = stakes.find(lobby);
+  if (l == stakes.end()) return kNone;
+  auto v = l->second.find(variant);
+  return v == l->second.end() ? kNone : v->second;
+}
+
+}  // namespace server::backend

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace server::backend {
+
+// One league match on the schedule: it runs every day at `time` (UTC, "HH:MM") in the room
+// `roomName`, with `goldPrize` for the winner; players may join `waitMinutes` before.
+struct LeagueMatch {
+  std::string roomName;
+  std::string time = "19:00";
+  int64_t goldPrize = 0;
+  int waitMinutes = 10;
+};
+
+// The account backend's settings: the "backend" object of the server's configuration file.
+// Every key is optional; docs/backend.md lists them with their defaults.
+struct BackendConfig {
+  int64_t startingGold = 1000;  // a new account's (and a new guest's) gold
+  // Stakes offered per lobby ("one_on_one", "four_player", ...) and variant ("Classic", ...).
+  std::map<std::string, std::map<std::string, std::vector<int64_t>>> stakes{
+      {"one_on_one", {{"Classic", {100, 200, 500, 1000, 2500, 5000}}, {"Quick", {200, 500, 1000, 2500}}}},
+      {"four_player", {{"Classic", {200, 500, 1000, 2500, 5000}}}},
+  };
+  std::vector<LeagueMatch> league{{"league_daily", "19:00", 5000, 10}};
+  std::string agentLink;  // the sales agent's chat link; empty: no agent
+  int64_t videoBonusGold = 50;
+  int64_t videoBonusCooldownS = 3600;
+  int64_t referralGold = 100;   // to the player who redeems a code
+  int64_t referrerGold = 100;   // to the owner of the code
+  int64_t minWithdrawalGold = 1000;
+  size_t maxBuddies = 200;
+  unsigned workerThreads = 4;   // threads that run backend requests off the network threads
+  std::string isoCodesFile;     // empty: Debian's iso-codes file
+  std::string flagsDir;         // empty: Debian's flag pictures
+  std::string assetsDir;        // empty: the pictures that come with the server
+
+  // Reads the JSON object text; unknown keys and values of the wrong kind throw ConfigError.
+  static BackendConfig FromText(const std::string& text);
+  // The stakes of a lobby and variant; empty when none are configured.
+  const std::vector<int64_t>& StakesOf(const std::string& lobby, const std::string& variant) const;
+};
+
+}  // namespace server::backend

@@ -1,0 +1,318 @@
+#include "server/backend/BackendService.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "server/auth/SessionTokens.h"
+#include "server/backend/AssetPaths.h"
+#include "server/backend/Countries.h"
+#include "server/backend/Pictures.h"
+#include "server/rooms/RoomDirectory.h"
+#include "server/rooms/RoomService.h"
+#include "server/store/PostgresStore.h"
+#include "server/store/SqliteStore.h"
+
+namespace server::backend {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// The room service as the backend sees it, once attached; before that (and on a separate
+// backend) nobody is in a room.
+struct Links : RoomKnowledge, Pusher {
+  std::atomic<RoomService*> service{nullptr};
+  std::vector<std::string> pushUrls;
+  std::string adminToken;
+
+  std::optional<Room> RoomNamed(const std::string& name) override {
+    RoomService* s = service.load();
+    if (!s) return std::nullopt;
+    auto facts = s->Directory().Facts(name);
+    if (!facts) return std::nullopt;
+    return Room{facts->lobby, facts->maxPlayers, facts->seated};
+  }
+  size_t WaitingIn(const std::string& lobby) override {
+    RoomService* s = service.load();
+    return s ? s->Directory().WaitingIn(lobby) : 0;
+  }
+  std::vector<std::string> RoomsOf(const std::string& userId) override {
+    RoomService* s = service.load();
+    return s ? s->Directory().RoomsOf(userId) : std::vector<std::string>{};
+  }
+  size_t OnlinePlayers() override {
+    RoomService* s = service.load();
+    return s ? s->ConnectionCount() : 0;
+  }
+  size_t OnlineTables() override {
+    RoomService* s = service.load();
+    return s ? s->Directory().RoomCount() : 0;
+  }
+  void Push(const std::string& userId, const Json& data) override {
+    if (RoomService* s = service.load()) {
+      s->Push(userId, data, "admin");
+      return;
+    }
+    for (const auto& url : pushUrls) PushTo(url, userId, data);
+  }
+
+  // A separate backend tells each room-service node through its admin push endpoint. Plain
+  // http on the operators' own network; a node that does not answer in two seconds is skipped.
+  void PushTo(const std::string& url, const std::string& userId, const Json& data) const {
+    try {
+      std::string rest = url.substr(7);
+      std::string hostPort = rest.substr(0, rest.find('/'));
+      std::string host = hostPort.substr(0, hostPort.rfind(':'));
+      std::string port = hostPort.find(':') == std::string::npos ? "80" : hostPort.substr(hostPort.rfind(':') + 1);
+      asio::io_context io;
+      beast::tcp_stream stream(io);
+      stream.expires_after(std::chrono::seconds(2));
+      stream.connect(asio::ip::tcp::resolver(io).resolve(host, port));
+      http::request<http::string_body> request(http::verb::post, "/admin/push", 11);
+      request.set(http::field::host, hostPort);
+      request.set(http::field::authorization, "Bearer " + adminToken);
+      request.set(http::field::content_type, "application/json");
+      request.body() = Json{{"userId", userId}, {"data", data}}.dump();
+      request.prepare_payload();
+      http::write(stream, request);
+      beast::flat_buffer buffer;
+      http::response<http::string_body> response;
+      http::read(stream, buffer, response);
+      if (response.result() != http::status::ok) spdlog::warn("push to {} answered {}", hostPort, response.result_int());
+    } catch (const std::exception& e) {
+      spdlog::warn("push to a room-service node failed: {}", e.what());
+    }
+  }
+};
+
+std::unique_ptr<store::Store> OpenStore(const ServerConfig& config) {
+  const std::string& where = config.store;
+  if (where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0) {
+    store::PostgresStore::Options options;
+    options.url = where;
+    return std::make_unique<store::PostgresStore>(options);
+  }
+  std::string path = where;
+  if (path.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(config.dataDir, ec);
+    if (ec) throw std::runtime_error("cannot create the data folder " + config.dataDir + ": " + ec.message());
+    path = (std::filesystem::path(config.dataDir) / "ludo.sqlite3").string();
+  }
+  store::SqliteStore::Options options;
+  options.path = path;
+  return std::make_unique<store::SqliteStore>(options);
+}
+
+BackendService::BackendService(const ServerConfig& config)
+    : config_(config), store_(OpenStore(config)), links_(std::make_shared<Links>()) {
+  BackendConfig settings = BackendConfig::FromText(config.backendSettings);
+  links_->pushUrls = config.pushUrls;
+  links_->adminToken = config.adminToken;
+  Backend::Parts parts;
+  parts.store = store_.get();
+  try {
+    parts.countries = std::make_shared<Countries>(settings.isoCodesFile.empty() ? kDefaultIsoCodesFile : settings.isoCodesFile);
+  } catch (const std::exception& e) {
+    spdlog::warn("no country list: {}", e.what());
+  }
+  parts.pictures = std::make_shared<Pictures>(
+      settings.flagsDir.empty() ? kDefaultFlagsDir : settings.flagsDir,
+      AvatarsDirIn(settings.assetsDir.empty() ? DefaultAssetsDir() : settings.assetsDir));
+  parts.rooms = links_;
+  parts.pusher = links_;
+  parts.publicUrl = config.publicUrl;
+  const unsigned threads = settings.workerThreads;
+  parts.config = std::move(settings);
+  backend_ = std::make_unique<Backend>(std::move(parts));
+  workers_ = std::make_unique<asio::thread_pool>(threads);
+}
+
+BackendService::~BackendService() { Stop(); }
+
+void BackendService::Stop() {
+  if (!workers_) return;
+  workers_->join();
+  workers_.reset();
+}
+
+void BackendService::AttachRoomService(RoomService& service) {
+  tokens_ = &service.Tokens();
+  if (!config_.BackendOnly()) links_->service.store(&service);
+}
+
+void BackendService::SetPublicUrl(std::string url) {
+  if (config_.publicUrl.empty()) backend_->SetPublicUrl(std::move(url));
+}
+
+void BackendService::Forward(WebRpcCall call, std::function<void(WebRpcAnswer)> done) {
+  if (!workers_) {
+    done(WebRpcAnswer{false, 0, "", "the backend is stopping", std::nullopt});
+    return;
+  }
+  asio::post(*workers_, [this, call = std::move(call), done = std::move(done)]() mutable {
+    WebRpcAnswer answer;
+    try {
+      auto outcome = backend_->WebRpc(call.name, call.body, Caller{call.userId, AddressOnly(call.address)});
+      answer.ok = true;
+      answer.httpStatus = 200;
+      answer.body = std::move(outcome.body);
+      answer.bindUser = std::move(outcome.bindUser);
+    } catch (const std::exception& e) {
+      spdlog::error("web RPC {} failed: {}", call.name, e.what());
+      answer.error = "the backend failed";
+    }
+    done(std::move(answer));
+  });
+}
+
+bool BackendService::Serves(const std::string& target) const {
+  return target.rfind("/api/", 0) == 0 || target.rfind("/rpc/", 0) == 0;
+}
+
+void BackendService::Handle(HttpApiRequest request, std::function<void(HttpAnswer)> done) {
+  if (!workers_) {
+    done(HttpAnswer{503, "text/plain; charset=utf-8", "stopping\n", {}});
+    return;
+  }
+  asio::post(*workers_, [this, request = std::move(request), done = std::move(done)]() {
+    HttpAnswer answer;
+    try {
+      answer = Answer(request);
+    } catch (const std::exception& e) {
+      spdlog::error("API {} failed: {}", request.target, e.what());
+      answer = HttpAnswer{500, "text/plain; charset=utf-8", "internal error\n", {}};
+    }
+    done(std::move(answer));
+  });
+}
+
+namespace {
+
+HttpAnswer JsonAnswer(const Json& body, int status = 200) {
+  return HttpAnswer{status, "application/json", body.dump(-1, ' ', false, Json::error_handler_t::replace), {}};
+}
+
+HttpAnswer NotFound() { return JsonAnswer(Json{{"success", "false"}, {"message", "not found"}, {"data", nullptr}}, 404); }
+
+std::string Header(const HttpApiRequest& r, const char* name) {
+  auto it = r.headers.find(name);
+  return it == r.headers.end() ? "" : it->second;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> Unescape(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// An HTML form body (name=value&...); none when an escape is broken. A repeated name keeps
+// its first value.
+std::optional<std::map<std::string, std::string>> ParseForm(std::string_view body) {
+  std::map<std::string, std::string> form;
+  while (!body.empty()) {
+    size_t end = body.find('&');
+    std::string_view pair = body.substr(0, end);
+    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    auto name = Unescape(pair.substr(0, eq));
+    auto value = Unescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!name || !value) return std::nullopt;
+    form.emplace(std::move(*name), std::move(*value));
+  }
+  return form;
+}
+
+// Constant-time comparison of a shared secret.
+// "203.0.113.7:51234" or "::1:51234" without the port: attempts are counted per address.
+std::string AddressOnly(const std::string& remote) {
+  size_t colon = remote.rfind(':');
+  return colon == std::string::npos ? remote : remote.substr(0, colon);
+}
+
+bool SameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff = static_cast<unsigned char>(diff | (a[i] ^ b[i]));
+  return diff == 0;
+}
+
+}  // namespace
+
+HttpAnswer BackendService::Answer(const HttpApiRequest& request) {
+  std::string path = request.target.substr(0, request.target.find('?'));
+  if (path.rfind("/rpc/", 0) == 0) return Rpc(request, path.substr(5));
+  path = path.substr(5);  // below /api/
+  // Pictures are public: every player's client shows everyone's avatar and flag.
+  if (path.rfind("pictures/", 0) == 0) {
+    if (request.method != "GET" && request.method != "HEAD") return NotFound();
+    auto picture = backend_->PictureFiles() ? backend_->PictureFiles()->Find(path) : std::nullopt;
+    if (!picture) return NotFound();
+    HttpAnswer answer{200, std::string(picture->contentType), std::string(picture->bytes), {}};
+    answer.headers.emplace_back("Cache-Control", "public, max-age=86400");
+    return answer;
+  }
+  if (request.method == "GET") {
+    if (path == "maintenance") return JsonAnswer(backend_->Notices(false));
+    if (path == "Activemaintenance") return JsonAnswer(backend_->Notices(true));
+    if (path == "appversion") return JsonAnswer(backend_->AppVersion());
+    return NotFound();
+  }
+  if (request.method != "POST") return NotFound();
+  if (path != "manage-user" && path != "game-bet-deduct") return NotFound();
+  // Changes need the session token the room service handed this player's connection.
+  const std::string bearer = "Bearer ";
+  if (request.authorization.rfind(bearer, 0) != 0)
+    return JsonAnswer(Json{{"success", "false"}, {"message", "Sign in first"}, {"data", nullptr}}, 401);
+  if (!tokens_) return HttpAnswer{503, "text/plain; charset=utf-8", "starting\n", {}};
+  auto verdict = tokens_->Check(std::string_view(request.authorization).substr(bearer.size()));
+  if (!verdict) return JsonAnswer(Json{{"success", "false"}, {"message", "Sign in again"}, {"data", nullptr}}, 401);
+  auto form = ParseForm(request.body);
+  if (!form) return JsonAnswer(Json{{"success", "false"}, {"message", "The form cannot be read"}, {"data", nullptr}}, 400);
+  Caller caller{verdict.userId, AddressOnly(request.remoteAddress)};
+  if (path == "manage-user") return JsonAnswer(backend_->ManageUser(*form, caller));
+  return JsonAnswer(backend_->GameBetDeduct(*form, caller));
+}
+
+HttpAnswer BackendService::Rpc(const HttpApiRequest& request, const std::string& name) {
+  // Only a room-service node may speak for a player here: with a secret configured, the node
+  // must show it; without one, only this machine may (a backend on loopback).
+  if (!config_.BackendOnly() || request.method != "POST") return NotFound();
+  if (!config_.webRpcSecret.empty() ? !SameSecret(Header(request, "x-ludo-rpc-secret"), config_.webRpcSecret)
+                                    : !(AddressOnly(request.remoteAddress).rfind("127.", 0) == 0 ||
+                                        AddressOnly(request.remoteAddress) == "::1"))
+    return HttpAnswer{401, "text/plain; charset=utf-8", "unknown room-service node\n", {}};
+  auto outcome = backend_->WebRpc(name, request.body, Caller{Header(request, "x-ludo-user-id"), AddressOnly(Header(request, "x-ludo-client-address"))});
+  HttpAnswer answer{200, "application/json", std::move(outcome.body), {}};
+  if (outcome.bindUser) answer.headers.emplace_back("X-Ludo-Bind-User", *outcome.bindUser);
+  return answer;
+}
+
+}  // namespace server::backend
