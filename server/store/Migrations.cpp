@@ -9,10 +9,10 @@
 namespace server::store {
 namespace {
 
-// The steps, in both dialects at once: "@ID@" is the ledger's growing key, the only column type
-// the two spell differently. BIGINT has integer affinity in SQLite. Booleans are 0/1 integers
+// The steps, in both dialects at once: "@ID@" is a growing key (the ledger's, a withdrawal's, a
+// notice's), the only column type the two spell differently. BIGINT has integer affinity in SQLite. Booleans are 0/1 integers
 // in both, so statements read them alike. Never change a step that has shipped: add one.
-constexpr std::array<const char*, 2> kSteps = {
+constexpr std::array<const char*, 3> kSteps = {
     // 1: accounts and the gold ledger with its once-only records.
     R"SQL(
 CREATE TABLE accounts (
@@ -66,6 +66,84 @@ CREATE TABLE devices (
   device_type TEXT NOT NULL,
   device_token TEXT NOT NULL,
   signed_in_at BIGINT NOT NULL
+);
+)SQL",
+    // 3: what the backend keeps beyond gold: a facebook id per account, match statistics (the
+    // records make a repeated result count once), buddies, team-up tables, withdrawals (each
+    // with its ledger rows), start-up notices and shared operator settings.
+    R"SQL(
+ALTER TABLE accounts ADD COLUMN facebook_id TEXT;
+CREATE UNIQUE INDEX accounts_by_facebook_id ON accounts (facebook_id)
+  WHERE facebook_id IS NOT NULL AND facebook_id <> '';
+CREATE TABLE player_stats (
+  user_id TEXT PRIMARY KEY REFERENCES accounts (user_id),
+  games_played BIGINT NOT NULL DEFAULT 0,
+  games_won BIGINT NOT NULL DEFAULT 0,
+  two_player_wins BIGINT NOT NULL DEFAULT 0,
+  four_player_wins BIGINT NOT NULL DEFAULT 0,
+  private_table_wins BIGINT NOT NULL DEFAULT 0,
+  draws BIGINT NOT NULL DEFAULT 0,
+  total_earning BIGINT NOT NULL DEFAULT 0 CHECK (total_earning >= 0)
+);
+CREATE TABLE game_records (
+  user_id TEXT NOT NULL REFERENCES accounts (user_id),
+  room TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('two-player', 'four-player', 'private-table')),
+  won INTEGER NOT NULL CHECK (won IN (0, 1)),
+  draw INTEGER NOT NULL CHECK (draw IN (0, 1)),
+  earning BIGINT NOT NULL CHECK (earning >= 0),
+  created_at BIGINT NOT NULL,
+  PRIMARY KEY (user_id, room)
+);
+CREATE TABLE buddies (
+  user_a TEXT NOT NULL REFERENCES accounts (user_id),
+  user_b TEXT NOT NULL REFERENCES accounts (user_id),
+  created_at BIGINT NOT NULL,
+  PRIMARY KEY (user_a, user_b),
+  CHECK (user_a <> user_b)
+);
+CREATE INDEX buddies_by_user_b ON buddies (user_b);
+CREATE TABLE teamup_tables (
+  share_code TEXT PRIMARY KEY,
+  lobby TEXT NOT NULL,
+  game_variation TEXT NOT NULL,
+  bet BIGINT NOT NULL CHECK (bet >= 0),
+  creator_id TEXT NOT NULL REFERENCES accounts (user_id),
+  room_name TEXT NOT NULL,
+  joined_by TEXT REFERENCES accounts (user_id),
+  created_at BIGINT NOT NULL,
+  used_at BIGINT NOT NULL DEFAULT 0
+);
+CREATE INDEX teamup_by_creator ON teamup_tables (creator_id);
+CREATE INDEX teamup_by_joiner ON teamup_tables (joined_by);
+CREATE TABLE withdrawals (
+  id @ID@,
+  user_id TEXT NOT NULL REFERENCES accounts (user_id),
+  gold BIGINT NOT NULL CHECK (gold > 0),
+  state TEXT NOT NULL CHECK (state IN ('pending', 'settled', 'rejected')),
+  note TEXT NOT NULL DEFAULT '',
+  idempotency_key TEXT NOT NULL,
+  ledger_id BIGINT REFERENCES ledger (id),
+  refund_ledger_id BIGINT REFERENCES ledger (id),
+  created_at BIGINT NOT NULL,
+  decided_at BIGINT NOT NULL DEFAULT 0,
+  UNIQUE (user_id, idempotency_key)
+);
+CREATE INDEX withdrawals_by_state ON withdrawals (state, id);
+CREATE TABLE notices (
+  id @ID@,
+  title TEXT NOT NULL,
+  message TEXT NOT NULL,
+  type TEXT NOT NULL CHECK (type IN ('Notice', 'Maintenance')),
+  starts_at BIGINT NOT NULL,
+  stops_at BIGINT NOT NULL,
+  forced INTEGER NOT NULL DEFAULT 0 CHECK (forced IN (0, 1)),
+  created_at BIGINT NOT NULL
+);
+CREATE TABLE settings (
+  name TEXT PRIMARY KEY,
+  value TEXT NOT NULL,
+  updated_at BIGINT NOT NULL
 );
 )SQL",
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -24,7 +25,7 @@ constexpr size_t kMaxTextBytes = 512;
 const char* const kAccountColumns =
     "user_id, email, password_hash, disabled, name, register_type, referral_code, player_id, "
     "country_id, "
-    "avatar_path, created_at, gold";
+    "avatar_path, created_at, gold, facebook_id";
 const char* const kLedgerColumns =
     "id, user_id, amount, balance_after, reason, reference, idempotency_key, created_at";
 
@@ -132,6 +133,7 @@ Account AccountFrom(const SqlRow& row) {
   a.avatarPath = row.Text(9);
   a.createdAt = row.Int(10);
   a.gold = row.Int(11);
+  a.facebookId = row.Text(12);
   return a;
 }
 
@@ -249,6 +251,128 @@ std::optional<Result<GoldResult>> Replay(SqlConnection& conn, const GoldOperatio
   return Result<GoldResult>(std::move(out));
 }
 
+const char* const kTeamUpColumns =
+    "share_code, lobby, game_variation, bet, creator_id, room_name, joined_by, created_at, used_at";
+const char* const kWithdrawalColumns = "id, user_id, gold, state, note, created_at, decided_at";
+const char* const kNoticeColumns = "id, title, message, type, starts_at, stops_at, forced";
+constexpr size_t kMaxNoticeBytes = 4096;
+constexpr size_t kMaxSettingBytes = 4096;
+
+// A bound for LIMIT: size_t may not fit a signed 64-bit parameter.
+int64_t LimitOf(size_t limit) {
+  return static_cast<int64_t>(
+      std::min<size_t>(limit, static_cast<size_t>(std::numeric_limits<int64_t>::max())));
+}
+
+// The text a LIKE pattern matches literally: the wildcards and the escape itself are escaped
+// (every statement using it says ESCAPE '\').
+std::string LikeLiteral(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+const char* KindName(GameRecord::Kind kind) {
+  switch (kind) {
+    case GameRecord::Kind::TwoPlayer:
+      return "two-player";
+    case GameRecord::Kind::FourPlayer:
+      return "four-player";
+    case GameRecord::Kind::PrivateTable:
+      break;
+  }
+  return "private-table";
+}
+
+const char* StateName(Withdrawal::State state) {
+  switch (state) {
+    case Withdrawal::State::Pending:
+      return "pending";
+    case Withdrawal::State::Settled:
+      return "settled";
+    case Withdrawal::State::Rejected:
+      break;
+  }
+  return "rejected";
+}
+
+Withdrawal::State StateFrom(const std::string& name) {
+  if (name == "settled") return Withdrawal::State::Settled;
+  if (name == "rejected") return Withdrawal::State::Rejected;
+  return Withdrawal::State::Pending;
+}
+
+TeamUpTable TeamUpFrom(const SqlRow& row) {
+  TeamUpTable t;
+  t.shareCode = row.Text(0);
+  t.lobby = row.Text(1);
+  t.gameVariation = row.Text(2);
+  t.bet = row.Int(3);
+  t.creatorId = row.Text(4);
+  t.roomName = row.Text(5);
+  t.joinedBy = row.Text(6);
+  t.createdAt = row.Int(7);
+  t.usedAt = row.Int(8);
+  return t;
+}
+
+Withdrawal WithdrawalFrom(const SqlRow& row) {
+  Withdrawal w;
+  w.id = row.Int(0);
+  w.userId = row.Text(1);
+  w.gold = row.Int(2);
+  w.state = StateFrom(row.Text(3));
+  w.note = row.Text(4);
+  w.createdAt = row.Int(5);
+  w.decidedAt = row.Int(6);
+  return w;
+}
+
+Notice NoticeFrom(const SqlRow& row) {
+  Notice n;
+  n.id = row.Int(0);
+  n.title = row.Text(1);
+  n.message = row.Text(2);
+  n.type = row.Text(3);
+  n.startsAt = row.Int(4);
+  n.stopsAt = row.Int(5);
+  n.forced = row.Int(6) != 0;
+  return n;
+}
+
+bool AccountExists(SqlConnection& conn, const std::string& userId) {
+  return !conn.Query("SELECT 1 FROM accounts WHERE user_id = $1", {userId}).empty();
+}
+
+std::vector<Account> AccountsFrom(const SqlRows& rows) {
+  std::vector<Account> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) out.push_back(AccountFrom(row));
+  return out;
+}
+
+std::optional<Withdrawal> WithdrawalIn(SqlConnection& conn, int64_t id) {
+  auto rows = conn.Query(
+      std::string("SELECT ") + kWithdrawalColumns + " FROM withdrawals WHERE id = $1", {id});
+  if (rows.empty()) return std::nullopt;
+  return WithdrawalFrom(rows[0]);
+}
+
+// The ledger's key of a withdrawal's two rows. The request's own key is the player's; the
+// prefix keeps it apart from the keys of other gold of the same player.
+std::string WithdrawalKey(const std::string& requestKey) {
+  return "withdrawal:" + requestKey;
+}
+std::string RefundKey(int64_t id) {
+  return "withdrawal-refund:" + std::to_string(id);
+}
+std::string WithdrawalReference(int64_t id) {
+  return "withdrawal:" + std::to_string(id);
+}
+
 }  // namespace
 
 SqlStore::SqlStore(ConnectionPool::Factory factory, size_t poolSize, SqlDialect dialect)
@@ -300,11 +424,15 @@ Result<Account> SqlStore::CreateAccount(const NewAccount& a) {
         CheckText(a.registerType, "register type", 64, false),
         CheckText(a.referralCode, "referral code", 64), CheckText(a.playerId, "player id", 64),
         CheckText(a.countryId, "country id", 16, false),
-        CheckText(a.avatarPath, "avatar path", kMaxTextBytes, false)})
+        CheckText(a.avatarPath, "avatar path", kMaxTextBytes, false),
+        CheckText(a.facebookId, "facebook id", kMaxIdBytes, false)})
     if (e) return *e;
   const std::string userId = a.userId ? *a.userId : NewUserId();
   const std::optional<std::string> emailNorm =
       a.email ? std::optional(NormalizeEmail(*a.email)) : std::nullopt;
+  // No facebook id is NULL, so that accounts without one never clash.
+  const std::optional<std::string> facebookId =
+      a.facebookId.empty() ? std::nullopt : std::optional(a.facebookId);
   return Transact<Account>(Tx::Write, [&](SqlConnection& conn) -> Result<Account> {
     // Each unique value is looked up first for a message that names it; a race past these
     // checks ends in the unique index, and the rerun of the transaction names it then.
@@ -317,9 +445,10 @@ Result<Account> SqlStore::CreateAccount(const NewAccount& a) {
     for (const Unique& u :
          {Unique{"user_id", &id, "user id"}, Unique{"email_norm", &emailNorm, "e-mail"},
           Unique{"referral_code", &a.referralCode, "referral code"},
-          Unique{"player_id", &a.playerId, "player id"}}) {
+          Unique{"player_id", &a.playerId, "player id"},
+          Unique{"facebook_id", &facebookId, "facebook id"}}) {
       if (!*u.value) continue;
-      // The column name is one of the four fixed names above, never input.
+      // The column name is one of the fixed names above, never input.
       if (!conn.Query(std::string("SELECT 1 FROM accounts WHERE ") + u.column + " = $1",
                       {**u.value})
                .empty())
@@ -329,10 +458,11 @@ Result<Account> SqlStore::CreateAccount(const NewAccount& a) {
     conn.Query(
         "INSERT INTO accounts (user_id, email, email_norm, password_hash, disabled, name, "
         "register_type, "
-        "referral_code, player_id, country_id, avatar_path, created_at, gold) "
-        "VALUES ($1, $2, $3, $4, 0, $5, $6, $7, $8, $9, $10, $11, 0)",
+        "referral_code, player_id, country_id, avatar_path, created_at, gold, facebook_id) "
+        "VALUES ($1, $2, $3, $4, 0, $5, $6, $7, $8, $9, $10, $11, 0, $12)",
         {userId, Opt(a.email), Opt(emailNorm), Opt(a.passwordHash), a.name, a.registerType,
-         Opt(a.referralCode), Opt(a.playerId), a.countryId, a.avatarPath, NowSeconds()});
+         Opt(a.referralCode), Opt(a.playerId), a.countryId, a.avatarPath, NowSeconds(),
+         Opt(facebookId)});
     return AccountIn(conn, userId);
   });
 }
@@ -507,6 +637,476 @@ Result<std::optional<DeviceSignIn>> SqlStore::SignedInDevice(const std::string& 
       });
 }
 
+Result<Account> SqlStore::FindAccountBy(const char* column, const std::string& value,
+                                        const char* what) {
+  if (auto e = CheckText(value, what, kMaxIdBytes, true)) return *e;
+  return Transact<Account>(Tx::Read, [&](SqlConnection& conn) -> Result<Account> {
+    auto rows = conn.Query(
+        std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE " + column + " = $1",
+        {value});
+    if (rows.empty()) return StoreError{Code::NotFound, std::string("no account with this ") + what};
+    return AccountFrom(rows[0]);
+  });
+}
+
+Result<Account> SqlStore::FindAccountByPlayerId(const std::string& playerId) {
+  return FindAccountBy("player_id", playerId, "player id");
+}
+
+Result<Account> SqlStore::FindAccountByReferralCode(const std::string& code) {
+  return FindAccountBy("referral_code", code, "referral code");
+}
+
+Result<std::vector<Account>> SqlStore::SearchAccounts(const std::string& text, size_t limit) {
+  if (auto e = CheckText(text, "search text", 254, false)) return *e;
+  // Both sides are lowered by the database, so each folds case as far as it knows how
+  // (SQLite: ASCII letters; PostgreSQL: its locale's letters).
+  const std::string pattern = LikeLiteral(text);
+  return Transact<std::vector<Account>>(
+      Tx::Read, [&](SqlConnection& conn) -> Result<std::vector<Account>> {
+        return AccountsFrom(conn.Query(
+            std::string("SELECT ") + kAccountColumns +
+                " FROM accounts WHERE LOWER(name) LIKE '%' || LOWER($1) || '%' ESCAPE '\\' "
+                "OR LOWER(COALESCE(email, '')) LIKE '%' || LOWER($1) || '%' ESCAPE '\\' "
+                "OR LOWER(COALESCE(player_id, '')) LIKE '%' || LOWER($1) || '%' ESCAPE '\\' "
+                "ORDER BY created_at, user_id LIMIT $2",
+            {pattern, LimitOf(limit)}));
+      });
+}
+
+Status SqlStore::SetFacebookId(const std::string& userId, const std::string& facebookId) {
+  for (auto e : {CheckText(userId, "user id", kMaxIdBytes, true),
+                 CheckText(facebookId, "facebook id", kMaxIdBytes, false)})
+    if (e) return *e;
+  const SqlValue value = facebookId.empty() ? SqlValue(nullptr) : SqlValue(facebookId);
+  return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
+    // Looked up first for a clear message; a race past it ends in the unique index, and the
+    // rerun finds the winner here.
+    if (!facebookId.empty() &&
+        !conn.Query("SELECT 1 FROM accounts WHERE facebook_id = $1 AND user_id <> $2",
+                    {facebookId, userId})
+             .empty())
+      return StoreError{Code::Conflict, "an account with this facebook id exists"};
+    if (conn.Query("UPDATE accounts SET facebook_id = $2 WHERE user_id = $1 RETURNING user_id",
+                   {userId, value})
+            .empty())
+      return StoreError{Code::NotFound, "no account " + userId};
+    return Done{};
+  });
+}
+
+Result<std::vector<Account>> SqlStore::FindAccountsByFacebookIds(
+    const std::vector<std::string>& facebookIds) {
+  std::set<std::string> ids;
+  for (const auto& id : facebookIds) {
+    if (auto e = CheckText(id, "facebook id", kMaxIdBytes, false)) return *e;
+    if (!id.empty()) ids.insert(id);
+  }
+  // A few hundred placeholders per statement stays far below either database's bound.
+  constexpr size_t kChunk = 500;
+  const std::vector<std::string> list(ids.begin(), ids.end());
+  return Transact<std::vector<Account>>(
+      Tx::Snapshot, [&](SqlConnection& conn) -> Result<std::vector<Account>> {
+        std::vector<Account> out;
+        for (size_t from = 0; from < list.size(); from += kChunk) {
+          std::string sql =
+              std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE facebook_id IN (";
+          std::vector<SqlValue> params;
+          for (size_t i = from; i < std::min(list.size(), from + kChunk); ++i) {
+            sql += (params.empty() ? "$" : ", $") + std::to_string(params.size() + 1);
+            params.emplace_back(list[i]);
+          }
+          sql += ") ORDER BY created_at, user_id";
+          auto found = AccountsFrom(conn.Query(sql, params));
+          out.insert(out.end(), found.begin(), found.end());
+        }
+        return out;
+      });
+}
+
+Result<PlayerStats> SqlStore::StatsOf(const std::string& userId) {
+  if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
+  return Transact<PlayerStats>(Tx::Read, [&](SqlConnection& conn) -> Result<PlayerStats> {
+    // One statement: the account and its statistics as of one moment.
+    auto rows = conn.Query(
+        "SELECT a.user_id, s.games_played, s.games_won, s.two_player_wins, s.four_player_wins, "
+        "s.private_table_wins, s.draws, s.total_earning FROM accounts a "
+        "LEFT JOIN player_stats s ON s.user_id = a.user_id WHERE a.user_id = $1",
+        {userId});
+    if (rows.empty()) return StoreError{Code::NotFound, "no account " + userId};
+    PlayerStats stats;
+    stats.userId = userId;
+    if (!rows[0].at(1)) return stats;  // no games yet
+    stats.gamesPlayed = rows[0].Int(1);
+    stats.gamesWon = rows[0].Int(2);
+    stats.twoPlayerWins = rows[0].Int(3);
+    stats.fourPlayerWins = rows[0].Int(4);
+    stats.privateTableWins = rows[0].Int(5);
+    stats.draws = rows[0].Int(6);
+    stats.totalEarning = rows[0].Int(7);
+    return stats;
+  });
+}
+
+Status SqlStore::RecordGame(const GameRecord& r) {
+  for (auto e : {CheckText(r.userId, "user id", kMaxIdBytes, true),
+                 CheckText(r.room, "room", kMaxIdBytes, true)})
+    if (e) return *e;
+  if (r.won && r.draw) return StoreError{Code::Invalid, "a game is not both won and drawn"};
+  if (r.earning < 0 || r.earning > kMaxAmount)
+    return StoreError{Code::Invalid, "earning " + std::to_string(r.earning) + " is out of bounds"};
+  const int64_t won = r.won ? 1 : 0;
+  return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
+    if (!AccountExists(conn, r.userId)) return StoreError{Code::NotFound, "no account " + r.userId};
+    // The record is the once-only claim: a repeat (also one racing this) inserts nothing and
+    // so counts nothing. PostgreSQL makes the racer wait for the winner's commit here.
+    if (conn.Query("INSERT INTO game_records (user_id, room, kind, won, draw, earning, "
+                   "created_at) VALUES ($1, $2, $3, $4, $5, $6, $7) "
+                   "ON CONFLICT (user_id, room) DO NOTHING RETURNING user_id",
+                   {r.userId, r.room, std::string(KindName(r.kind)), won,
+                    int64_t{r.draw ? 1 : 0}, r.earning, NowSeconds()})
+            .empty())
+      return Done{};
+    using Kind = GameRecord::Kind;
+    conn.Query(
+        "INSERT INTO player_stats (user_id, games_played, games_won, two_player_wins, "
+        "four_player_wins, private_table_wins, draws, total_earning) "
+        "VALUES ($1, 1, $2, $3, $4, $5, $6, $7) ON CONFLICT (user_id) DO UPDATE SET "
+        "games_played = player_stats.games_played + 1, "
+        "games_won = player_stats.games_won + excluded.games_won, "
+        "two_player_wins = player_stats.two_player_wins + excluded.two_player_wins, "
+        "four_player_wins = player_stats.four_player_wins + excluded.four_player_wins, "
+        "private_table_wins = player_stats.private_table_wins + excluded.private_table_wins, "
+        "draws = player_stats.draws + excluded.draws, "
+        "total_earning = player_stats.total_earning + excluded.total_earning",
+        {r.userId, won, r.kind == Kind::TwoPlayer ? won : 0, r.kind == Kind::FourPlayer ? won : 0,
+         r.kind == Kind::PrivateTable ? won : 0, int64_t{r.draw ? 1 : 0}, r.earning});
+    return Done{};
+  });
+}
+
+Result<std::optional<LedgerEntry>> SqlStore::LastLedgerEntry(const std::string& userId,
+                                                             const std::string& reason) {
+  for (auto e : {CheckText(userId, "user id", kMaxIdBytes, true),
+                 CheckText(reason, "reason", 64, true)})
+    if (e) return *e;
+  return Transact<std::optional<LedgerEntry>>(
+      Tx::Read, [&](SqlConnection& conn) -> Result<std::optional<LedgerEntry>> {
+        auto rows = conn.Query(std::string("SELECT ") + kLedgerColumns +
+                                   " FROM ledger WHERE user_id = $1 AND reason = $2 "
+                                   "ORDER BY id DESC LIMIT 1",
+                               {userId, reason});
+        if (rows.empty()) return std::optional<LedgerEntry>();
+        return std::optional<LedgerEntry>(EntryFrom(rows[0]));
+      });
+}
+
+namespace {
+
+// A pair of buddies is one row, the smaller id first, so "a and b" and "b and a" are one fact
+// that cannot be half there.
+std::pair<std::string, std::string> BuddyPair(const std::string& x, const std::string& y) {
+  return x < y ? std::pair(x, y) : std::pair(y, x);
+}
+
+std::optional<StoreError> CheckBuddies(const std::string& userId, const std::string& buddyId) {
+  for (auto e : {CheckText(userId, "user id", kMaxIdBytes, true),
+                 CheckText(buddyId, "buddy id", kMaxIdBytes, true)})
+    if (e) return e;
+  if (userId == buddyId) return StoreError{Code::Invalid, "a player is not their own buddy"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status SqlStore::AddBuddy(const std::string& userId, const std::string& buddyId) {
+  if (auto e = CheckBuddies(userId, buddyId)) return *e;
+  const auto [a, b] = BuddyPair(userId, buddyId);
+  return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
+    for (const std::string* id : {&userId, &buddyId})
+      if (!AccountExists(conn, *id)) return StoreError{Code::NotFound, "no account " + *id};
+    conn.Query(
+        "INSERT INTO buddies (user_a, user_b, created_at) VALUES ($1, $2, $3) "
+        "ON CONFLICT (user_a, user_b) DO NOTHING",
+        {a, b, NowSeconds()});
+    return Done{};
+  });
+}
+
+Status SqlStore::RemoveBuddy(const std::string& userId, const std::string& buddyId) {
+  if (auto e = CheckBuddies(userId, buddyId)) return *e;
+  const auto [a, b] = BuddyPair(userId, buddyId);
+  return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
+    for (const std::string* id : {&userId, &buddyId})
+      if (!AccountExists(conn, *id)) return StoreError{Code::NotFound, "no account " + *id};
+    conn.Query("DELETE FROM buddies WHERE user_a = $1 AND user_b = $2", {a, b});
+    return Done{};
+  });
+}
+
+Result<std::vector<Account>> SqlStore::BuddiesOf(const std::string& userId) {
+  if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
+  return Transact<std::vector<Account>>(
+      Tx::Snapshot, [&](SqlConnection& conn) -> Result<std::vector<Account>> {
+        if (!AccountExists(conn, userId)) return StoreError{Code::NotFound, "no account " + userId};
+        return AccountsFrom(conn.Query(
+            std::string("SELECT ") + kAccountColumns +
+                " FROM accounts WHERE user_id IN (SELECT user_b FROM buddies WHERE user_a = $1 "
+                "UNION SELECT user_a FROM buddies WHERE user_b = $1) ORDER BY name, user_id",
+            {userId}));
+      });
+}
+
+Result<bool> SqlStore::AreBuddies(const std::string& userId, const std::string& otherId) {
+  for (auto e : {CheckText(userId, "user id", kMaxIdBytes, true),
+                 CheckText(otherId, "user id", kMaxIdBytes, true)})
+    if (e) return *e;
+  if (userId == otherId) return false;
+  const auto [a, b] = BuddyPair(userId, otherId);
+  return Transact<bool>(Tx::Read, [&](SqlConnection& conn) -> Result<bool> {
+    return !conn.Query("SELECT 1 FROM buddies WHERE user_a = $1 AND user_b = $2", {a, b}).empty();
+  });
+}
+
+Result<TeamUpTable> SqlStore::CreateTeamUp(const TeamUpTable& t) {
+  for (auto e : {CheckText(t.shareCode, "share code", 64, true),
+                 CheckText(t.lobby, "lobby", kMaxIdBytes, false),
+                 CheckText(t.gameVariation, "game variation", kMaxIdBytes, false),
+                 CheckText(t.creatorId, "creator id", kMaxIdBytes, true),
+                 CheckText(t.roomName, "room name", kMaxIdBytes, false)})
+    if (e) return *e;
+  if (t.bet < 0 || t.bet > kMaxAmount)
+    return StoreError{Code::Invalid, "bet " + std::to_string(t.bet) + " is out of bounds"};
+  const int64_t createdAt = t.createdAt > 0 ? t.createdAt : NowSeconds();
+  return Transact<TeamUpTable>(Tx::Write, [&](SqlConnection& conn) -> Result<TeamUpTable> {
+    if (!AccountExists(conn, t.creatorId))
+      return StoreError{Code::NotFound, "no account " + t.creatorId};
+    // A race past this look ends in the primary key, and the rerun reports it here.
+    if (!conn.Query("SELECT 1 FROM teamup_tables WHERE share_code = $1", {t.shareCode}).empty())
+      return StoreError{Code::Conflict, "the share code " + t.shareCode + " is taken"};
+    auto rows = conn.Query(
+        std::string("INSERT INTO teamup_tables (share_code, lobby, game_variation, bet, "
+                    "creator_id, room_name, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7) "
+                    "RETURNING ") +
+            kTeamUpColumns,
+        {t.shareCode, t.lobby, t.gameVariation, t.bet, t.creatorId, t.roomName, createdAt});
+    return TeamUpFrom(rows.at(0));
+  });
+}
+
+Result<TeamUpTable> SqlStore::FindTeamUp(const std::string& shareCode) {
+  if (auto e = CheckText(shareCode, "share code", 64, true)) return *e;
+  return Transact<TeamUpTable>(Tx::Read, [&](SqlConnection& conn) -> Result<TeamUpTable> {
+    auto rows = conn.Query(
+        std::string("SELECT ") + kTeamUpColumns + " FROM teamup_tables WHERE share_code = $1",
+        {shareCode});
+    if (rows.empty()) return StoreError{Code::NotFound, "no table with the code " + shareCode};
+    return TeamUpFrom(rows[0]);
+  });
+}
+
+Result<TeamUpTable> SqlStore::UseTeamUp(const std::string& shareCode, const std::string& userId,
+                                        int64_t now) {
+  for (auto e : {CheckText(shareCode, "share code", 64, true),
+                 CheckText(userId, "user id", kMaxIdBytes, true)})
+    if (e) return *e;
+  const int64_t usedAt = now > 0 ? now : NowSeconds();  // 0 marks an unused table
+  return Transact<TeamUpTable>(Tx::Write, [&](SqlConnection& conn) -> Result<TeamUpTable> {
+    auto found = conn.Query(
+        std::string("SELECT ") + kTeamUpColumns + " FROM teamup_tables WHERE share_code = $1",
+        {shareCode});
+    if (found.empty()) return StoreError{Code::NotFound, "no table with the code " + shareCode};
+    if (TeamUpFrom(found[0]).creatorId == userId)
+      return StoreError{Code::Invalid, "a player cannot join their own table"};
+    if (!AccountExists(conn, userId)) return StoreError{Code::NotFound, "no account " + userId};
+    // The condition and the change are one statement: of several players using the code at
+    // once exactly one changes the row (PostgreSQL re-reads it after waiting on the winner).
+    auto used = conn.Query(std::string("UPDATE teamup_tables SET joined_by = $2, used_at = $3 "
+                                       "WHERE share_code = $1 AND joined_by IS NULL RETURNING ") +
+                               kTeamUpColumns,
+                           {shareCode, userId, usedAt});
+    if (used.empty())
+      return StoreError{Code::Conflict, "the table with the code " + shareCode + " was used"};
+    return TeamUpFrom(used[0]);
+  });
+}
+
+Result<std::optional<TeamUpTable>> SqlStore::LatestTeamUp(const std::string& userId) {
+  if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
+  return Transact<std::optional<TeamUpTable>>(
+      Tx::Read, [&](SqlConnection& conn) -> Result<std::optional<TeamUpTable>> {
+        // Newest by the moment this user took part: when they created it or when they joined.
+        auto rows = conn.Query(
+            std::string("SELECT ") + kTeamUpColumns +
+                " FROM teamup_tables WHERE creator_id = $1 OR joined_by = $1 "
+                "ORDER BY CASE WHEN creator_id = $1 THEN created_at ELSE used_at END DESC, "
+                "created_at DESC, share_code DESC LIMIT 1",
+            {userId});
+        if (rows.empty()) return std::optional<TeamUpTable>();
+        return std::optional<TeamUpTable>(TeamUpFrom(rows[0]));
+      });
+}
+
+Result<Withdrawal> SqlStore::RequestWithdrawal(const std::string& userId, int64_t gold,
+                                               const std::string& idempotencyKey) {
+  for (auto e : {CheckText(userId, "user id", kMaxIdBytes, true),
+                 CheckText(idempotencyKey, "idempotency key", kMaxIdBytes, true)})
+    if (e) return *e;
+  if (gold <= 0 || gold > kMaxAmount)
+    return StoreError{Code::Invalid, "withdrawal of " + std::to_string(gold) + " is out of bounds"};
+  return Transact<Withdrawal>(Tx::Write, [&](SqlConnection& conn) -> Result<Withdrawal> {
+    auto earlier = conn.Query(std::string("SELECT ") + kWithdrawalColumns +
+                                  " FROM withdrawals WHERE user_id = $1 AND idempotency_key = $2",
+                              {userId, idempotencyKey});
+    if (!earlier.empty()) {
+      Withdrawal w = WithdrawalFrom(earlier[0]);
+      if (w.gold != gold)
+        return StoreError{Code::Conflict, "idempotency key \"" + idempotencyKey +
+                                              "\" was used for another withdrawal"};
+      return w;
+    }
+    if (!AccountExists(conn, userId)) return StoreError{Code::NotFound, "no account " + userId};
+    // The request first, for the id its ledger row names. A second request with this key
+    // waits on it (PostgreSQL), fails on the key once it commits and reruns into the replay.
+    const int64_t now = NowSeconds();
+    const int64_t id =
+        conn.Query(
+                "INSERT INTO withdrawals (user_id, gold, state, idempotency_key, created_at) "
+                "VALUES ($1, $2, 'pending', $3, $4) RETURNING id",
+                {userId, gold, idempotencyKey, now})
+            .at(0)
+            .Int(0);
+    auto taken = ApplyGoldIn(conn, {GoldOperation::Claim::None, "withdrawal",
+                                    WithdrawalReference(id), WithdrawalKey(idempotencyKey),
+                                    {{userId, -gold}}});
+    if (!taken) return taken.error();  // the request goes with the rollback
+    if (taken->replayed)
+      return StoreError{Code::Conflict, "the ledger already holds this withdrawal's key"};
+    conn.Query("UPDATE withdrawals SET ledger_id = $2 WHERE id = $1", {id, taken->entries.at(0).id});
+    return Withdrawal{id, userId, gold, Withdrawal::State::Pending, "", now, 0};
+  });
+}
+
+Result<Withdrawal> SqlStore::DecideWithdrawal(int64_t id, Withdrawal::State decision,
+                                              const std::string& note) {
+  if (decision == Withdrawal::State::Pending)
+    return StoreError{Code::Invalid, "a decision settles or rejects"};
+  if (auto e = CheckText(note, "note", kMaxTextBytes, false)) return *e;
+  return Transact<Withdrawal>(Tx::Write, [&](SqlConnection& conn) -> Result<Withdrawal> {
+    auto found = WithdrawalIn(conn, id);
+    if (!found) return StoreError{Code::NotFound, "no withdrawal " + std::to_string(id)};
+    if (found->state != Withdrawal::State::Pending) {
+      if (found->state == decision) return *found;
+      return StoreError{Code::Conflict, "withdrawal " + std::to_string(id) + " was " +
+                                            StateName(found->state) + " already"};
+    }
+    const int64_t now = NowSeconds();
+    // Only a pending request changes. On PostgreSQL a racing decision waits here for the
+    // first one's commit and then finds nothing pending: it runs again and answers from the
+    // decided row, so the gold comes back once.
+    if (conn.Query("UPDATE withdrawals SET state = $2, note = $3, decided_at = $4 "
+                   "WHERE id = $1 AND state = 'pending' RETURNING id",
+                   {id, std::string(StateName(decision)), note, now})
+            .empty())
+      throw SqlError(SqlError::Kind::Retry, "the withdrawal was decided meanwhile");
+    if (decision == Withdrawal::State::Rejected) {
+      auto refund = ApplyGoldIn(conn, {GoldOperation::Claim::None, "withdrawal-refund",
+                                       WithdrawalReference(id), RefundKey(id),
+                                       {{found->userId, found->gold}}});
+      if (!refund) return refund.error();
+      if (refund->replayed)
+        return StoreError{Code::Conflict, "the ledger already holds this withdrawal's refund"};
+      conn.Query("UPDATE withdrawals SET refund_ledger_id = $2 WHERE id = $1",
+                 {id, refund->entries.at(0).id});
+    }
+    found->state = decision;
+    found->note = note;
+    found->decidedAt = now;
+    return *found;
+  });
+}
+
+Result<std::vector<Withdrawal>> SqlStore::Withdrawals(std::optional<Withdrawal::State> state,
+                                                      size_t limit) {
+  return Transact<std::vector<Withdrawal>>(
+      Tx::Read, [&](SqlConnection& conn) -> Result<std::vector<Withdrawal>> {
+        SqlRows rows;
+        if (state) {
+          rows = conn.Query(std::string("SELECT ") + kWithdrawalColumns +
+                                " FROM withdrawals WHERE state = $1 ORDER BY id LIMIT $2",
+                            {std::string(StateName(*state)), LimitOf(limit)});
+        } else {
+          rows = conn.Query(std::string("SELECT ") + kWithdrawalColumns +
+                                " FROM withdrawals ORDER BY id LIMIT $1",
+                            {LimitOf(limit)});
+        }
+        std::vector<Withdrawal> out;
+        for (const auto& row : rows) out.push_back(WithdrawalFrom(row));
+        return out;
+      });
+}
+
+Result<Notice> SqlStore::AddNotice(const Notice& n) {
+  for (auto e : {CheckText(n.title, "title", kMaxIdBytes * 2, false),
+                 CheckText(n.message, "message", kMaxNoticeBytes, false)})
+    if (e) return *e;
+  if (n.type != "Notice" && n.type != "Maintenance")
+    return StoreError{Code::Invalid, "a notice's type is \"Notice\" or \"Maintenance\""};
+  if (n.stopsAt < n.startsAt)
+    return StoreError{Code::Invalid, "a notice stops before it starts"};
+  return Transact<Notice>(Tx::Write, [&](SqlConnection& conn) -> Result<Notice> {
+    auto rows = conn.Query(
+        std::string("INSERT INTO notices (title, message, type, starts_at, stops_at, forced, "
+                    "created_at) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING ") +
+            kNoticeColumns,
+        {n.title, n.message, n.type, n.startsAt, n.stopsAt, int64_t{n.forced ? 1 : 0},
+         NowSeconds()});
+    return NoticeFrom(rows.at(0));
+  });
+}
+
+Status SqlStore::RemoveNotice(int64_t id) {
+  return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
+    if (conn.Query("DELETE FROM notices WHERE id = $1 RETURNING id", {id}).empty())
+      return StoreError{Code::NotFound, "no notice " + std::to_string(id)};
+    return Done{};
+  });
+}
+
+Result<std::vector<Notice>> SqlStore::Notices() {
+  return Transact<std::vector<Notice>>(
+      Tx::Read, [&](SqlConnection& conn) -> Result<std::vector<Notice>> {
+        std::vector<Notice> out;
+        for (const auto& row : conn.Query(std::string("SELECT ") + kNoticeColumns +
+                                          " FROM notices ORDER BY starts_at, id"))
+          out.push_back(NoticeFrom(row));
+        return out;
+      });
+}
+
+Status SqlStore::SetSetting(const std::string& key, const std::string& value) {
+  for (auto e : {CheckText(key, "setting name", kMaxIdBytes, true),
+                 CheckText(value, "setting value", kMaxSettingBytes, false)})
+    if (e) return *e;
+  return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
+    conn.Query(
+        "INSERT INTO settings (name, value, updated_at) VALUES ($1, $2, $3) "
+        "ON CONFLICT (name) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+        {key, value, NowSeconds()});
+    return Done{};
+  });
+}
+
+Result<std::optional<std::string>> SqlStore::Setting(const std::string& key) {
+  if (auto e = CheckText(key, "setting name", kMaxIdBytes, true)) return *e;
+  return Transact<std::optional<std::string>>(
+      Tx::Read, [&](SqlConnection& conn) -> Result<std::optional<std::string>> {
+        auto rows = conn.Query("SELECT value FROM settings WHERE name = $1", {key});
+        if (rows.empty()) return std::optional<std::string>();
+        return std::optional<std::string>(rows[0].Text(0));
+      });
+}
+
 Result<std::vector<std::string>> SqlStore::Audit() {
   return Transact<std::vector<
       std::string>>(Tx::Snapshot, [&](SqlConnection& conn) -> Result<std::vector<std::string>> {
@@ -530,6 +1130,19 @@ Result<std::vector<std::string>> SqlStore::Audit() {
              "l.idempotency_key = "
              "p.idempotency_key)"))
       faults.push_back("the prizes of room " + row.Text(0) + " do not match their ledger rows");
+    // A withdrawal holds its gold in its ledger row; a rejected one also has its refund, and
+    // only a rejected one has a refund.
+    for (const auto& row : conn.Query(
+             "SELECT w.id FROM withdrawals w LEFT JOIN ledger l ON l.id = w.ledger_id "
+             "WHERE l.id IS NULL OR l.user_id <> w.user_id OR l.amount <> -w.gold "
+             "OR l.reason <> 'withdrawal' ORDER BY w.id"))
+      faults.push_back("withdrawal " + row.Text(0) + " has no matching ledger row");
+    for (const auto& row : conn.Query(
+             "SELECT w.id FROM withdrawals w LEFT JOIN ledger l ON l.id = w.refund_ledger_id "
+             "WHERE (w.state = 'rejected' AND (l.id IS NULL OR l.user_id <> w.user_id "
+             "OR l.amount <> w.gold OR l.reason <> 'withdrawal-refund')) "
+             "OR (w.state <> 'rejected' AND w.refund_ledger_id IS NOT NULL) ORDER BY w.id"))
+      faults.push_back("withdrawal " + row.Text(0) + " does not match its refund");
     return faults;
   });
 }

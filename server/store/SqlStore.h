@@ -26,6 +26,36 @@ class SqlStore : public Store {
   Result<std::vector<LedgerEntry>> LedgerOf(const std::string& userId) override;
   Status RecordSignIn(const DeviceSignIn& signIn) override;
   Result<std::optional<DeviceSignIn>> SignedInDevice(const std::string& userId) override;
+  Result<std::vector<Account>> SearchAccounts(const std::string& text, size_t limit) override;
+  Result<Account> FindAccountByPlayerId(const std::string& playerId) override;
+  Result<Account> FindAccountByReferralCode(const std::string& code) override;
+  Status SetFacebookId(const std::string& userId, const std::string& facebookId) override;
+  Result<std::vector<Account>> FindAccountsByFacebookIds(
+      const std::vector<std::string>& facebookIds) override;
+  Result<PlayerStats> StatsOf(const std::string& userId) override;
+  Status RecordGame(const GameRecord& record) override;
+  Result<std::optional<LedgerEntry>> LastLedgerEntry(const std::string& userId,
+                                                     const std::string& reason) override;
+  Status AddBuddy(const std::string& userId, const std::string& buddyId) override;
+  Status RemoveBuddy(const std::string& userId, const std::string& buddyId) override;
+  Result<std::vector<Account>> BuddiesOf(const std::string& userId) override;
+  Result<bool> AreBuddies(const std::string& userId, const std::string& otherId) override;
+  Result<TeamUpTable> CreateTeamUp(const TeamUpTable& table) override;
+  Result<TeamUpTable> FindTeamUp(const std::string& shareCode) override;
+  Result<TeamUpTable> UseTeamUp(const std::string& shareCode, const std::string& userId,
+                                int64_t now) override;
+  Result<std::optional<TeamUpTable>> LatestTeamUp(const std::string& userId) override;
+  Result<Withdrawal> RequestWithdrawal(const std::string& userId, int64_t gold,
+                                       const std::string& idempotencyKey) override;
+  Result<Withdrawal> DecideWithdrawal(int64_t id, Withdrawal::State decision,
+                                      const std::string& note) override;
+  Result<std::vector<Withdrawal>> Withdrawals(std::optional<Withdrawal::State> state,
+                                              size_t limit) override;
+  Result<Notice> AddNotice(const Notice& notice) override;
+  Status RemoveNotice(int64_t id) override;
+  Result<std::vector<Notice>> Notices() override;
+  Status SetSetting(const std::string& key, const std::string& value) override;
+  Result<std::optional<std::string>> Setting(const std::string& key) override;
   Result<std::vector<std::string>> Audit() override;
   int SchemaVersion() const override { return schemaVersion_; }
 
@@ -41,6 +71,8 @@ class SqlStore : public Store {
   template <class T, class Body>
   Result<T> Transact(Tx kind, Body&& body);
   Result<GoldResult> ApplyGoldIn(SqlConnection& conn, const GoldOperation& op);
+  // One account by a unique column (the name is one of a few fixed ones, never input).
+  Result<Account> FindAccountBy(const char* column, const std::string& value, const char* what);
 
   ConnectionPool pool_;
   SqlDialect dialect_;
