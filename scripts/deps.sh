@@ -6,13 +6,15 @@
 set -euo pipefail
 
 # The server, its tests and the sanitizer runtimes (g++ brings them). postgresql is the server
-# the store tests run against (scripts/test starts a throwaway one).
+# the store tests run against (scripts/test starts a throwaway one). iso-codes and
+# famfamfam-flag-png are the account backend's country list and flag pictures.
 SERVER_PACKAGES=(
   build-essential cmake git
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libboost-dev libssl-dev
   libsqlite3-dev libpq-dev postgresql libsodium-dev pkg-config
   libgtest-dev libgmock-dev googletest
+  iso-codes famfamfam-flag-png
 )
 # The game on top of that: window, fonts, sound, keyring, and what looks at the window.
 CLIENT_PACKAGES=(

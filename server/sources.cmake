@@ -7,9 +7,12 @@ set(SERVER_SOURCES
   auth/Passwords.cpp
   auth/SessionTokens.cpp
   auth/SignInThrottle.cpp
+  backend/AccountCodes.cpp
+  backend/AssetPaths.cpp
   backend/Backend.cpp
   backend/BackendConfig.cpp
   backend/BackendService.cpp
+  backend/Countries.cpp
   config/ServerConfig.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp
