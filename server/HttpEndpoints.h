@@ -11,6 +11,10 @@ namespace server {
 class RoomService;
 
 struct HttpAnswer {
+  HttpAnswer() = default;
+  HttpAnswer(int s, std::string type, std::string text)
+      : status(s), contentType(std::move(type)), body(std::move(text)) {}
+
   int status = 200;
   std::string contentType = "text/plain; charset=utf-8";
   std::string body;

@@ -80,7 +80,8 @@ std::string Sorry(const StoreError& e) {
 bool IsGoodName(const std::string& name) {
   if (name.empty() || name.size() > 80) return false;
   size_t points = 0;
-  for (unsigned char c : name) {
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f) return false;
     if ((c & 0xC0) != 0x80) ++points;
   }

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -91,6 +92,10 @@ struct Links : RoomKnowledge, Pusher {
     }
   }
 };
+
+namespace {
+std::string AddressOnly(const std::string& remote);
+}  // namespace
 
 std::unique_ptr<store::Store> OpenStore(const ServerConfig& config) {
   const std::string& where = config.store;
@@ -179,7 +184,7 @@ bool BackendService::Serves(const std::string& target) const {
 
 void BackendService::Handle(HttpApiRequest request, std::function<void(HttpAnswer)> done) {
   if (!workers_) {
-    done(HttpAnswer{503, "text/plain; charset=utf-8", "stopping\n", {}});
+    done(HttpAnswer{503, "text/plain; charset=utf-8", "stopping\n"});
     return;
   }
   asio::post(*workers_, [this, request = std::move(request), done = std::move(done)]() {
@@ -188,7 +193,7 @@ void BackendService::Handle(HttpApiRequest request, std::function<void(HttpAnswe
       answer = Answer(request);
     } catch (const std::exception& e) {
       spdlog::error("API {} failed: {}", request.target, e.what());
-      answer = HttpAnswer{500, "text/plain; charset=utf-8", "internal error\n", {}};
+      answer = HttpAnswer{500, "text/plain; charset=utf-8", "internal error\n"};
     }
     done(std::move(answer));
   });
@@ -197,7 +202,7 @@ void BackendService::Handle(HttpApiRequest request, std::function<void(HttpAnswe
 namespace {
 
 HttpAnswer JsonAnswer(const Json& body, int status = 200) {
-  return HttpAnswer{status, "application/json", body.dump(-1, ' ', false, Json::error_handler_t::replace), {}};
+  return HttpAnswer{status, "application/json", body.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
 HttpAnswer NotFound() { return JsonAnswer(Json{{"success", "false"}, {"message", "not found"}, {"data", nullptr}}, 404); }
@@ -275,7 +280,7 @@ HttpAnswer BackendService::Answer(const HttpApiRequest& request) {
     if (request.method != "GET" && request.method != "HEAD") return NotFound();
     auto picture = backend_->PictureFiles() ? backend_->PictureFiles()->Find(path) : std::nullopt;
     if (!picture) return NotFound();
-    HttpAnswer answer{200, std::string(picture->contentType), std::string(picture->bytes), {}};
+    HttpAnswer answer{200, std::string(picture->contentType), std::string(picture->bytes)};
     answer.headers.emplace_back("Cache-Control", "public, max-age=86400");
     return answer;
   }
@@ -291,7 +296,7 @@ HttpAnswer BackendService::Answer(const HttpApiRequest& request) {
   const std::string bearer = "Bearer ";
   if (request.authorization.rfind(bearer, 0) != 0)
     return JsonAnswer(Json{{"success", "false"}, {"message", "Sign in first"}, {"data", nullptr}}, 401);
-  if (!tokens_) return HttpAnswer{503, "text/plain; charset=utf-8", "starting\n", {}};
+  if (!tokens_) return HttpAnswer{503, "text/plain; charset=utf-8", "starting\n"};
   auto verdict = tokens_->Check(std::string_view(request.authorization).substr(bearer.size()));
   if (!verdict) return JsonAnswer(Json{{"success", "false"}, {"message", "Sign in again"}, {"data", nullptr}}, 401);
   auto form = ParseForm(request.body);
@@ -308,9 +313,9 @@ HttpAnswer BackendService::Rpc(const HttpApiRequest& request, const std::string&
   if (!config_.webRpcSecret.empty() ? !SameSecret(Header(request, "x-ludo-rpc-secret"), config_.webRpcSecret)
                                     : !(AddressOnly(request.remoteAddress).rfind("127.", 0) == 0 ||
                                         AddressOnly(request.remoteAddress) == "::1"))
-    return HttpAnswer{401, "text/plain; charset=utf-8", "unknown room-service node\n", {}};
+    return HttpAnswer{401, "text/plain; charset=utf-8", "unknown room-service node\n"};
   auto outcome = backend_->WebRpc(name, request.body, Caller{Header(request, "x-ludo-user-id"), AddressOnly(Header(request, "x-ludo-client-address"))});
-  HttpAnswer answer{200, "application/json", std::move(outcome.body), {}};
+  HttpAnswer answer{200, "application/json", std::move(outcome.body)};
   if (outcome.bindUser) answer.headers.emplace_back("X-Ludo-Bind-User", *outcome.bindUser);
   return answer;
 }

@@ -71,6 +71,12 @@ TestDatabase::~TestDatabase() {
   }
 }
 
+std::string TestDatabase::Location() const {
+  if (kind_ == Kind::Sqlite) return path_;
+  const std::string url = PostgresUrl();
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + "dbname=" + database_;
+}
+
 std::unique_ptr<server::store::SqlStore> TestDatabase::Open(size_t poolSize) const {
   if (kind_ == Kind::Sqlite)
     return std::make_unique<server::store::SqliteStore>(

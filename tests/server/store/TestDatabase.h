@@ -33,6 +33,9 @@ class TestDatabase {
   // A bare connection, for what no store operation may do (breaking the data on purpose).
   std::unique_ptr<server::store::SqlConnection> Connect() const;
   Kind kind() const { return kind_; }
+  // What a server's "store" setting names to open this database: the SQLite file, or a
+  // PostgreSQL URL naming the database.
+  std::string Location() const;
 
  private:
   Kind kind_;
