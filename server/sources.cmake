@@ -9,6 +9,7 @@ set(SERVER_SOURCES
   auth/SignInThrottle.cpp
   backend/AssetPaths.cpp
   backend/Countries.cpp
+  backend/Pictures.cpp
   config/ServerConfig.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp

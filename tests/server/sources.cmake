@@ -21,6 +21,7 @@ set(TESTS_SERVER_SOURCES
   WebRpcPushTest.cpp
   WsTestClient.cpp
   backend/CountriesTest.cpp
+  backend/PicturesTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp
