@@ -83,8 +83,8 @@ void Pictures::Load(const std::string& dir, std::string_view prefix, bool (*vali
       continue;
     }
     if (byPath_.size() + 1 > limits.maxFiles || totalBytes_ + bytes->size() > limits.maxTotalBytes) {
-      throw std::runtime_error("pictures: " + dir + " holds more than " + std::to_string(limits.maxFiles) +
-                               " pictures or " + std::to_string(limits.maxTotalBytes) + " bytes of them");
+      throw std::runtime_error("pictures: more than " + std::to_string(limits.maxFiles) + " pictures or " +
+                               std::to_string(limits.maxTotalBytes) + " bytes of them with those of " + dir);
     }
     totalBytes_ += bytes->size();
     byPath_.emplace(std::string(prefix) + name, std::move(*bytes));
