@@ -30,15 +30,16 @@ class Pictures {
 
   // Bounds on what is kept in memory, so a folder pointed at by mistake cannot fill it.
   struct Limits {
-    size_t maxFileBytes = 256 * 1024;    // a larger file is left out, with a log line
-    size_t maxFiles = 2048;              // both folders together
+    size_t maxFileBytes = 256 * 1024;  // a larger file is left out, with a log line
+    size_t maxFiles = 2048;            // both folders together
     size_t maxTotalBytes = 32 << 20;
   };
 
   // Reads every picture of the two folders. A file whose name is not of the plain form is not
   // looked at; one that is too large or not a PNG is left out with a log line. Throws
   // std::runtime_error when a folder cannot be listed or the pictures pass the limits.
-  Pictures(const std::string& flagsDir, const std::string& avatarsDir) : Pictures(flagsDir, avatarsDir, Limits{}) {}
+  Pictures(const std::string& flagsDir, const std::string& avatarsDir)
+      : Pictures(flagsDir, avatarsDir, Limits{}) {}
   Pictures(const std::string& flagsDir, const std::string& avatarsDir, Limits limits);
 
   // The picture at a path below the API root ("pictures/flags/in.png"); nothing for any other
@@ -46,12 +47,13 @@ class Pictures {
   std::optional<Picture> Find(std::string_view path) const;
   // The paths of every avatar, by name.
   const std::vector<std::string>& AvatarPaths() const { return avatarPaths_; }
-  // The path of a country's flag from its alpha-2 code in either case ("IN" → "pictures/flags/in.png");
-  // empty when there is no flag for it.
+  // The path of a country's flag from its alpha-2 code in either case ("IN" →
+  // "pictures/flags/in.png"); empty when there is no flag for it.
   std::string FlagPath(std::string_view alpha2) const;
 
  private:
-  void Load(const std::string& dir, std::string_view prefix, bool (*validName)(std::string_view), Limits limits);
+  void Load(const std::string& dir, std::string_view prefix, bool (*validName)(std::string_view),
+            Limits limits);
 
   std::map<std::string, std::string, std::less<>> byPath_;  // path → PNG bytes
   std::vector<std::string> avatarPaths_;

@@ -1,6 +1,7 @@
 // Flags and avatars are served from memory by name: only plain names of pictures that were in
 // the two folders at start answer, and no spelling of a path reaches anything else.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "server/backend/AssetPaths.h"
 #include "server/backend/Countries.h"
@@ -35,7 +35,8 @@ uint32_t ReadBigEndian(std::string_view bytes, size_t at) {
 }
 
 void AppendBigEndian(std::string& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFFu));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xFFu));
 }
 
 void AppendChunk(std::string& out, std::string_view type, std::string_view data) {
@@ -76,7 +77,8 @@ PngFacts Inspect(std::string_view png) {
     const uint32_t length = ReadBigEndian(png, at);
     if (length > png.size() - at - 12) return {0, 0, "a chunk runs past the end"};
     const std::string_view typed = png.substr(at + 4, 4 + length);
-    if (ReadBigEndian(png, at + 8 + length) != Crc32(typed)) return {0, 0, "bad CRC in " + std::string(typed.substr(0, 4))};
+    if (ReadBigEndian(png, at + 8 + length) != Crc32(typed))
+      return {0, 0, "bad CRC in " + std::string(typed.substr(0, 4))};
     last = std::string(typed.substr(0, 4));
     if (at == kSignature.size()) {
       if (last != "IHDR" || length != 13) return {0, 0, "IHDR is not first"};
@@ -91,7 +93,9 @@ PngFacts Inspect(std::string_view png) {
   return facts;
 }
 
-void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void Write(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // Two folders of our own with a file beside them that no request may reach.
 class PicturesFolders : public ::testing::Test {
@@ -120,7 +124,8 @@ class PicturesFolders : public ::testing::Test {
 
 TEST(Pictures, IndiaHasAFlagFromTheIsoCodesToTheFlagFile) {
   const backend::Countries countries(backend::kDefaultIsoCodesFile);
-  const backend::Pictures pictures(backend::kDefaultFlagsDir, backend::AvatarsDirIn(backend::DefaultAssetsDir()));
+  const backend::Pictures pictures(backend::kDefaultFlagsDir,
+                                   backend::AvatarsDirIn(backend::DefaultAssetsDir()));
   const auto* india = countries.Find("356");
   ASSERT_NE(india, nullptr);
   const std::string path = pictures.FlagPath(india->alpha2);
@@ -144,7 +149,8 @@ TEST(Pictures, IndiaHasAFlagFromTheIsoCodesToTheFlagFile) {
 }
 
 TEST(Pictures, EveryAvatarIsADistinctValidPngOf128By128) {
-  const backend::Pictures pictures(backend::kDefaultFlagsDir, backend::AvatarsDirIn(backend::DefaultAssetsDir()));
+  const backend::Pictures pictures(backend::kDefaultFlagsDir,
+                                   backend::AvatarsDirIn(backend::DefaultAssetsDir()));
   const auto& paths = pictures.AvatarPaths();
   ASSERT_EQ(paths.size(), 16u);
   EXPECT_EQ(paths.front(), "pictures/avatars/avatar-01.png");
@@ -165,7 +171,8 @@ TEST(Pictures, EveryAvatarIsADistinctValidPngOf128By128) {
 
 TEST_F(PicturesFolders, OnlyPlainNamesOfPicturesInTheFoldersAnswer) {
   const backend::Pictures pictures(flags_.string(), avatars_.string());
-  for (const std::string path : {"pictures/flags/in.png", "pictures/flags/fr.png", "pictures/avatars/avatar-01.png"})
+  for (const std::string path :
+       {"pictures/flags/in.png", "pictures/flags/fr.png", "pictures/avatars/avatar-01.png"})
     EXPECT_TRUE(pictures.Find(path)) << path;
 
   const std::string refused[] = {
@@ -196,9 +203,9 @@ TEST_F(PicturesFolders, OnlyPlainNamesOfPicturesInTheFoldersAnswer) {
       "pictures/avatars/AVATAR-01.png",
       "pictures/avatars/avatar-01.PNG",
       "pictures/avatars/avatar-01",
-      "pictures/avatars/avatar-03.png",       // a plain name of nothing
-      "pictures/avatars/in.png",              // a flag is not an avatar
-      "pictures/flags/avatar-01.png",         // nor the other way round
+      "pictures/avatars/avatar-03.png",  // a plain name of nothing
+      "pictures/avatars/in.png",         // a flag is not an avatar
+      "pictures/flags/avatar-01.png",    // nor the other way round
       "pictures/flags/IN.png",
       "pictures/flags/ind.png",
       "pictures/flags/i.png",
@@ -228,7 +235,8 @@ TEST_F(PicturesFolders, WhatIsNotAPlainSmallPngIsLeftOutAndTheFoldersAreReadOnce
     EXPECT_FALSE(pictures.Find(path)) << path;
   EXPECT_EQ(pictures.FlagPath("IN"), "pictures/flags/in.png");
   EXPECT_EQ(pictures.FlagPath("in"), "pictures/flags/in.png");
-  for (const char* alpha2 : {"DE", "", "I", "IND", "I.", "./", "\xc3\x89"}) EXPECT_EQ(pictures.FlagPath(alpha2), "") << alpha2;
+  for (const char* alpha2 : {"DE", "", "I", "IND", "I.", "./", "\xc3\x89"})
+    EXPECT_EQ(pictures.FlagPath(alpha2), "") << alpha2;
 
   // Served from memory: a file that changes or appears later is not read.
   const std::string before(pictures.Find("pictures/avatars/avatar-01.png")->bytes);
@@ -239,9 +247,13 @@ TEST_F(PicturesFolders, WhatIsNotAPlainSmallPngIsLeftOutAndTheFoldersAreReadOnce
 }
 
 TEST_F(PicturesFolders, AMissingFolderOrTooManyPicturesStopsWithAMessage) {
-  EXPECT_THROW(backend::Pictures((root_ / "nowhere").string(), avatars_.string()), std::runtime_error);
-  EXPECT_THROW(backend::Pictures(flags_.string(), (root_ / "secret.png").string()), std::runtime_error);
-  EXPECT_THROW(backend::Pictures(flags_.string(), avatars_.string(), {.maxFiles = 3}), std::runtime_error);
-  EXPECT_THROW(backend::Pictures(flags_.string(), avatars_.string(), {.maxTotalBytes = 100}), std::runtime_error);
+  EXPECT_THROW(backend::Pictures((root_ / "nowhere").string(), avatars_.string()),
+               std::runtime_error);
+  EXPECT_THROW(backend::Pictures(flags_.string(), (root_ / "secret.png").string()),
+               std::runtime_error);
+  EXPECT_THROW(backend::Pictures(flags_.string(), avatars_.string(), {.maxFiles = 3}),
+               std::runtime_error);
+  EXPECT_THROW(backend::Pictures(flags_.string(), avatars_.string(), {.maxTotalBytes = 100}),
+               std::runtime_error);
   EXPECT_NO_THROW(backend::Pictures(flags_.string(), avatars_.string(), {.maxFiles = 4}));
 }
