@@ -13,6 +13,7 @@ set(SERVER_SOURCES
   backend/BackendConfig.cpp
   backend/BackendService.cpp
   backend/Countries.cpp
+  backend/Pictures.cpp
   config/ServerConfig.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp

@@ -14,6 +14,8 @@ constexpr const char* kDefaultFlagsDir = "/usr/share/flags/countries/16x11";
 // The pictures that come with the server: server/assets of the source tree it was built from.
 const char* DefaultAssetsDir();
 // The avatars inside an assets folder.
-inline std::string AvatarsDirIn(const std::string& assetsDir) { return assetsDir + "/avatars"; }
+inline std::string AvatarsDirIn(const std::string& assetsDir) {
+  return assetsDir + "/avatars";
+}
 
 }  // namespace server::backend

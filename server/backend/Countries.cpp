@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -27,11 +26,13 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool IsDigits(const std::string& s, size_t length) {
-  return s.size() == length && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return s.size() == length &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool IsUpperLetters(const std::string& s, size_t length) {
-  return s.size() == length && std::all_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return s.size() == length &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 // A text member of an entry, or "" when it is absent; a member of another kind is a fault.
@@ -46,8 +47,9 @@ std::string TextOf(const nlohmann::json& entry, const char* key, const std::stri
 // "Åland Islands" sorts among the A's and "Côte d'Ivoire" before "Croatia"; 0 for the few
 // that have none (×, ÷).
 char BaseOfLatin1(unsigned code) {
-  static constexpr char kBase[] = "aaaaaaaceeeeiiiidnooooo\0ouuuuyts"   // U+00C0..U+00DF
-                                  "aaaaaaaceeeeiiiidnooooo\0ouuuuyty";  // U+00E0..U+00FF
+  static constexpr char kBase[] =
+      "aaaaaaaceeeeiiiidnooooo\0ouuuuyts"   // U+00C0..U+00DF
+      "aaaaaaaceeeeiiiidnooooo\0ouuuuyty";  // U+00E0..U+00FF
   return kBase[code - 0xC0];
 }
 
@@ -78,7 +80,8 @@ std::string SortKey(const std::string& name) {
 }  // namespace
 
 Countries::Countries(const std::string& isoCodesFile) {
-  const auto root = nlohmann::json::parse(ReadFile(isoCodesFile), nullptr, /*allow_exceptions=*/false);
+  const auto root =
+      nlohmann::json::parse(ReadFile(isoCodesFile), nullptr, /*allow_exceptions=*/false);
   if (root.is_discarded()) throw std::runtime_error("countries: " + isoCodesFile + " is not JSON");
   if (!root.is_object() || !root.contains("3166-1") || !root["3166-1"].is_array()) {
     throw std::runtime_error("countries: " + isoCodesFile + " has no \"3166-1\" list");
@@ -97,7 +100,8 @@ Countries::Countries(const std::string& isoCodesFile) {
     country.alpha2 = TextOf(entry, "alpha_2", where);
     const std::string common = TextOf(entry, "common_name", where);
     country.name = common.empty() ? TextOf(entry, "name", where) : common;
-    if (!IsDigits(country.id, 3)) throw std::runtime_error(where + ": \"numeric\" is not three digits");
+    if (!IsDigits(country.id, 3))
+      throw std::runtime_error(where + ": \"numeric\" is not three digits");
     if (!IsUpperLetters(country.alpha2, 2)) {
       throw std::runtime_error(where + ": \"alpha_2\" is not two capital letters");
     }
@@ -113,7 +117,8 @@ Countries::Countries(const std::string& isoCodesFile) {
   sorted_.reserve(keyed.size());
   for (auto& [key, country] : keyed) {
     if (!byId_.emplace(country.id, sorted_.size()).second) {
-      throw std::runtime_error("countries: " + isoCodesFile + " lists the id " + country.id + " twice");
+      throw std::runtime_error("countries: " + isoCodesFile + " lists the id " + country.id +
+                               " twice");
     }
     sorted_.push_back(std::move(country));
   }

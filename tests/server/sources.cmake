@@ -22,6 +22,7 @@ set(TESTS_SERVER_SOURCES
   WsTestClient.cpp
   backend/BackendTest.cpp
   backend/CountriesTest.cpp
+  backend/PicturesTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp

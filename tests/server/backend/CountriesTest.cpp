@@ -2,11 +2,11 @@
 // names the everyday ones, "0" names nothing, and a broken file stops the backend with a
 // message instead of serving a partial list.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "server/backend/AssetPaths.h"
 #include "server/backend/Countries.h"
@@ -45,7 +45,16 @@ TEST(Countries, TheIsoCodesFileGivesIdsCodesAndEverydayNames) {
 
 TEST(Countries, NoCountryAndUnknownIdsNameNothing) {
   const backend::Countries countries(backend::kDefaultIsoCodesFile);
-  const std::string ids[] = {"0", "", "4", "04", "0356", "999", "IN", "356 ", std::string("35\0", 3), std::string(10000, '3')};
+  const std::string ids[] = {"0",
+                             "",
+                             "4",
+                             "04",
+                             "0356",
+                             "999",
+                             "IN",
+                             "356 ",
+                             std::string("35\0", 3),
+                             std::string(10000, '3')};
   for (const auto& id : ids) EXPECT_EQ(countries.Find(id), nullptr) << id;
 }
 
@@ -61,7 +70,8 @@ TEST(Countries, TheListIsByNameWithAccentedLettersAmongTheirBaseLetters) {
 }
 
 TEST(Countries, AMissingOrMalformedFileIsAClearError) {
-  const auto path = std::filesystem::temp_directory_path() / ("countries-test-" + std::to_string(getpid()) + ".json");
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("countries-test-" + std::to_string(getpid()) + ".json");
   struct Case {
     const char* text;
     const char* message;  // a part of the error's text
@@ -74,13 +84,19 @@ TEST(Countries, AMissingOrMalformedFileIsAClearError) {
       {"{\"3166-1\": {}}", "no \"3166-1\" list"},
       {"{\"3166-1\": []}", "lists no country"},
       {"{\"3166-1\": [7]}", "entry 0 is not an object"},
-      {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"name\": \"India\"}]}", "\"numeric\" is not three digits"},
-      {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"numeric\": 356, \"name\": \"India\"}]}", "\"numeric\" is not a string"},
-      {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"numeric\": \"35a\", \"name\": \"India\"}]}", "not three digits"},
-      {"{\"3166-1\": [{\"alpha_2\": \"in\", \"numeric\": \"356\", \"name\": \"India\"}]}", "\"alpha_2\" is not two capital letters"},
-      {"{\"3166-1\": [{\"alpha_2\": \"I/\", \"numeric\": \"356\", \"name\": \"India\"}]}", "two capital letters"},
+      {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"name\": \"India\"}]}",
+       "\"numeric\" is not three digits"},
+      {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"numeric\": 356, \"name\": \"India\"}]}",
+       "\"numeric\" is not a string"},
+      {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"numeric\": \"35a\", \"name\": \"India\"}]}",
+       "not three digits"},
+      {"{\"3166-1\": [{\"alpha_2\": \"in\", \"numeric\": \"356\", \"name\": \"India\"}]}",
+       "\"alpha_2\" is not two capital letters"},
+      {"{\"3166-1\": [{\"alpha_2\": \"I/\", \"numeric\": \"356\", \"name\": \"India\"}]}",
+       "two capital letters"},
       {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"numeric\": \"356\"}]}", "the name is empty"},
-      {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"numeric\": \"356\", \"name\": \"India\", \"common_name\": []}]}",
+      {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"numeric\": \"356\", \"name\": \"India\", "
+       "\"common_name\": []}]}",
        "\"common_name\" is not a string"},
       {"{\"3166-1\": [{\"alpha_2\": \"IN\", \"numeric\": \"356\", \"name\": \"India\"},"
        " {\"alpha_2\": \"IX\", \"numeric\": \"356\", \"name\": \"Indiana\"}]}",
@@ -92,7 +108,8 @@ TEST(Countries, AMissingOrMalformedFileIsAClearError) {
       backend::Countries countries(path.string());
       ADD_FAILURE() << "accepted: " << c.text;
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << " → " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.text << " → " << e.what();
       EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
     }
   }
