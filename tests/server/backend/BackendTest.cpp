@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "server/auth/Passwords.h"
+#include "server/auth/SessionTokens.h"
 #include "server/backend/Backend.h"
 #include "server/backend/Countries.h"
 #include "server/backend/Pictures.h"
@@ -108,7 +109,8 @@ class BackendTest : public storetest::StoreFixture {
 
   std::shared_ptr<FakeRooms> rooms_ = std::make_shared<FakeRooms>();
   std::shared_ptr<FakePusher> pusher_ = std::make_shared<FakePusher>();
-  std::atomic<int64_t> now_{1'800'000'000};
+  // The store stamps ledger rows with the system clock; the backend's clock starts there too.
+  std::atomic<int64_t> now_{server::SessionTokens::NowSeconds()};
   std::unique_ptr<Backend> backend_;
 };
 
@@ -261,15 +263,18 @@ TEST_P(BackendTest, GoldNeverGoesBelowZeroUnderConcurrentStakes) {
 TEST_P(BackendTest, BonusesReferralsAndWithdrawalsPayOnceThroughTheLedger) {
   const std::string ann = Account("ann@example.org", "a1234", 2000);
   const std::string bob = Account("bob@example.org", "b1234", 0);
-  // The video bonus: raced taps pay once; the next waits for the cool-down.
+  // The video bonus: raced taps pay once (each answers that one payment, or the cool-down);
+  // the next waits for the cool-down.
   std::vector<std::thread> threads;
-  std::atomic<int> paid{0};
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&] {
-      if (Rpc("redeemvideobonus", {{"UserId", ann}}, ann)["Status"]) ++paid;
-    });
+  std::vector<Json> taps(8);
+  for (size_t i = 0; i < taps.size(); ++i)
+    threads.emplace_back([&, i] { taps[i] = Rpc("redeemvideobonus", {{"UserId", ann}}, ann); });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(paid.load(), 1);
+  for (const auto& tap : taps) {
+    if (tap["Status"]) {
+      EXPECT_EQ(tap["Data"]["totalGold"], "2050");
+    }
+  }
   EXPECT_EQ(Gold(ann), 2050);
   EXPECT_FALSE(Rpc("redeemvideobonus", {{"UserId", ann}}, ann)["Status"]);
   now_ += 3600;
