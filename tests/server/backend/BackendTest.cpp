@@ -277,7 +277,7 @@ TEST_P(BackendTest, BonusesReferralsAndWithdrawalsPayOnceThroughTheLedger) {
   }
   EXPECT_EQ(Gold(ann), 2050);
   EXPECT_FALSE(Rpc("redeemvideobonus", {{"UserId", ann}}, ann)["Status"]);
-  now_ += 3600;
+  now_ += 3600 + 5;  // the row was stamped by the real clock, maybe a second later
   EXPECT_TRUE(Rpc("redeemvideobonus", {{"UserId", ann}}, ann)["Status"]);
 
   // A referral code: never one's own, once per account, to both players.
