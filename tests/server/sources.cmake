@@ -24,5 +24,7 @@ set(TESTS_SERVER_SOURCES
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp
   store/StoreAccountsTest.cpp
+  store/StorePlayersTest.cpp
   store/TestDatabase.cpp
+  store/WithdrawalsTest.cpp
 )
