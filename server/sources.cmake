@@ -7,6 +7,8 @@ set(SERVER_SOURCES
   auth/Passwords.cpp
   auth/SessionTokens.cpp
   auth/SignInThrottle.cpp
+  backend/AccountCodes.cpp
+  backend/AdminCommand.cpp
   config/ServerConfig.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp

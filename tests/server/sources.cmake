@@ -20,6 +20,7 @@ set(TESTS_SERVER_SOURCES
   TlsTest.cpp
   WebRpcPushTest.cpp
   WsTestClient.cpp
+  backend/AdminCommandTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp
