@@ -8,6 +8,7 @@ set(SERVER_SOURCES
   auth/SessionTokens.cpp
   auth/SignInThrottle.cpp
   backend/AccountCodes.cpp
+  backend/AdminCommand.cpp
   backend/AssetPaths.cpp
   backend/Backend.cpp
   backend/BackendConfig.cpp

@@ -4,9 +4,11 @@
 
 namespace server::backend {
 
-// The number players tell each other: 8 digits, not starting with 0.
+// The two codes a new account gets: the player id players tell each other (8 digits) and the
+// referral code they share (8 upper-case letters and digits). Drawn uniformly from the system's
+// random source, so they cannot be guessed from each other or from the time. Both are unique in
+// the store: a caller that meets Conflict on either draws again.
 std::string NewPlayerId();
-// A referral code: 8 upper-case letters and digits, without the look-alikes 0, O, 1 and I.
 std::string NewReferralCode();
 
 }  // namespace server::backend

@@ -20,6 +20,7 @@ set(TESTS_SERVER_SOURCES
   TlsTest.cpp
   WebRpcPushTest.cpp
   WsTestClient.cpp
+  backend/AdminCommandTest.cpp
   backend/BackendTest.cpp
   backend/CountriesTest.cpp
   backend/PicturesTest.cpp
@@ -27,5 +28,7 @@ set(TESTS_SERVER_SOURCES
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp
   store/StoreAccountsTest.cpp
+  store/StorePlayersTest.cpp
   store/TestDatabase.cpp
+  store/WithdrawalsTest.cpp
 )
