@@ -21,6 +21,7 @@ set(TESTS_SERVER_SOURCES
   WebRpcPushTest.cpp
   WsTestClient.cpp
   backend/AdminCommandTest.cpp
+  backend/BackendServerTest.cpp
   backend/BackendTest.cpp
   backend/CountriesTest.cpp
   backend/PicturesTest.cpp

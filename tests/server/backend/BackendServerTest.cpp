@@ -1,0 +1,161 @@
+// The account backend inside a real ludo-server on loopback, on both stores: sign-in through
+// the room service's web RPC and its identity binding, the sign-out push to the other device,
+// and stakes over the HTTP API with the session token the room service issued.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "server/Server.h"
+#include "server/auth/Passwords.h"
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/WsTestClient.h"
+#include "tests/server/store/StoreFixture.h"
+
+namespace {
+
+using server::Json;
+using servertest::WsTestClient;
+
+class BackendServerTest : public storetest::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    if (!store_) return;
+    dataDir_ = std::filesystem::temp_directory_path() / ("ludo-backend-" + std::to_string(::getpid()) + "-" +
+                                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
+    server::ServerConfig config;
+    config.listenAddress = "127.0.0.1";
+    config.port = 0;
+    config.threads = 2;
+    config.logLevel = "warn";
+    config.store = db_->Location();
+    config.dataDir = dataDir_.string();
+    config.backendSettings = R"({"starting_gold": 500})";
+    server_ = std::make_unique<server::Server>(config);
+    server_->Start();
+  }
+  void TearDown() override {
+    server_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDir_, ignored);
+  }
+
+  std::string Account(const std::string& email, const std::string& password, int64_t gold) {
+    server::store::NewAccount a;
+    a.email = email;
+    a.passwordHash = server::passwords::Hash(password, server::passwords::Least());
+    a.name = email.substr(0, email.find('@'));
+    auto made = store_->CreateAccount(a);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(server::store::Ledger(*store_).Credit(made->userId, gold, "opening", "opening"));
+    users_.push_back(made->userId);
+    return made->userId;
+  }
+
+  static Json Rpc(WsTestClient& client, const std::string& method, const Json& data) {
+    Json envelope = {{"Method", method}, {"ActionCode", 0}, {"Data", data}};
+    Json reply = client.Request({{"op", "webRpc"}, {"name", method}, {"parameter", envelope.dump()}});
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+    return Json::parse(reply["parameters"]["0"].get<std::string>());
+  }
+
+  // Signs in; answers the session token the room service hands the connection for the account.
+  static std::string SignIn(WsTestClient& client, const std::string& email, const std::string& password,
+                            const std::string& device) {
+    Json answer = Rpc(client, "createuserprofile",
+                      {{"registerType", "Login"}, {"deviceId", device}, {"deviceType", "Linux"}, {"latitude", ""},
+                       {"longitude", ""}, {"emailid", email}, {"password", password}, {"devicetoken", ""}});
+    EXPECT_TRUE(answer["Status"]) << answer.dump();
+    Json identity = client.Expect("identity");
+    EXPECT_EQ(identity["userId"], answer["Data"]["userId"]);
+    return identity["token"];
+  }
+
+  servertest::HttpReply Api(const std::string& method, const std::string& path, const std::string& body,
+                            const std::string& token) {
+    std::map<std::string, std::string> headers{{"Content-Type", "application/x-www-form-urlencoded"}};
+    if (!token.empty()) headers["Authorization"] = "Bearer " + token;
+    return servertest::HttpRequest(server_->Port(), method, "/api/" + path, body, headers);
+  }
+
+  std::filesystem::path dataDir_;
+  std::unique_ptr<server::Server> server_;
+};
+
+TEST_P(BackendServerTest, SignInBindsTheConnectionAndASecondDevicePushesTheFirstOut) {
+  const std::string ann = Account("ann@example.org", "secret1", 900);
+  WsTestClient first(server_->Port());
+  first.Connect();
+  Json refused = Rpc(first, "createuserprofile", {{"emailid", "ann@example.org"}, {"password", "nope"}, {"deviceId", "a"}});
+  EXPECT_EQ(refused["Message"], "Invalid Login");
+  SignIn(first, "ann@example.org", "secret1", "dev-a");
+  Json fresh = Rpc(first, "getuserdata", {{"UserId", ann}, {"DeviceId", "dev-a"}});
+  ASSERT_TRUE(fresh["Status"]) << fresh.dump();
+  EXPECT_EQ(fresh["Data"]["CurrentGold"], "900");
+
+  WsTestClient second(server_->Port());
+  second.Connect();
+  SignIn(second, "ann@example.org", "secret1", "dev-b");
+  Json push = first.Expect("push");
+  Json envelope = Json::parse(push["data"]["jsondata"].get<std::string>());
+  EXPECT_EQ(envelope["Data"]["Msg"], "You have logged in from other device");
+  EXPECT_EQ(second.Count("push"), 0u);
+  Json stale = Rpc(first, "getuserdata", {{"UserId", ann}, {"DeviceId", "dev-a"}});
+  EXPECT_FALSE(stale["Status"]);
+  EXPECT_EQ(stale["Message"], "Logout");
+  EXPECT_TRUE(Rpc(second, "getuserdata", {{"UserId", ann}, {"DeviceId", "dev-b"}})["Status"]);
+}
+
+TEST_P(BackendServerTest, AStakeRacedOverTheApiIsTakenOnceFromAFullRoom) {
+  const std::string ann = Account("ann@example.org", "secret1", 1000);
+  const std::string bob = Account("bob@example.org", "secret2", 1000);
+  WsTestClient a(server_->Port()), b(server_->Port());
+  a.Connect();
+  b.Connect();
+  const std::string annToken = SignIn(a, "ann@example.org", "secret1", "dev-a");
+  const std::string bobToken = SignIn(b, "bob@example.org", "secret2", "dev-b");
+  const std::string form = "userId=" + ann + "&bet=200&gameVariation=Classic&gameLobby=one_on_one&gameRoom=r1&winningBet=0";
+  Json join = {{"op", "joinOrCreateRoom"}, {"room", "r1"}, {"lobby", "one_on_one_Classic200"}, {"lobbyType", "sql"},
+               {"options", {{"maxPlayers", 2}}}};
+  EXPECT_EQ(a.Request(join).value("ok", false), true);
+  EXPECT_EQ(Json::parse(Api("POST", "game-bet-deduct", form, annToken).body)["message"], "The room is not full yet");
+  EXPECT_EQ(b.Request(join).value("ok", false), true);
+
+  EXPECT_EQ(Api("POST", "game-bet-deduct", form, "").status, 401);
+  EXPECT_EQ(Api("POST", "game-bet-deduct", form, "v1.forged.1.x").status, 401);
+  // Bob's token cannot stake Ann's gold.
+  EXPECT_EQ(Json::parse(Api("POST", "game-bet-deduct", form, bobToken).body)["success"], "false");
+
+  std::vector<servertest::HttpReply> replies(6);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < replies.size(); ++i)
+    threads.emplace_back([&, i] { replies[i] = Api("POST", "game-bet-deduct", form, annToken); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : replies) {
+    ASSERT_EQ(r.status, 200);
+    Json body = Json::parse(r.body);
+    EXPECT_EQ(body["success"], "true") << r.body;
+    EXPECT_EQ(body["data"]["TotalGold"], "800");
+  }
+  EXPECT_EQ(Gold(ann), 800);
+  EXPECT_EQ(Gold(bob), 1000);
+  ExpectConsistent();
+
+  // The start-up queries need no token.
+  EXPECT_EQ(Json::parse(Api("GET", "appversion", "", "").body)["success"], "true");
+  EXPECT_EQ(Api("GET", "countries", "", "").status, 404);
+  // A guest's registration opens its account with the starting gold, once.
+  WsTestClient g(server_->Port());
+  Json hello = g.Connect();
+  const std::string guestToken = hello["token"];
+  for (int i = 0; i < 2; ++i) {
+    Json reg = Json::parse(Api("POST", "manage-user", "userName=Guest&registerType=Login&deviceId=dev-g", guestToken).body);
+    ASSERT_EQ(reg["success"], "true") << reg.dump();
+    EXPECT_EQ(reg["data"][0]["currentGold"], 500);
+  }
+}
+
+LUDO_STORE_SUITE(BackendServerTest);
+
+}  // namespace
