@@ -113,6 +113,7 @@ class RoomServiceManager::Relay : public eng::net::RoomClientListener {
   void OnWebRpcFailed(const std::string&, int, const std::string&) override {
     m_.OnWebRpcResponse(nullptr);
   }
+  void OnPush(const std::string& from, const nlohmann::json& data) override { m_.OnPushMessage(from, data); }
 
  private:
   RoomServiceManager& m_;
@@ -239,6 +240,21 @@ void RoomServiceManager::OnWebRpcResponse(const eng::net::WebRpcResponse* respon
     return;
   }
   if (WebRpcResponse) WebRpcResponse(*text);
+}
+
+void RoomServiceManager::AttachPush(PushHandler handler) {
+  PushResponse = std::move(handler);
+}
+
+void RoomServiceManager::DetachPush() {
+  PushResponse = nullptr;
+}
+
+void RoomServiceManager::OnPushMessage(const std::string& from, const nlohmann::json& data) {
+  eng::log::Info("push message from {}", from);
+  if (!PushResponse) return;
+  PushHandler handler = PushResponse;  // the handler may replace itself
+  handler(from, data);
 }
 
 // --- connecting ----------------------------------------------------------------------------
