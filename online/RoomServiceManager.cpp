@@ -12,6 +12,7 @@
 #include "engine/SceneManager.h"
 #include "engine/net/NetLoop.h"
 #include "engine/net/NetworkReachability.h"
+#include "online/AppStatusMonitor.h"
 #include "online/RoomServiceEventSender.h"
 #include "online/RoomServiceHooks.h"
 #include "online/RoomServicePlayer.h"
@@ -474,6 +475,11 @@ void RoomServiceManager::ReconnectToServer(Action OnConnectedToMaster, bool IsDi
 }
 
 void RoomServiceManager::WatchNetwork(Action onNetworkBack) {
+  // The connectivity monitor shows the lost-connection popup and polls the network.
+  if (AppStatusMonitor* monitor = AppStatusMonitor::Instance) {
+    monitor->OnDisconnectFromRoomService(std::move(onNetworkBack));
+    return;
+  }
   if (RoomServiceHooks* hooks = RoomServiceHooks::Current()) {
     hooks->OnDisconnectFromRoomService(std::move(onNetworkBack));
     return;

@@ -1,6 +1,7 @@
 # Sources of online/, one per line. Every .cpp under the folder must be listed:
 # configuring fails on one that is missing, so none is left out silently.
 set(ONLINE_SOURCES
+  AppStatusMonitor.cpp
   IApplicationDialogManager.cpp
   ILoginScript.cpp
   IRoomServiceCallbacks.cpp
