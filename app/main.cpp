@@ -13,6 +13,7 @@
 #include "engine/Prefs.h"
 #include "engine/sdl/SdlBackend.h"
 #include "common/Constants.h"
+#include "online/RPCController.h"
 #include "scenes/GameSetup.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
@@ -156,6 +157,9 @@ static int Run(int argc, char** argv) {
   eng::Engine engine(std::move(backend));
   // Avatars and flags by address come through the picture cache.
   ApplicationManager::Install();
+  // The web RPC controller lives for the whole run beside the room service wrapper it sends
+  // through; it takes the wrapper's answers and push messages from its first frame on.
+  RPCController::Create(engine);
   scenes::RegisterAll(engine);
   engine.scenes().Register(Constants::Scene_MenuScene, scenes::BuildMenuScene);
   // Until the splash and login scenes exist the menu opens on the offline set-up popup.

@@ -1,6 +1,7 @@
 # Sources of common/, one per line. Every .cpp under the folder must be listed:
 # configuring fails on one that is missing, so none is left out silently.
 set(COMMON_SOURCES
+  ApiAnswerModels.cpp
   Constants.cpp
   GameModes.cpp
   JsonFieldReader.cpp
@@ -15,4 +16,5 @@ set(COMMON_SOURCES
   UpdatePlayerProfile.cpp
   UserProfile.cpp
   Utility.cpp
+  WebRpcModels.cpp
 )

@@ -17,6 +17,7 @@ class RoomServiceHooks {
   virtual void ShowLoader() = 0;
   virtual void HideLoader() = 0;
   // The device has no network: show the notice, and call `onNetworkBack` once it is back.
+  // Asked only while no AppStatusMonitor runs (the monitor takes the lost connection first).
   virtual void OnDisconnectFromRoomService(std::function<void()> onNetworkBack) = 0;
 
   // The installed hooks, or null. Not owned.

@@ -12,6 +12,7 @@
 #include "engine/SceneManager.h"
 #include "engine/net/NetLoop.h"
 #include "engine/net/NetworkReachability.h"
+#include "online/AppStatusMonitor.h"
 #include "online/RoomServiceEventSender.h"
 #include "online/RoomServiceHooks.h"
 #include "online/RoomServicePlayer.h"
@@ -113,6 +114,7 @@ class RoomServiceManager::Relay : public eng::net::RoomClientListener {
   void OnWebRpcFailed(const std::string&, int, const std::string&) override {
     m_.OnWebRpcResponse(nullptr);
   }
+  void OnPush(const std::string& from, const nlohmann::json& data) override { m_.OnPushMessage(from, data); }
 
  private:
   RoomServiceManager& m_;
@@ -239,6 +241,21 @@ void RoomServiceManager::OnWebRpcResponse(const eng::net::WebRpcResponse* respon
     return;
   }
   if (WebRpcResponse) WebRpcResponse(*text);
+}
+
+void RoomServiceManager::AttachPush(PushHandler handler) {
+  PushResponse = std::move(handler);
+}
+
+void RoomServiceManager::DetachPush() {
+  PushResponse = nullptr;
+}
+
+void RoomServiceManager::OnPushMessage(const std::string& from, const nlohmann::json& data) {
+  eng::log::Info("push message from {}", from);
+  if (!PushResponse) return;
+  PushHandler handler = PushResponse;  // the handler may replace itself
+  handler(from, data);
 }
 
 // --- connecting ----------------------------------------------------------------------------
@@ -458,6 +475,11 @@ void RoomServiceManager::ReconnectToServer(Action OnConnectedToMaster, bool IsDi
 }
 
 void RoomServiceManager::WatchNetwork(Action onNetworkBack) {
+  // The connectivity monitor shows the lost-connection popup and polls the network.
+  if (AppStatusMonitor* monitor = AppStatusMonitor::Instance) {
+    monitor->OnDisconnectFromRoomService(std::move(onNetworkBack));
+    return;
+  }
   if (RoomServiceHooks* hooks = RoomServiceHooks::Current()) {
     hooks->OnDisconnectFromRoomService(std::move(onNetworkBack));
     return;

@@ -33,6 +33,8 @@ class RoomServiceManager : public eng::Behaviour {
  public:
   using EventHandler = std::function<void(uint8_t eventCode, const nlohmann::json& content, int senderId)>;
   using WebRpcHandler = std::function<void(const std::string& response)>;
+  // A message the server pushed to this user: who pushed it ("admin" or "room") and its data.
+  using PushHandler = std::function<void(const std::string& from, const nlohmann::json& data)>;
   using Action = std::function<void()>;
 
   // The game version every connection announces.
@@ -55,6 +57,7 @@ class RoomServiceManager : public eng::Behaviour {
   IRoomServiceCallbacks* ServiceCallbacks = nullptr;
   EventHandler EventResponse;
   WebRpcHandler WebRpcResponse;
+  PushHandler PushResponse;
   std::string RoomName;
   Action SuccessFullyConnected;
   Action _OnConnectedToMaster;
@@ -76,6 +79,11 @@ class RoomServiceManager : public eng::Behaviour {
   void DetachRpc();
   // The answer to a web RPC; null when none came.
   void OnWebRpcResponse(const eng::net::WebRpcResponse* response);
+  // On desktop the room service's push channel is the push-notification service: its
+  // messages go to one handler (the web RPC controller, while it is enabled).
+  void AttachPush(PushHandler handler);
+  void DetachPush();
+  void OnPushMessage(const std::string& from, const nlohmann::json& data);
 
   // --- operations ---
   void ConnectToRoomService(Action actionOnConnectedToMaster = {});

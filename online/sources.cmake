@@ -1,7 +1,11 @@
 # Sources of online/, one per line. Every .cpp under the folder must be listed:
 # configuring fails on one that is missing, so none is left out silently.
 set(ONLINE_SOURCES
+  AppStatusMonitor.cpp
+  IApplicationDialogManager.cpp
+  ILoginScript.cpp
   IRoomServiceCallbacks.cpp
+  RPCController.cpp
   RoomProperties.cpp
   RoomServiceEventSender.cpp
   RoomServiceHooks.cpp
