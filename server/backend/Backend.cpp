@@ -216,9 +216,13 @@ store::Result<store::Account> Backend::OwnAccount(const Json& data, const char* 
 store::Result<Backend::Standing> Backend::StandingOf(const std::string& userId) {
   auto account = store_.FindAccount(userId);
   if (!account) return account.error();
-  auto stats = store_.StatsOf(userId);
+  return StandingFrom(*account);
+}
+
+store::Result<Backend::Standing> Backend::StandingFrom(const store::Account& account) {
+  auto stats = store_.StatsOf(account.userId);
   if (!stats) return stats.error();
-  Standing s{*account, *stats, "", "", ""};
+  Standing s{account, *stats, "", "", ""};
   // Ten matches a level; the league follows what a player has won in all.
   s.level = Text(1 + stats->gamesPlayed / 10);
   const int64_t earned = stats->totalEarning;
@@ -360,7 +364,9 @@ Reply Backend::UserData(const Json& data, const Caller& caller) {
   // Only the device of the latest sign-in is signed in; a guest account has its one device.
   const std::string deviceId = Field(data, "DeviceId");
   if (*device && (*device)->deviceId != deviceId) return Reply::Refused("Logout");
-  auto standing = StandingOf(account->userId);
+  // The account read above serves the statistics too: a refresh every few seconds from every
+  // player is the backend's busiest request.
+  auto standing = StandingFrom(*account);
   if (!standing) return Reply::Refused(Sorry(standing.error()));
   Json country = CountryOf(account->countryId);
   return Reply::Ok(Json{{"photo", PictureUrl(account->avatarPath)},

@@ -115,6 +115,7 @@ class Backend {
     std::string winRate;
   };
   store::Result<Standing> StandingOf(const std::string& userId);
+  store::Result<Standing> StandingFrom(const store::Account& account);
 
   store::Store& Store() { return store_; }
   store::Ledger& Ledger() { return ledger_; }
