@@ -222,12 +222,16 @@ store::Result<Backend::Standing> Backend::StandingOf(const std::string& userId) 
 store::Result<Backend::Standing> Backend::StandingFrom(const store::Account& account) {
   auto stats = store_.StatsOf(account.userId);
   if (!stats) return stats.error();
-  Standing s{account, *stats, "", "", ""};
+  return StandingFrom(account, *stats);
+}
+
+Backend::Standing Backend::StandingFrom(const store::Account& account, const store::PlayerStats& stats) {
+  Standing s{account, stats, "", "", ""};
   // Ten matches a level; the league follows what a player has won in all.
-  s.level = Text(1 + stats->gamesPlayed / 10);
-  const int64_t earned = stats->totalEarning;
+  s.level = Text(1 + stats.gamesPlayed / 10);
+  const int64_t earned = stats.totalEarning;
   s.league = earned >= 200000 ? "Platinum" : earned >= 50000 ? "Gold" : earned >= 10000 ? "Silver" : "Bronze";
-  s.winRate = stats->gamesPlayed > 0 ? Text(stats->gamesWon * 100 / stats->gamesPlayed) : "0";
+  s.winRate = stats.gamesPlayed > 0 ? Text(stats.gamesWon * 100 / stats.gamesPlayed) : "0";
   return s;
 }
 
@@ -356,38 +360,40 @@ Reply Backend::SignIn(const Json& data, const Caller& caller) {
 }
 
 Reply Backend::UserData(const Json& data, const Caller& caller) {
-  std::string refusal;
-  auto account = OwnAccount(data, "UserId", caller, refusal);
-  if (!account) return Reply::Refused(refusal);
-  auto device = store_.SignedInDevice(account->userId);
-  if (!device) return Reply::Refused(Sorry(device.error()));
+  const std::string claimed = Field(data, "UserId");
+  if (caller.userId.empty() || (!claimed.empty() && claimed != caller.userId))
+    return Reply::Refused("You can only do this for your own account");
+  // The busiest request (every player refreshes every few seconds): one read of one statement.
+  auto snapshot = store_.Snapshot(caller.userId);
+  if (!snapshot) {
+    if (snapshot.error().code == StoreError::Code::NotFound && caller.IsGuest()) return Reply::Refused("Sign in first");
+    return Reply::Refused(Sorry(snapshot.error()));
+  }
+  const store::Account* account = &snapshot->account;
+  if (account->disabled) return Reply::Refused("Deactive Account");
   // Only the device of the latest sign-in is signed in; a guest account has its one device.
-  const std::string deviceId = Field(data, "DeviceId");
-  if (*device && (*device)->deviceId != deviceId) return Reply::Refused("Logout");
-  // The account read above serves the statistics too: a refresh every few seconds from every
-  // player is the backend's busiest request.
-  auto standing = StandingFrom(*account);
-  if (!standing) return Reply::Refused(Sorry(standing.error()));
+  if (snapshot->device && snapshot->device->deviceId != Field(data, "DeviceId")) return Reply::Refused("Logout");
+  const Standing standing = StandingFrom(*account, snapshot->stats);
   Json country = CountryOf(account->countryId);
   return Reply::Ok(Json{{"photo", PictureUrl(account->avatarPath)},
                         {"UserName", account->name},
                         {"countryFlag", country["CountryFlag"]},
-                        {"Level", standing->level},
-                        {"TotalEarning", Text(standing->stats.totalEarning)},
+                        {"Level", standing.level},
+                        {"TotalEarning", Text(standing.stats.totalEarning)},
                         {"CurrentGold", Text(account->gold)},
                         {"PlayerId", account->playerId.value_or("")},
-                        {"League", standing->league},
-                        {"GamesWon", Text(standing->stats.gamesWon)},
-                        {"WinRate", standing->winRate},
-                        {"TwoPlayerWins", Text(standing->stats.twoPlayerWins)},
-                        {"FourPlayerWins", Text(standing->stats.fourPlayerWins)},
-                        {"PrivateTableWin", Text(standing->stats.privateTableWins)},
+                        {"League", standing.league},
+                        {"GamesWon", Text(standing.stats.gamesWon)},
+                        {"WinRate", standing.winRate},
+                        {"TwoPlayerWins", Text(standing.stats.twoPlayerWins)},
+                        {"FourPlayerWins", Text(standing.stats.fourPlayerWins)},
+                        {"PrivateTableWin", Text(standing.stats.privateTableWins)},
                         {"OnlinePlayers", rooms_ ? rooms_->OnlinePlayers() : 0},
                         {"OnlineTables", rooms_ ? rooms_->OnlineTables() : 0},
-                        {"GamePlayed", standing->stats.gamesPlayed},
+                        {"GamePlayed", standing.stats.gamesPlayed},
                         {"IsLoggedIn", true},
                         {"CurrentPassword", ""},
-                        {"DrawGame", standing->stats.draws}});
+                        {"DrawGame", standing.stats.draws}});
 }
 
 Reply Backend::CountryList() {

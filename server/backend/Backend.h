@@ -116,6 +116,7 @@ class Backend {
   };
   store::Result<Standing> StandingOf(const std::string& userId);
   store::Result<Standing> StandingFrom(const store::Account& account);
+  static Standing StandingFrom(const store::Account& account, const store::PlayerStats& stats);
 
   store::Store& Store() { return store_; }
   store::Ledger& Ledger() { return ledger_; }

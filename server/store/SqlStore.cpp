@@ -724,6 +724,36 @@ Result<std::vector<Account>> SqlStore::FindAccountsByFacebookIds(
       });
 }
 
+Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId) {
+  if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
+  return Transact<PlayerSnapshot>(Tx::Read, [&](SqlConnection& conn) -> Result<PlayerSnapshot> {
+    auto rows = conn.Query(
+        "SELECT a.user_id, a.email, a.password_hash, a.disabled, a.name, a.register_type, a.referral_code, "
+        "a.player_id, a.country_id, a.avatar_path, a.created_at, a.gold, a.facebook_id, "
+        "d.device_id, d.device_type, d.device_token, d.signed_in_at, "
+        "s.games_played, s.games_won, s.two_player_wins, s.four_player_wins, s.private_table_wins, s.draws, "
+        "s.total_earning FROM accounts a LEFT JOIN devices d ON d.user_id = a.user_id "
+        "LEFT JOIN player_stats s ON s.user_id = a.user_id WHERE a.user_id = $1",
+        {userId});
+    if (rows.empty()) return StoreError{Code::NotFound, "no account " + userId};
+    const SqlRow& row = rows[0];
+    PlayerSnapshot snapshot;
+    snapshot.account = AccountFrom(row);
+    if (row.at(13)) snapshot.device = DeviceSignIn{userId, row.Text(13), row.Text(14), row.Text(15), row.Int(16)};
+    snapshot.stats.userId = userId;
+    if (row.at(17)) {
+      snapshot.stats.gamesPlayed = row.Int(17);
+      snapshot.stats.gamesWon = row.Int(18);
+      snapshot.stats.twoPlayerWins = row.Int(19);
+      snapshot.stats.fourPlayerWins = row.Int(20);
+      snapshot.stats.privateTableWins = row.Int(21);
+      snapshot.stats.draws = row.Int(22);
+      snapshot.stats.totalEarning = row.Int(23);
+    }
+    return snapshot;
+  });
+}
+
 Result<PlayerStats> SqlStore::StatsOf(const std::string& userId) {
   if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
   return Transact<PlayerStats>(Tx::Read, [&](SqlConnection& conn) -> Result<PlayerStats> {

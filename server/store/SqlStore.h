@@ -33,6 +33,7 @@ class SqlStore : public Store {
   Result<std::vector<Account>> FindAccountsByFacebookIds(
       const std::vector<std::string>& facebookIds) override;
   Result<PlayerStats> StatsOf(const std::string& userId) override;
+  Result<PlayerSnapshot> Snapshot(const std::string& userId) override;
   Status RecordGame(const GameRecord& record) override;
   Result<std::optional<LedgerEntry>> LastLedgerEntry(const std::string& userId,
                                                      const std::string& reason) override;

@@ -85,15 +85,40 @@ void SqliteConnection::Fail(int code, const char* what) const {
   throw SqlError(KindOf(code), std::string(what) + ": " + sqlite3_errmsg(db_.get()));
 }
 
-SqlRows SqliteConnection::Query(std::string_view sql, const std::vector<SqlValue>& params) {
+sqlite3_stmt* SqliteConnection::Prepared(std::string_view sql) {
+  // The same few statements run again and again (a profile refresh is three), so each is
+  // compiled once per connection. The bound keeps text built from varying parts (lists of
+  // ids) from growing the cache without end.
+  auto found = statements_.find(std::string(sql));
+  if (found != statements_.end()) return found->second.get();
+  if (statements_.size() >= kMaxStatements) statements_.clear();
   std::string text = ToSqlitePlaceholders(sql);
+  if (text.size() > static_cast<size_t>(INT_MAX)) throw SqlError(SqlError::Kind::Other, "statement too long");
   sqlite3_stmt* raw = nullptr;
-  if (text.size() > static_cast<size_t>(INT_MAX))
-    throw SqlError(SqlError::Kind::Other, "statement too long");
-  int rc =
-      sqlite3_prepare_v2(db_.get(), text.c_str(), static_cast<int>(text.size()), &raw, nullptr);
+  int rc = sqlite3_prepare_v3(db_.get(), text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &raw,
+                              nullptr);
   Statement stmt(raw);
   if (rc != SQLITE_OK) Fail(rc, "prepare");
+  sqlite3_stmt* handle = stmt.get();
+  statements_.emplace(std::string(sql), std::shared_ptr<sqlite3_stmt>(stmt.release(), StatementCloser{}));
+  return handle;
+}
+
+SqlRows SqliteConnection::Query(std::string_view sql, const std::vector<SqlValue>& params) {
+  sqlite3_stmt* handle = Prepared(sql);
+  // Reset on every way out, so the next use starts clean and no read stays open.
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
+  } reset{handle};
+  struct Borrowed {
+    sqlite3_stmt* s;
+    sqlite3_stmt* get() const { return s; }
+  } stmt{handle};
+  int rc = SQLITE_OK;
   for (size_t i = 0; i < params.size(); ++i) {
     int index = static_cast<int>(i + 1);
     const SqlValue& p = params[i];

@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "server/store/SqlConnection.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace server::store {
 
@@ -28,8 +30,12 @@ class SqliteConnection : public SqlConnection {
     void operator()(sqlite3* db) const;
   };
   [[noreturn]] void Fail(int code, const char* what) const;
+  sqlite3_stmt* Prepared(std::string_view sql);
 
+  static constexpr size_t kMaxStatements = 128;
+  // Declared after the database, so the statements are finalized before it closes.
   std::unique_ptr<sqlite3, Closer> db_;
+  std::unordered_map<std::string, std::shared_ptr<sqlite3_stmt>> statements_;
 };
 
 }  // namespace server::store

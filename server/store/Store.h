@@ -50,6 +50,8 @@ class Store {
   // Statistics: a zero record for a player without games. RecordGame counts once per player
   // and room (a repeat is replayed: Ok, nothing changes).
   virtual Result<PlayerStats> StatsOf(const std::string& userId) = 0;
+  // The account with its signed-in device and statistics; NotFound for an unknown account.
+  virtual Result<PlayerSnapshot> Snapshot(const std::string& userId) = 0;
   virtual Status RecordGame(const GameRecord& record) = 0;
 
   // The most recent ledger row of the account with this reason, if any.

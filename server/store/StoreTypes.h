@@ -158,4 +158,12 @@ struct Notice {
   bool forced = false;  // a maintenance that keeps players out until it ends
 };
 
+// What a profile refresh shows, read as of one moment in one statement: the account, the
+// device of its latest sign-in (none before the first), its statistics (zero before a game).
+struct PlayerSnapshot {
+  Account account;
+  std::optional<DeviceSignIn> device;
+  PlayerStats stats;
+};
+
 }  // namespace server::store

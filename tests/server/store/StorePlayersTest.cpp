@@ -176,6 +176,25 @@ TEST_P(StorePlayers, AGameCountsOncePerPlayerAndRoomAlsoWhenRaced) {
   EXPECT_EQ(store_->StatsOf(ann)->gamesPlayed, 6) << "a refusal counts nothing";
 }
 
+TEST_P(StorePlayers, ASnapshotReadsTheAccountItsDeviceAndItsStatisticsTogether) {
+  std::string ann = NewUser(300);
+  auto bare = store_->Snapshot(ann);
+  ASSERT_TRUE(bare) << bare.error().message;
+  EXPECT_EQ(bare->account.gold, 300);
+  EXPECT_FALSE(bare->device.has_value());
+  EXPECT_EQ(bare->stats.gamesPlayed, 0);
+  ASSERT_TRUE(store_->RecordSignIn({ann, "dev-1", "Linux", "tok", 0}));
+  ASSERT_TRUE(store_->RecordGame({ann, "r1", GameRecord::Kind::TwoPlayer, true, false, 40}));
+  auto full = store_->Snapshot(ann);
+  ASSERT_TRUE(full);
+  ASSERT_TRUE(full->device.has_value());
+  EXPECT_EQ(full->device->deviceId, "dev-1");
+  EXPECT_EQ(full->stats.gamesWon, 1);
+  EXPECT_EQ(full->stats.totalEarning, 40);
+  EXPECT_EQ(full->account.userId, ann);
+  EXPECT_EQ(store_->Snapshot("nobody").error().code, Code::NotFound);
+}
+
 TEST_P(StorePlayers, BuddiesAreMutualAndAddingOrRemovingTwiceChangesNothing) {
   std::string ann = NewNamed("Ann"), bob = NewNamed("Bob"), cid = NewNamed("Cid");
   ASSERT_TRUE(store_->AddBuddy(ann, cid));
