@@ -4,7 +4,8 @@
 // second with their latency (p50, p99) are printed; first on SQLite, then on PostgreSQL when
 // LUDO_TEST_PG_URL names a server (a scratch database is made and dropped). The second figure
 // is game-bet-deduct over the API under contention: every client stakes in its own full room.
-// Usage: bench_backend [clients, default 1000] [seconds, default 5]
+// Usage: bench_backend [clients, default 1000] [seconds, default 5] [network threads, default 2]
+//        [backend threads, default 2]
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "server/backend/BackendService.h"
 #include "server/store/Ledger.h"
 #include "server/store/PostgresConnection.h"
+#include "tests/server/HttpTestClient.h"
 
 namespace {
 
@@ -93,13 +95,59 @@ void Send(const std::shared_ptr<Client>& c, Run& run) {
   });
 }
 
-void Bench(const char* label, const std::string& storeLocation, int clients, double seconds) {
+struct Threads {
+  unsigned network = 2;
+  unsigned backend = 2;
+};
+
+// game-bet-deduct under contention: every client sits alone in a room of one at stake 10, and
+// `workers` threads post all the stakes at once over the API (each a new connection, as the
+// game's client makes them); then every request again (each a repeat answered from the ledger).
+void Stakes(const char* label, server::Server& app, std::vector<std::shared_ptr<Client>>& all) {
+  const int workers = 16;
+  for (size_t i = 0; i < all.size(); ++i) {
+    auto& c = all[i];
+    c->out = Json{{"op", "joinOrCreateRoom"}, {"rid", 2}, {"room", "bench-" + std::to_string(i)},
+                  {"lobby", "one_on_one_Classic10"}, {"options", {{"maxPlayers", 1}}}}.dump();
+    beast::error_code ec;
+    c->stream.write(asio::buffer(c->out), ec);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> ok{0}, failed{0};
+    auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+      threads.emplace_back([&] {
+        for (size_t i; (i = next++) < all.size();) {
+          const std::string form = "userId=" + all[i]->userId + "&bet=10&gameVariation=Classic&gameLobby=one_on_one&gameRoom=bench-" +
+                                   std::to_string(i) + "&winningBet=0";
+          try {
+            auto r = servertest::HttpRequest(app.Port(), "POST", "/api/game-bet-deduct", form,
+                                             {{"Authorization", "Bearer " + all[i]->token},
+                                              {"Content-Type", "application/x-www-form-urlencoded"}});
+            if (r.status == 200 && Json::parse(r.body, nullptr, false).value("success", "") == "true") ++ok; else ++failed;
+          } catch (const std::exception&) {
+            ++failed;
+          }
+        }
+      });
+    for (auto& t : threads) t.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%-10s game-bet-deduct (%s): %zu stakes from %d threads, %.0f per second, failures %llu\n", label,
+                round == 0 ? "first" : "repeated", all.size(), workers, static_cast<double>(ok) / elapsed,
+                static_cast<unsigned long long>(failed.load()));
+  }
+}
+
+void Bench(const char* label, const std::string& storeLocation, int clients, double seconds, Threads threads) {
   const auto dir = std::filesystem::temp_directory_path() / ("ludo-bench-backend-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   server::ServerConfig config;
   config.listenAddress = "127.0.0.1";
   config.port = 0;
-  config.threads = 2;
+  config.threads = threads.network;
   config.logLevel = "warn";
   config.sessionSecret = kSecret;
   config.maxConnections = static_cast<size_t>(clients) + 100;
@@ -107,7 +155,7 @@ void Bench(const char* label, const std::string& storeLocation, int clients, dou
   config.messageBurst = 100000;
   config.store = storeLocation.empty() ? (dir / "ludo.sqlite3").string() : storeLocation;
   config.dataDir = dir.string();
-  config.backendSettings = R"({"worker_threads": 2})";
+  config.backendSettings = Json{{"worker_threads", threads.backend}}.dump();
   server::Server app(config);
   app.Start();
   auto& store = app.Backend()->Core().Store();
@@ -138,8 +186,8 @@ void Bench(const char* label, const std::string& storeLocation, int clients, dou
     Read(c, run);
     all.push_back(c);
   }
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 2; ++t) threads.emplace_back([&io] { io.run(); });
+  std::vector<std::thread> clientThreads;
+  for (int t = 0; t < 2; ++t) clientThreads.emplace_back([&io] { io.run(); });
   std::this_thread::sleep_for(std::chrono::seconds(1));  // warm-up: every client connected and asking
   run.measuring = true;
   auto start = Clock::now();
@@ -148,18 +196,21 @@ void Bench(const char* label, const std::string& storeLocation, int clients, dou
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   run.stopping = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Stakes(label, app, all);
   for (auto& c : all) {
     beast::error_code ignored;
     c->stream.next_layer().close(ignored);
   }
   io.stop();
-  for (auto& t : threads) t.join();
+  for (auto& t : clientThreads) t.join();
+  app.Stop();
   std::vector<double> l = run.latencies;
   std::sort(l.begin(), l.end());
   auto at = [&](double q) { return l.empty() ? 0.0 : l[std::min(l.size() - 1, static_cast<size_t>(q * static_cast<double>(l.size())))]; };
-  std::printf("%-10s getuserdata: %d clients, %.0f answers/s, p50 %.2f ms, p99 %.2f ms, failures %llu\n", label, clients,
-              static_cast<double>(run.answers) / elapsed, at(0.5), at(0.99), static_cast<unsigned long long>(run.failures.load()));
-  app.Stop();
+  std::printf("%-10s getuserdata: %d clients, %u network + %u backend threads, %.0f answers/s, p50 %.2f ms, p99 %.2f ms, failures %llu\n",
+              label, clients, threads.network, threads.backend, static_cast<double>(run.answers) / elapsed, at(0.5), at(0.99),
+              static_cast<unsigned long long>(run.failures.load()));
+  std::fflush(stdout);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
@@ -169,13 +220,16 @@ void Bench(const char* label, const std::string& storeLocation, int clients, dou
 int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::atoi(argv[1]) : 1000;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 5;
-  Bench("sqlite", "", clients, seconds);
+  Threads threads;
+  if (argc > 3) threads.network = static_cast<unsigned>(std::max(1, std::atoi(argv[3])));
+  if (argc > 4) threads.backend = static_cast<unsigned>(std::max(1, std::atoi(argv[4])));
+  Bench("sqlite", "", clients, seconds, threads);
   if (const char* url = std::getenv("LUDO_TEST_PG_URL"); url && *url) {
     const std::string db = "ludo_bench_backend_" + std::to_string(::getpid());
     try {
       server::store::PostgresConnection(url).ExecScript("CREATE DATABASE " + db);
       std::string location = std::string(url) + (std::string(url).find('?') == std::string::npos ? "?" : "&") + "dbname=" + db;
-      Bench("postgresql", location, clients, seconds);
+      Bench("postgresql", location, clients, seconds, threads);
       server::store::PostgresConnection(url).ExecScript("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
     } catch (const std::exception& e) {
       std::fprintf(stderr, "postgresql: %s\n", e.what());

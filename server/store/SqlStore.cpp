@@ -393,6 +393,7 @@ Result<T> SqlStore::Transact(Tx kind, Body&& body) {
       if (kind == Tx::Write && dialect_ == SqlDialect::Sqlite) begin = "BEGIN IMMEDIATE";
       if (kind == Tx::Snapshot && dialect_ == SqlDialect::Postgres)
         begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+      if (kind == Tx::Single) return body(conn);
       conn.Query(begin);
       try {
         Result<T> result = body(conn);
@@ -469,7 +470,7 @@ Result<Account> SqlStore::CreateAccount(const NewAccount& a) {
 
 Result<Account> SqlStore::FindAccount(const std::string& userId) {
   if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
-  return Transact<Account>(Tx::Read, [&](SqlConnection& conn) { return AccountIn(conn, userId); });
+  return Transact<Account>(Tx::Single, [&](SqlConnection& conn) { return AccountIn(conn, userId); });
 }
 
 Result<Account> SqlStore::FindAccountByEmail(const std::string& email) {
@@ -726,7 +727,7 @@ Result<std::vector<Account>> SqlStore::FindAccountsByFacebookIds(
 
 Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId) {
   if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
-  return Transact<PlayerSnapshot>(Tx::Read, [&](SqlConnection& conn) -> Result<PlayerSnapshot> {
+  return Transact<PlayerSnapshot>(Tx::Single, [&](SqlConnection& conn) -> Result<PlayerSnapshot> {
     auto rows = conn.Query(
         "SELECT a.user_id, a.email, a.password_hash, a.disabled, a.name, a.register_type, a.referral_code, "
         "a.player_id, a.country_id, a.avatar_path, a.created_at, a.gold, a.facebook_id, "

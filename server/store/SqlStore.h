@@ -68,7 +68,9 @@ class SqlStore : public Store {
   // Write: changes data (SQLite takes its write lock at BEGIN). Read: one look. Snapshot:
   // several reads that must see one moment (PostgreSQL's REPEATABLE READ; SQLite's read
   // transactions always do).
-  enum class Tx { Write, Read, Snapshot };
+  // Single: one statement, which the database runs atomically on its own, without BEGIN and
+  // COMMIT (two round trips fewer on PostgreSQL).
+  enum class Tx { Write, Read, Snapshot, Single };
   template <class T, class Body>
   Result<T> Transact(Tx kind, Body&& body);
   Result<GoldResult> ApplyGoldIn(SqlConnection& conn, const GoldOperation& op);
