@@ -5,13 +5,14 @@
 // LUDO_TEST_PG_URL names a server (a scratch database is made and dropped). The second figure
 // is game-bet-deduct over the API under contention: every client stakes in its own full room.
 // Usage: bench_backend [clients, default 1000] [seconds, default 5] [network threads, default 2]
-//        [backend threads, default 2]
+//        [backend threads, default 2] [requests per second in all, default 0: as fast as answered]
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
@@ -44,8 +45,10 @@ constexpr const char* kSecret = "bench-session-secret-0123456789abcdef";
 
 struct Client : std::enable_shared_from_this<Client> {
   Client(asio::io_context& io, std::string t, std::string u)
-      : stream(asio::ip::tcp::socket(io)), token(std::move(t)), userId(std::move(u)) {}
+      : stream(asio::ip::tcp::socket(io)), timer(io), token(std::move(t)), userId(std::move(u)) {}
   ws::stream<asio::ip::tcp::socket> stream;
+  asio::steady_timer timer;
+  Clock::time_point due;  // when the next request is due, in the paced mode
   std::string token, userId;
   beast::flat_buffer buffer;
   std::string out;
@@ -54,6 +57,7 @@ struct Client : std::enable_shared_from_this<Client> {
 };
 
 struct Run {
+  std::chrono::nanoseconds interval{0};  // 0: each client asks again at once
   std::atomic<bool> measuring{false}, stopping{false};
   std::atomic<uint64_t> answers{0}, failures{0};
   std::mutex mutex;
@@ -70,7 +74,17 @@ void Read(const std::shared_ptr<Client>& c, Run& run) {
     const std::string op = m.is_object() ? m.value("op", "") : "";
     if (op == "connect") {
       c->connected = true;
-      Send(c, run);
+      c->due = Clock::now();
+      if (run.interval.count() > 0) {
+        // Spread over one interval, so the clients do not all ask in the same instant.
+        c->due += std::chrono::nanoseconds(std::hash<std::string>{}(c->userId) % static_cast<size_t>(run.interval.count()));
+        c->timer.expires_at(c->due);
+        c->timer.async_wait([c, &run](beast::error_code e) {
+          if (!e && !run.stopping) Send(c, run);
+        });
+      } else {
+        Send(c, run);
+      }
     } else if (op == "webRpc") {
       const bool ok = m.value("ok", false) &&
                       Json::parse(m["parameters"]["0"].get<std::string>(), nullptr, false).value("Status", false);
@@ -80,7 +94,18 @@ void Read(const std::shared_ptr<Client>& c, Run& run) {
         std::lock_guard lock(run.mutex);
         run.latencies.push_back(ms);
       }
-      if (!run.stopping) Send(c, run);
+      if (!run.stopping) {
+        if (run.interval.count() == 0) {
+          Send(c, run);
+        } else {
+          // Paced: the next refresh at its time, or at once when this answer came late.
+          c->due += run.interval;
+          c->timer.expires_at(std::max(c->due, Clock::now()));
+          c->timer.async_wait([c, &run](beast::error_code e) {
+            if (!e && !run.stopping) Send(c, run);
+          });
+        }
+      }
     }
     Read(c, run);
   });
@@ -141,7 +166,7 @@ void Stakes(const char* label, server::Server& app, std::vector<std::shared_ptr<
   }
 }
 
-void Bench(const char* label, const std::string& storeLocation, int clients, double seconds, Threads threads) {
+void Bench(const char* label, const std::string& storeLocation, int clients, double seconds, Threads threads, double rate) {
   const auto dir = std::filesystem::temp_directory_path() / ("ludo-bench-backend-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   server::ServerConfig config;
@@ -175,6 +200,7 @@ void Bench(const char* label, const std::string& storeLocation, int clients, dou
 
   asio::io_context io;
   Run run;
+  if (rate > 0) run.interval = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * clients / rate));
   std::vector<std::shared_ptr<Client>> all;
   asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), app.Port());
   for (auto& [token, userId] : users) {
@@ -207,8 +233,9 @@ void Bench(const char* label, const std::string& storeLocation, int clients, dou
   std::vector<double> l = run.latencies;
   std::sort(l.begin(), l.end());
   auto at = [&](double q) { return l.empty() ? 0.0 : l[std::min(l.size() - 1, static_cast<size_t>(q * static_cast<double>(l.size())))]; };
-  std::printf("%-10s getuserdata: %d clients, %u network + %u backend threads, %.0f answers/s, p50 %.2f ms, p99 %.2f ms, failures %llu\n",
-              label, clients, threads.network, threads.backend, static_cast<double>(run.answers) / elapsed, at(0.5), at(0.99),
+  std::printf("%-10s getuserdata: %d clients %s, %u network + %u backend threads, %.0f answers/s, p50 %.2f ms, p99 %.2f ms, failures %llu\n",
+              label, clients, rate > 0 ? ("asking " + std::to_string(static_cast<int>(rate)) + "/s in all").c_str() : "asking again at once",
+              threads.network, threads.backend, static_cast<double>(run.answers) / elapsed, at(0.5), at(0.99),
               static_cast<unsigned long long>(run.failures.load()));
   std::fflush(stdout);
   std::error_code ignored;
@@ -223,13 +250,14 @@ int main(int argc, char** argv) {
   Threads threads;
   if (argc > 3) threads.network = static_cast<unsigned>(std::max(1, std::atoi(argv[3])));
   if (argc > 4) threads.backend = static_cast<unsigned>(std::max(1, std::atoi(argv[4])));
-  Bench("sqlite", "", clients, seconds, threads);
+  const double rate = argc > 5 ? std::atof(argv[5]) : 0;
+  Bench("sqlite", "", clients, seconds, threads, rate);
   if (const char* url = std::getenv("LUDO_TEST_PG_URL"); url && *url) {
     const std::string db = "ludo_bench_backend_" + std::to_string(::getpid());
     try {
       server::store::PostgresConnection(url).ExecScript("CREATE DATABASE " + db);
       std::string location = std::string(url) + (std::string(url).find('?') == std::string::npos ? "?" : "&") + "dbname=" + db;
-      Bench("postgresql", location, clients, seconds, threads);
+      Bench("postgresql", location, clients, seconds, threads, rate);
       server::store::PostgresConnection(url).ExecScript("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
     } catch (const std::exception& e) {
       std::fprintf(stderr, "postgresql: %s\n", e.what());
