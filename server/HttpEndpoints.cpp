@@ -5,6 +5,7 @@
 #include "server/Json.h"
 #include "server/rooms/JsonLimits.h"
 #include "server/rooms/NameRules.h"
+#include "server/rooms/RoomDirectory.h"
 #include "server/rooms/RoomService.h"
 
 namespace server {
@@ -34,6 +35,11 @@ HttpAnswer HttpEndpoints::Handle(const std::string& method, const std::string& t
     if (method != "GET") return {405, "text/plain; charset=utf-8", "method not allowed\n"};
     return {200, "text/plain; version=0.0.4; charset=utf-8", service_.GetMetrics().Prometheus()};
   }
+  if (path == "/admin/rooms") {
+    if (service_.Config().adminToken.empty()) return {404, "text/plain; charset=utf-8", "not found\n"};
+    if (method != "POST") return {405, "text/plain; charset=utf-8", "method not allowed\n"};
+    return AdminRooms(authorization, body);
+  }
   if (path == "/admin/push") {
     if (service_.Config().adminToken.empty()) return {404, "text/plain; charset=utf-8", "not found\n"};
     if (method != "POST") return {405, "text/plain; charset=utf-8", "method not allowed\n"};
@@ -42,11 +48,34 @@ HttpAnswer HttpEndpoints::Handle(const std::string& method, const std::string& t
   return {404, "text/plain; charset=utf-8", "not found\n"};
 }
 
-HttpAnswer HttpEndpoints::AdminPush(const std::string& authorization, const std::string& body) const {
+bool HttpEndpoints::Admitted(const std::string& authorization) const {
   const std::string prefix = "Bearer ";
-  if (authorization.rfind(prefix, 0) != 0 ||
-      !SameSecret(authorization.substr(prefix.size()), service_.Config().adminToken))
-    return JsonAnswer(401, {{"error", "admin token missing or wrong"}});
+  return authorization.rfind(prefix, 0) == 0 &&
+         SameSecret(authorization.substr(prefix.size()), service_.Config().adminToken);
+}
+
+// What a separate account backend asks a room-service node: {"room": name} (the room's lobby,
+// seats and who holds them), {"lobby": name} (players waiting there), {"user": id} (the rooms
+// the user sits in), or {} (how many are online). Several may be asked at once.
+HttpAnswer HttpEndpoints::AdminRooms(const std::string& authorization, const std::string& body) const {
+  if (!Admitted(authorization)) return JsonAnswer(401, {{"error", "admin token missing or wrong"}});
+  if (JsonLimits::NestedDeeperThan(body)) return JsonAnswer(400, {{"error", "body nests too deeply"}});
+  Json request = Json::parse(body, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) return JsonAnswer(400, {{"error", "body must be a JSON object"}});
+  Json answer = {{"players", service_.ConnectionCount()}, {"tables", service_.Directory().RoomCount()}};
+  if (auto room = request.find("room"); room != request.end() && room->is_string()) {
+    if (auto facts = service_.Directory().Facts(room->get<std::string>()))
+      answer["room"] = {{"lobby", facts->lobby}, {"maxPlayers", facts->maxPlayers}, {"seated", facts->seated}};
+  }
+  if (auto lobby = request.find("lobby"); lobby != request.end() && lobby->is_string())
+    answer["waiting"] = service_.Directory().WaitingIn(lobby->get<std::string>());
+  if (auto user = request.find("user"); user != request.end() && user->is_string())
+    answer["rooms"] = service_.Directory().RoomsOf(user->get<std::string>());
+  return JsonAnswer(200, answer);
+}
+
+HttpAnswer HttpEndpoints::AdminPush(const std::string& authorization, const std::string& body) const {
+  if (!Admitted(authorization)) return JsonAnswer(401, {{"error", "admin token missing or wrong"}});
   if (JsonLimits::NestedDeeperThan(body)) return JsonAnswer(400, {{"error", "body nests too deeply"}});
   Json request = Json::parse(body, nullptr, false);
   if (request.is_discarded() || !request.is_object())

@@ -39,7 +39,7 @@ class HttpApi {
   virtual void Handle(HttpApiRequest request, std::function<void(HttpAnswer)> done) = 0;
 };
 
-// The plain HTTP side of the server's port: /healthz, /metrics and the admin push endpoint.
+// The plain HTTP side of the server's port: /healthz, /metrics and the admin endpoints.
 // Kept apart from the transport so the rules are easy to read and test.
 class HttpEndpoints {
  public:
@@ -50,6 +50,8 @@ class HttpEndpoints {
 
  private:
   HttpAnswer AdminPush(const std::string& authorization, const std::string& body) const;
+  HttpAnswer AdminRooms(const std::string& authorization, const std::string& body) const;
+  bool Admitted(const std::string& authorization) const;
 
   RoomService& service_;
 };

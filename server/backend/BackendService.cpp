@@ -26,69 +26,105 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-// The room service as the backend sees it, once attached; before that (and on a separate
-// backend) nobody is in a room.
+// The room service as the backend sees it: the directory of this process once attached, or,
+// for a separate backend, the room-service nodes of `room_nodes` asked over HTTP. Before either,
+// nobody is in a room.
 struct Links : RoomKnowledge, Pusher {
   std::atomic<RoomService*> service{nullptr};
-  std::vector<std::string> pushUrls;
+  std::vector<std::string> roomNodes;
   std::string adminToken;
 
   std::optional<Room> RoomNamed(const std::string& name) override {
-    RoomService* s = service.load();
-    if (!s) return std::nullopt;
-    auto facts = s->Directory().Facts(name);
-    if (!facts) return std::nullopt;
-    return Room{facts->lobby, facts->maxPlayers, facts->seated};
+    if (RoomService* s = service.load()) {
+      auto facts = s->Directory().Facts(name);
+      if (!facts) return std::nullopt;
+      return Room{facts->lobby, facts->maxPlayers, facts->seated};
+    }
+    for (const auto& node : roomNodes) {
+      auto answer = Ask(node, "/admin/rooms", Json{{"room", name}});
+      if (!answer || !answer->contains("room")) continue;
+      const Json& r = (*answer)["room"];
+      Room room{r.value("lobby", ""), r.value("maxPlayers", 0), {}};
+      for (const auto& u : r.value("seated", Json::array()))
+        if (u.is_string()) room.seated.push_back(u.get<std::string>());
+      return room;
+    }
+    return std::nullopt;
   }
   size_t WaitingIn(const std::string& lobby) override {
-    RoomService* s = service.load();
-    return s ? s->Directory().WaitingIn(lobby) : 0;
+    if (RoomService* s = service.load()) return s->Directory().WaitingIn(lobby);
+    size_t waiting = 0;
+    for (const auto& node : roomNodes)
+      if (auto answer = Ask(node, "/admin/rooms", Json{{"lobby", lobby}})) waiting += answer->value("waiting", size_t{0});
+    return waiting;
   }
   std::vector<std::string> RoomsOf(const std::string& userId) override {
-    RoomService* s = service.load();
-    return s ? s->Directory().RoomsOf(userId) : std::vector<std::string>{};
+    if (RoomService* s = service.load()) return s->Directory().RoomsOf(userId);
+    std::vector<std::string> rooms;
+    for (const auto& node : roomNodes)
+      if (auto answer = Ask(node, "/admin/rooms", Json{{"user", userId}}))
+        for (const auto& r : answer->value("rooms", Json::array()))
+          if (r.is_string()) rooms.push_back(r.get<std::string>());
+    return rooms;
   }
   size_t OnlinePlayers() override {
-    RoomService* s = service.load();
-    return s ? s->ConnectionCount() : 0;
+    if (RoomService* s = service.load()) return s->ConnectionCount();
+    return Total("players");
   }
   size_t OnlineTables() override {
-    RoomService* s = service.load();
-    return s ? s->Directory().RoomCount() : 0;
+    if (RoomService* s = service.load()) return s->Directory().RoomCount();
+    return Total("tables");
   }
   void Push(const std::string& userId, const Json& data) override {
     if (RoomService* s = service.load()) {
       s->Push(userId, data, "admin");
       return;
     }
-    for (const auto& url : pushUrls) PushTo(url, userId, data);
+    for (const auto& node : roomNodes) (void)Ask(node, "/admin/push", Json{{"userId", userId}, {"data", data}});
   }
 
-  // A separate backend tells each room-service node through its admin push endpoint. Plain
-  // http on the operators' own network; a node that does not answer in two seconds is skipped.
-  void PushTo(const std::string& url, const std::string& userId, const Json& data) const {
+  size_t Total(const char* key) const {
+    size_t total = 0;
+    for (const auto& node : roomNodes)
+      if (auto answer = Ask(node, "/admin/rooms", Json::object())) total += answer->value(key, size_t{0});
+    return total;
+  }
+
+  // One POST to a node's admin endpoint: plain http on the operators' own network; a node that
+  // does not answer in two seconds is passed over (and logged), so one node down slows the
+  // backend's answers but does not stop them.
+  std::optional<Json> Ask(const std::string& url, const char* target, const Json& body) const {
     try {
-      std::string rest = url.substr(7);
+      std::string rest = url.substr(url.find("://") + 3);
       std::string hostPort = rest.substr(0, rest.find('/'));
-      std::string host = hostPort.substr(0, hostPort.rfind(':'));
-      std::string port = hostPort.find(':') == std::string::npos ? "80" : hostPort.substr(hostPort.rfind(':') + 1);
+      const size_t colon = hostPort.rfind(':');
+      std::string host = colon == std::string::npos ? hostPort : hostPort.substr(0, colon);
+      std::string port = colon == std::string::npos ? "80" : hostPort.substr(colon + 1);
       asio::io_context io;
       beast::tcp_stream stream(io);
       stream.expires_after(std::chrono::seconds(2));
       stream.connect(asio::ip::tcp::resolver(io).resolve(host, port));
-      http::request<http::string_body> request(http::verb::post, "/admin/push", 11);
+      http::request<http::string_body> request(http::verb::post, target, 11);
       request.set(http::field::host, hostPort);
       request.set(http::field::authorization, "Bearer " + adminToken);
       request.set(http::field::content_type, "application/json");
-      request.body() = Json{{"userId", userId}, {"data", data}}.dump();
+      request.body() = body.dump();
       request.prepare_payload();
       http::write(stream, request);
       beast::flat_buffer buffer;
-      http::response<http::string_body> response;
-      http::read(stream, buffer, response);
-      if (response.result() != http::status::ok) spdlog::warn("push to {} answered {}", hostPort, response.result_int());
+      http::response_parser<http::string_body> parser;
+      parser.body_limit(1 << 20);
+      http::read(stream, buffer, parser);
+      if (parser.get().result() != http::status::ok) {
+        spdlog::warn("room-service node {} answered {} to {}", hostPort, parser.get().result_int(), target);
+        return std::nullopt;
+      }
+      Json answer = Json::parse(parser.get().body(), nullptr, false);
+      if (!answer.is_object()) return std::nullopt;
+      return answer;
     } catch (const std::exception& e) {
-      spdlog::warn("push to a room-service node failed: {}", e.what());
+      spdlog::warn("room-service node {} cannot be asked: {}", url, e.what());
+      return std::nullopt;
     }
   }
 };
@@ -119,7 +155,7 @@ std::unique_ptr<store::Store> OpenStore(const ServerConfig& config) {
 BackendService::BackendService(const ServerConfig& config)
     : config_(config), store_(OpenStore(config)), links_(std::make_shared<Links>()) {
   BackendConfig settings = BackendConfig::FromText(config.backendSettings);
-  links_->pushUrls = config.pushUrls;
+  links_->roomNodes = config.roomNodes;
   links_->adminToken = config.adminToken;
   Backend::Parts parts;
   parts.store = store_.get();

@@ -31,7 +31,7 @@ class BackendService : public WebRpcForwarder, public HttpApi {
 
   // The room service of this process: its session tokens prove who sends an API request. On a
   // node that serves rooms, stakes and "where am I" also read its directory and sign-out pushes
-  // go through it; a separate backend pushes to push_urls instead. Call before serving.
+  // go through it; a separate backend pushes to room_nodes instead. Call before serving.
   void AttachRoomService(RoomService& service);
   // Where picture addresses point; set once the port is known.
   void SetPublicUrl(std::string url);

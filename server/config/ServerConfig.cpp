@@ -62,7 +62,7 @@ const Key kKeys[] = {
     {"store", Kind::Text, FieldOf<&ServerConfig::store>},
     {"data_dir", Kind::Text, FieldOf<&ServerConfig::dataDir>},
     {"public_url", Kind::Text, FieldOf<&ServerConfig::publicUrl>},
-    {"push_urls", Kind::TextList, FieldOf<&ServerConfig::pushUrls>},
+    {"room_nodes", Kind::TextList, FieldOf<&ServerConfig::roomNodes>},
     {"backend", Kind::Object, FieldOf<&ServerConfig::backendSettings>},
 };
 
@@ -259,9 +259,9 @@ void ServerConfig::Validate() const {
   if (ServesBackend() && dataDir.empty() && store.empty()) Fail("data_dir", "must not be empty");
   if (!publicUrl.empty() && publicUrl.rfind("http://", 0) != 0 && publicUrl.rfind("https://", 0) != 0)
     Fail("public_url", "must start with http:// or https://");
-  for (const auto& url : pushUrls)
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) Fail("push_urls", "must start with http:// or https://");
-  if (!pushUrls.empty() && adminToken.empty()) Fail("push_urls", "need admin_token (the room services' push key)");
+  for (const auto& url : roomNodes)
+    if (url.rfind("http://", 0) != 0) Fail("room_nodes", "must start with http:// (the nodes' own network)");
+  if (!roomNodes.empty() && adminToken.empty()) Fail("room_nodes", "need admin_token (the room services' admin key)");
   static const char* kLevels[] = {"trace", "debug", "info", "warn", "error", "critical", "off"};
   if (std::none_of(std::begin(kLevels), std::end(kLevels), [&](const char* l) { return logLevel == l; }))
     Fail("log_level", "must be one of trace, debug, info, warn, error, critical, off");

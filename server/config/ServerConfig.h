@@ -68,9 +68,10 @@ struct ServerConfig {
   // Where players reach this backend's HTTP API ("http://host:port/api/"); picture addresses in
   // answers start with it. Empty: this server's own address.
   std::string publicUrl;
-  // Room-service nodes a separate backend pushes sign-out messages to (their /admin/push, with
-  // admin_token). A backend inside the room service pushes directly.
-  std::vector<std::string> pushUrls;
+  // Room-service nodes a separate backend asks about rooms (their /admin/rooms) and pushes
+  // sign-out messages to (/admin/push), with admin_token. A backend inside the room service
+  // reads its own directory and pushes directly.
+  std::vector<std::string> roomNodes;
   // The account backend's own settings (stake lists, starting gold, ...) as a JSON object:
   // docs/backend.md lists its keys.
   std::string backendSettings = "{}";

@@ -3,6 +3,8 @@
 // and stakes over the HTTP API with the session token the room service issued.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <filesystem>
 #include <thread>
 
@@ -154,6 +156,82 @@ TEST_P(BackendServerTest, AStakeRacedOverTheApiIsTakenOnceFromAFullRoom) {
     ASSERT_EQ(reg["success"], "true") << reg.dump();
     EXPECT_EQ(reg["data"][0]["currentGold"], 500);
   }
+}
+
+// A free port on loopback for a server that must be named before it starts.
+uint16_t FreePort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// Room service and backend as separate servers: the room node forwards web RPCs to the
+// backend, the backend asks the node about rooms and pushes through it.
+TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAdminEndpoints) {
+  server_.reset();
+  const std::string ann = Account("ann@example.org", "secret1", 1000);
+  const std::string bob = Account("bob@example.org", "secret2", 1000);
+  const uint16_t roomPort = FreePort();
+  const std::string secret = "separate-backend-session-secret-0123456789";
+  server::ServerConfig backendConfig;
+  backendConfig.listenAddress = "127.0.0.1";
+  backendConfig.port = 0;
+  backendConfig.threads = 2;
+  backendConfig.logLevel = "warn";
+  backendConfig.role = "backend";
+  backendConfig.store = db_->Location();
+  backendConfig.dataDir = dataDir_.string();
+  backendConfig.sessionSecret = secret;
+  backendConfig.adminToken = "cluster-admin-token";
+  backendConfig.webRpcSecret = "room-node-secret";
+  backendConfig.roomNodes = {"http://127.0.0.1:" + std::to_string(roomPort)};
+  server::Server backend(backendConfig);
+  backend.Start();
+  server::ServerConfig roomConfig = backendConfig;
+  roomConfig.role = "rooms";
+  roomConfig.port = roomPort;
+  roomConfig.roomNodes.clear();
+  roomConfig.webRpcUrl = backend.HttpBase() + "/rpc";
+  server::Server rooms(roomConfig);
+  rooms.Start();
+
+  // The backend itself takes no players.
+  EXPECT_EQ(servertest::HttpRequest(backend.Port(), "GET", "/ws", "", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                                                                     {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                                                     {"Sec-WebSocket-Version", "13"}}).status,
+            404);
+  WsTestClient first(rooms.Port()), second(rooms.Port()), other(rooms.Port());
+  first.Connect();
+  second.Connect();
+  other.Connect();
+  const std::string annToken = SignIn(first, "ann@example.org", "secret1", "dev-a");
+  SignIn(second, "ann@example.org", "secret1", "dev-b");
+  EXPECT_EQ(Json::parse(first.Expect("push")["data"]["jsondata"].get<std::string>())["Data"]["Msg"],
+            "You have logged in from other device");
+  SignIn(other, "bob@example.org", "secret2", "dev-c");
+  Json join = {{"op", "joinOrCreateRoom"}, {"room", "r9"}, {"lobby", "one_on_one_Classic200"}, {"lobbyType", "sql"},
+               {"options", {{"maxPlayers", 2}}}};
+  EXPECT_EQ(second.Request(join).value("ok", false), true);
+  EXPECT_EQ(other.Request(join).value("ok", false), true);
+  Json bets = Rpc(other, "betlist", {{"GameVariation", "Classic"}, {"LobbyName", "one_on_one"}});
+  ASSERT_TRUE(bets["Status"]);
+  EXPECT_EQ(Rpc(other, "getroomname", {{"UserId", bob}})["Data"]["RoomName"], "r9");
+  // The stake goes to the backend with the token the room node issued.
+  const std::string form = "userId=" + ann + "&bet=200&gameVariation=Classic&gameLobby=one_on_one&gameRoom=r9&winningBet=0";
+  auto reply = servertest::HttpRequest(backend.Port(), "POST", "/api/game-bet-deduct", form,
+                                       {{"Authorization", "Bearer " + annToken},
+                                        {"Content-Type", "application/x-www-form-urlencoded"}});
+  Json body = Json::parse(reply.body);
+  EXPECT_EQ(body["success"], "true") << reply.body;
+  EXPECT_EQ(body["data"]["TotalGold"], "800");
+  EXPECT_EQ(Gold(ann), 800);
+  // The backend's web RPC endpoint believes a user id only from a node that shows the secret.
+  auto forged = servertest::HttpRequest(backend.Port(), "POST", "/rpc/getuserdata",
+                                        R"({"Method":"getuserdata","ActionCode":0,"Data":{"UserId":")" + ann + R"("}})",
+                                        {{"X-Ludo-User-Id", ann}, {"X-Ludo-Rpc-Secret", "wrong"}});
+  EXPECT_EQ(forged.status, 401);
+  rooms.Stop();
+  backend.Stop();
 }
 
 LUDO_STORE_SUITE(BackendServerTest);
