@@ -36,6 +36,35 @@ std::optional<double> VersionValue(const ordered_json& j, const char* key) {
 
 namespace ModelJson {
 
+std::optional<GetUserTotalGold> GetUserTotalGold::FromJsonText(const std::string& text) {
+  const ordered_json j = ParseObject(text);
+  if (!j.is_object()) return std::nullopt;
+  GetUserTotalGold g;
+  JsonFieldReader r(j);
+  r.Read("success", g.success);
+  r.Read("message", g.message);
+  LogWrong("GetUserTotalGold", r);
+  auto data = j.find("data");
+  if (data == j.end() || !data->is_object()) return g;
+  GetUserTotalGoldData d;
+  JsonFieldReader f(*data);
+  f.Read("UserId", d.UserId);
+  f.Read("Gold", d.Gold);
+  f.Read("TotalGold", d.TotalGold);
+  f.Read("Level", d.Level);
+  f.Read("TotalEarning", d.TotalEarning);
+  f.Read("League", d.League);
+  f.Read("GamesWon", d.GamesWon);
+  f.Read("GamePlayed", d.GamePlayed);
+  f.Read("Player4Win", d.Player4Win);
+  f.Read("Player2Win", d.Player2Win);
+  f.Read("WinRate", d.WinRate);
+  f.Read("PlayerId", d.PlayerId);
+  LogWrong("GetUserTotalGoldData", f);
+  g.data = std::move(d);
+  return g;
+}
+
 std::optional<MessageNotification> MessageNotification::FromJsonText(const std::string& text) {
   const ordered_json j = ParseObject(text);
   if (!j.is_object()) return std::nullopt;
@@ -67,6 +96,23 @@ std::optional<MessageNotification> MessageNotification::FromJsonText(const std::
 }  // namespace ModelJson
 
 namespace ModelSocialProfile {
+
+std::optional<ModelSuccesFailure> ModelSuccesFailure::FromJsonText(const std::string& text) {
+  const ordered_json j = ParseObject(text);
+  if (!j.is_object()) return std::nullopt;
+  ModelSuccesFailure m;
+  JsonFieldReader r(j);
+  r.Read("success", m.success);
+  r.Read("message", m.message);
+  LogWrong("ModelSuccesFailure", r);
+  auto list = j.find("data");
+  if (list == j.end() || !list->is_array()) return m;
+  for (const ordered_json& entry : *list) {
+    // UserProfile reads its own fields and logs its own wrong ones.
+    if (auto profile = UserProfile::FromJson(entry)) m.data.push_back(std::move(*profile));
+  }
+  return m;
+}
 
 std::optional<VersionUpdate> VersionUpdate::FromJsonText(const std::string& text) {
   const ordered_json j = ParseObject(text);

@@ -1,5 +1,6 @@
-// The answers of the HTTP API's start-up queries: the notice and maintenance lists, and the
-// latest app versions with their store pages. Keys are the field names exactly.
+// The answers of the HTTP API: the guest registration, the stake deduction, the start-up
+// queries' notice and maintenance lists, and the latest app versions with their store pages.
+// Keys are the field names exactly.
 //
 // Reading never throws: a field that is missing, null or of the wrong kind keeps its default;
 // an answer that is not a JSON object is none.
@@ -11,7 +12,34 @@
 #include <string_view>
 #include <vector>
 
+#include "common/UserProfile.h"
+
 namespace ModelJson {
+
+// The account's gold and statistics after a stake was taken; every value is text.
+struct GetUserTotalGoldData {
+  std::string UserId;
+  std::string Gold;
+  std::string TotalGold;  // the balance after the stake
+  std::string Level;
+  std::string TotalEarning;
+  std::string League;
+  std::string GamesWon;
+  std::string GamePlayed;
+  std::string Player4Win;
+  std::string Player2Win;
+  std::string WinRate;
+  std::string PlayerId;
+};
+
+// The answer of the stake deduction.
+struct GetUserTotalGold {
+  std::string success;  // "true" on success
+  std::string message;
+  std::optional<GetUserTotalGoldData> data;  // none when the answer carries no object
+
+  static std::optional<GetUserTotalGold> FromJsonText(const std::string& text);
+};
 
 // One start-up notice or maintenance window.
 struct MessageData {
@@ -36,6 +64,16 @@ struct MessageNotification {
 }  // namespace ModelJson
 
 namespace ModelSocialProfile {
+
+// The answer of the guest registration: the account as it now is.
+struct ModelSuccesFailure {
+  std::string success;  // "true" on success
+  std::string message;
+  // Entries that are not objects are skipped; empty when the answer carries no list.
+  std::vector<UserProfile> data;
+
+  static std::optional<ModelSuccesFailure> FromJsonText(const std::string& text);
+};
 
 struct AppVersion {
   // The latest Android and iOS versions; none when the answer's value is not a plain decimal
