@@ -23,6 +23,7 @@
 #include "common/Constants.h"
 #include "common/Preferences.h"
 #include "engine/Object.h"
+#include "engine/Platform.h"
 #include "engine/Prefs.h"
 #include "engine/ui/Image.h"
 #include "online/AppStatusMonitor.h"
@@ -110,7 +111,8 @@ class BackendClientTest : public ::testing::TestWithParam<TestDatabase::Kind> {
     config.role = "all";
     config.store = db_->Location();
     config.dataDir = dataDir_.string();
-    config.backendSettings = R"({"starting_gold": )" + std::to_string(kStartingGold) + "}";
+    config.backendSettings = R"({"agent_link": "https://wa.me/911234567890", "starting_gold": )" +
+                             std::to_string(kStartingGold) + "}";
     server_ = std::make_unique<server::Server>(config);
     server_->Start();
     Constants::SetBaseUrl(server_->HttpBase() + "/api/");
@@ -148,6 +150,7 @@ class BackendClientTest : public ::testing::TestWithParam<TestDatabase::Kind> {
     a.passwordHash = server::passwords::Hash(password, server::passwords::Least());
     a.name = email.substr(0, email.find('@'));
     a.registerType = "Login";
+    a.referralCode = "REF" + a.name;
     auto made = store_->CreateAccount(a);
     EXPECT_TRUE(made) << made.error().message;
     if (!made) return "";
@@ -439,6 +442,79 @@ TEST_P(BackendClientTest, AnAvatarOfTheBackendsListIsDownloadedOnceThenReadFromT
   ASSERT_TRUE(second.sprite);  // from the cache folder, at once
   EXPECT_EQ(second.sprite->width(), 128);
   EXPECT_EQ(ApplicationManager::DownloadsStarted() - before, 1u);
+}
+
+// Every operation the controller sends, answered by the real backend and read into its model.
+TEST_P(BackendClientTest, EveryOperationOfTheControllerAnswersItsModelFromTheRealBackend) {
+  const std::string ann = Account("ann@example.org", "secret1", 5000);
+  const std::string bob = Account("bob@example.org", "secret2", 5000);
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(SignIn("ann@example.org", "secret1", "dev-a").profile);
+  std::vector<std::string> opened;
+  eng::SetUrlOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  std::vector<std::string> seen;
+  auto note = [&](std::string what) { seen.push_back(std::move(what)); };
+  auto& c = *controller_;
+  // Step by step: each operation's answer is awaited before the next, since some build on others.
+  auto run = [&](const std::function<void()>& send) {
+    const size_t before = seen.size();
+    send();
+    EXPECT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return seen.size() > before; })) << "after " << (seen.empty() ? "" : seen.back());
+  };
+  run([&] { c.GetCountryList({}, [&](const std::vector<ModelJson::CountryData>& l) { note("countries " + std::to_string(l.size() > 200)); }); });
+  run([&] { c.GetCountryUpdate(RPCController::CountryUpdateRequest("356", ann), [&](const ModelJson::CountryData& d) { note("country " + d.CountryName); }); });
+  std::string avatar;
+  run([&] {
+    c.GetProfileData([&](const std::vector<ModelJson::ProfilePicData>& l) {
+      if (!l.empty()) avatar = l.front().imageUrl;
+      note("avatars " + std::to_string(l.size()));
+    });
+  });
+  run([&] { c.GetUpdateData(RPCController::UpdateUserDataRequest(avatar, "Ann", ann), [&](const ModelJson::UpdateProfilePicNameData& d) { note("named " + d.UserName); }); });
+  run([&] { c.GetVideoBonusGold([&](const ModelJson::VideoBonusGoldData& d) { note("bonus " + d.BonusGold); }); });
+  run([&] { c.GetRedeemVideoBonus({{"UserId", ann}}, [&](const ModelJson::ReedemVideoBonusData& d) { note("redeemed " + d.totalGold); }); });
+  run([&] { c.AddBuddy({{"UserId", ann}, {"BuddyID", bob}}, [&](const ModelJson::BuddyRemoveResult& r) { note("added " + r.success); }); });
+  run([&] { c.GetBuddyList(RPCController::BuddyListRequest(ann), [&](const std::vector<ModelJson::BuddyListResponseData>& l) { note("buddies " + std::to_string(l.size())); }); });
+  run([&] { c.GetBuddyPlayerDetails(RPCController::BuddyPlayerDetailsRequest(ann, bob), [&](const ModelJson::PlayerDetailsGamePlay& d) { note("details " + d.userName + " " + d.isDirectBuddy); }); });
+  run([&] { c.GetChallenegeFriend(RPCController::ChallengeFriendRequest("4711", "200", bob, ann), [&](const ModelJson::ChallengeFreind& r) { note(std::string("challenge ") + (r.success ? "sent" : "refused")); }); });
+  run([&] { c.RemoveBuddy({{"UserId", ann}, {"BuddyID", bob}}, [&](const ModelJson::BuddyRemoveResult& r) { note("removed " + r.success); }); });
+  run([&] { c.GetFacebookFriendList(RPCController::FacebookFriendListRequest(ann), [&](const std::vector<ModelJson::FreindListResponseData>& l) { note("friends " + std::to_string(l.size())); }); });
+  Constants::GameMode = "Classic";
+  Constants::GameType = "one_on_one";
+  run([&] { c.GetBetList([&](const std::vector<ModelJson::GameBetList>& l) { note("stakes " + std::to_string(l.size())); }); });
+  const std::string bobCode = *store_->FindAccount(bob)->referralCode;
+  run([&] { c.GetRedeemRefferCode({{"UserId", ann}, {"ReferCode", bobCode}}, [&](const ModelJson::ReferalStatus& r) { note(std::string("referral ") + (r.Status ? "paid" : r.Msg)); }); });
+  run([&] { c.GetLeaguePlayers([&](const std::vector<ModelJson::LeaguePlayersListData>& l) { note("league " + (l.empty() ? "" : l.front().roomName)); }); });
+  std::string code;
+  run([&] { c.TeamUpRoom(RPCController::TeamUpCreateRequest("Classic", "200", ann), [&](const ModelJson::TeamUpData& t) { code = t.ShareCode; note("table " + t.IsUsed); }); });
+  run([&] { c.TeamUpPresence({{"UserId", ann}}, [&](const ModelJson::TeamUpData& t) { note(std::string("presence ") + (t.ShareCode == code ? "same" : "other")); }); });
+  run([&] { c.GoldWithdrawRequest({{"UserId", ann}, {"Gold", "1000"}}, [&](const ModelJson::WithdrawalResponseModelData& w) { note("withdrawn, left " + w.gold); }); });
+  run([&] {
+    c.RPC_GetAgentNumber();
+    (void)roomtest::RunFramesUntil(*engine_, [&] { return !opened.empty(); });
+    note("agent " + (opened.empty() ? "" : opened.front()));
+  });
+  // 5000 + 50 bonus + 100 referral - 1000 withdrawn.
+  const std::vector<std::string> expected = {
+      "countries 1", "country India", "avatars 16", "named Ann", "bonus 50", "redeemed 5050", "added true",
+      "buddies 1", "details bob true", "challenge sent", "removed true", "friends 0", "stakes 6",
+      "referral paid", "league league_daily", "table false", "presence same", "withdrawn, left 4150",
+      "agent https://wa.me/911234567890"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Gold(ann), 4150);
+
+  // The two operations without an answer: a password change, then a sign-out.
+  c.ChangePassword(RPCController::ChangePasswordRequest("secret1", "secret9", ann));
+  EXPECT_TRUE(roomtest::RunFramesUntil(*engine_, [&] {
+    auto a = store_->FindAccount(ann);
+    return a && a->passwordHash && server::passwords::Verify("secret9", *a->passwordHash);
+  }));
+  c.LogoutUser(RPCController::LogoutRequest(ann));
+  EXPECT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return manager_->Client().UserId() != ann; }));
+  eng::SetUrlOpener({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, BackendClientTest,
