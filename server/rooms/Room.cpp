@@ -459,6 +459,23 @@ void Room::CancelTimer(TimerId id) {
 
 size_t Room::Push(const std::string& userId, const Json& data) { return service_.Push(userId, data, "room"); }
 
+RoomContext::Poster Room::MakePoster() {
+  std::weak_ptr<Room> weak = weak_from_this();
+  std::shared_ptr<Strand> strand = strand_;
+  return [weak, strand](std::function<void()> work) {
+    strand->Post([weak, work = std::move(work)] {
+      auto self = weak.lock();
+      if (!self || self->removed_) return;
+      try {
+        work();
+      } catch (const std::exception& e) {
+        spdlog::error("room {}: a plug-in's posted work failed: {}", self->name_, e.what());
+        Metrics::Add(self->service_.GetMetrics().errorsPlugin);
+      }
+    });
+  };
+}
+
 // ---- helpers -----------------------------------------------------------------------------------
 
 Room::Participant* Room::Active(int actor, uint64_t epoch) {

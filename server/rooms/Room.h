@@ -79,6 +79,7 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   TimerId StartTimer(std::chrono::milliseconds delay, std::function<void()> work) override;
   void CancelTimer(TimerId id) override;
   size_t Push(const std::string& userId, const Json& data) override;
+  Poster MakePoster() override;
 
  private:
   struct Participant {

@@ -43,6 +43,12 @@ class RoomContext {
   virtual void CancelTimer(TimerId id) = 0;
   // A push message to every connection of the user; returns how many were reached.
   virtual size_t Push(const std::string& userId, const Json& data) = 0;
+  // A way back onto the room's strand for work that finishes on another thread (a store call
+  // on the backend's threads): the returned function may be called from any thread, any number
+  // of times, also after the room is gone (then the work is dropped). Each work runs like a
+  // hook: one at a time, a throw logged and counted.
+  using Poster = std::function<void(std::function<void()>)>;
+  virtual Poster MakePoster() = 0;
 };
 
 }  // namespace server
