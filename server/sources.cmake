@@ -14,6 +14,7 @@ set(SERVER_SOURCES
   backend/BackendConfig.cpp
   backend/BackendService.cpp
   backend/Countries.cpp
+  backend/LedgerMatchBank.cpp
   backend/Pictures.cpp
   config/ServerConfig.cpp
   match/MatchPlugins.cpp

@@ -87,6 +87,29 @@ BackendConfig BackendConfig::FromText(const std::string& text) {
       c.referrerGold = Whole(key, value, 0, kMaxGold);
     } else if (key == "min_withdrawal_gold") {
       c.minWithdrawalGold = Whole(key, value, 1, kMaxGold);
+    } else if (key == "prizes") {
+      if (!value.is_object()) Fail(key, "must be an object");
+      for (const auto& [field, v] : value.items()) {
+        const std::string where = key + "." + field;
+        if (field == "house_fee_percent") {
+          c.prizes.houseFeePercent = static_cast<int>(Whole(where, v, 0, 100));
+          continue;
+        }
+        std::vector<int>* list = field == "two_player"     ? &c.prizes.twoPlayer
+                                 : field == "three_player" ? &c.prizes.threePlayer
+                                 : field == "four_player"  ? &c.prizes.fourPlayer
+                                 : field == "team_up"      ? &c.prizes.teamUp
+                                                           : nullptr;
+        if (!list) Fail(where, "unknown key");
+        if (!v.is_array() || v.empty() || v.size() > 4) Fail(where, "must be a list of 1 to 4 percents");
+        list->clear();
+        int sum = 0;
+        for (const auto& pct : v) {
+          list->push_back(static_cast<int>(Whole(where, pct, 0, 100)));
+          sum += list->back();
+        }
+        if (sum != 100) Fail(where, "the percents must add up to 100");
+      }
     } else if (key == "max_buddies") {
       c.maxBuddies = static_cast<size_t>(Whole(key, value, 1, 100000));
     } else if (key == "worker_threads") {

@@ -16,6 +16,16 @@ struct LeagueMatch {
   int waitMinutes = 10;
 };
 
+// How a match's pot (the stakes of the seats that paid) is shared: the house keeps its fee, the
+// rest goes to the places by percent (each list sums to 100). Team-up pays the winning partners.
+struct PrizeTable {
+  int houseFeePercent = 10;
+  std::vector<int> twoPlayer{100};
+  std::vector<int> threePlayer{70, 30};
+  std::vector<int> fourPlayer{60, 30, 10};
+  std::vector<int> teamUp{50, 50};
+};
+
 // The account backend's settings: the "backend" object of the server's configuration file.
 // Every key is optional; docs/backend.md lists them with their defaults.
 struct BackendConfig {
@@ -33,6 +43,7 @@ struct BackendConfig {
   int64_t referrerGold = 100;   // to the owner of the code
   int64_t minWithdrawalGold = 1000;
   size_t maxBuddies = 200;
+  PrizeTable prizes;
   unsigned workerThreads = 4;   // threads that run backend requests off the network threads
   std::string isoCodesFile;     // empty: Debian's iso-codes file
   std::string flagsDir;         // empty: Debian's flag pictures

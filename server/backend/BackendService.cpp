@@ -174,6 +174,13 @@ BackendService::BackendService(const ServerConfig& config)
   parts.config = std::move(settings);
   backend_ = std::make_unique<Backend>(std::move(parts));
   workers_ = std::make_unique<asio::thread_pool>(threads);
+  bank_ = std::make_shared<LedgerMatchBank>(*backend_, *workers_, config.NodeName());
+  bank_->EnsureHouse();
+  // Matches this node was running when it stopped cannot go on: their players get their stakes.
+  if (!config.BackendOnly()) {
+    const size_t refunded = bank_->RefundUnsettled();
+    if (refunded > 0) spdlog::warn("refunded the stakes of {} matches left unsettled by the last run", refunded);
+  }
 }
 
 BackendService::~BackendService() { Stop(); }

@@ -9,6 +9,7 @@
 
 #include "server/HttpEndpoints.h"
 #include "server/backend/Backend.h"
+#include "server/backend/LedgerMatchBank.h"
 #include "server/config/ServerConfig.h"
 #include "server/rooms/WebRpcForwarder.h"
 
@@ -44,6 +45,8 @@ class BackendService : public WebRpcForwarder, public HttpApi {
   void Handle(HttpApiRequest request, std::function<void(HttpAnswer)> done) override;
 
   Backend& Core() { return *backend_; }
+  // The money of the online matches this process runs.
+  std::shared_ptr<LedgerMatchBank> Bank() { return bank_; }
   // Waits for the requests in flight; later ones are refused.
   void Stop();
 
@@ -57,6 +60,7 @@ class BackendService : public WebRpcForwarder, public HttpApi {
   std::shared_ptr<struct Links> links_;
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<boost::asio::thread_pool> workers_;
+  std::shared_ptr<LedgerMatchBank> bank_;
 };
 
 // The store the configuration names: PostgreSQL for a postgresql:// or postgres:// URL, else

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "server/Json.h"
 
 namespace server {
@@ -61,6 +63,7 @@ const Key kKeys[] = {
     {"role", Kind::Text, FieldOf<&ServerConfig::role>},
     {"store", Kind::Text, FieldOf<&ServerConfig::store>},
     {"data_dir", Kind::Text, FieldOf<&ServerConfig::dataDir>},
+    {"node_name", Kind::Text, FieldOf<&ServerConfig::nodeName>},
     {"public_url", Kind::Text, FieldOf<&ServerConfig::publicUrl>},
     {"room_nodes", Kind::TextList, FieldOf<&ServerConfig::roomNodes>},
     {"backend", Kind::Object, FieldOf<&ServerConfig::backendSettings>},
@@ -265,6 +268,13 @@ void ServerConfig::Validate() const {
   static const char* kLevels[] = {"trace", "debug", "info", "warn", "error", "critical", "off"};
   if (std::none_of(std::begin(kLevels), std::end(kLevels), [&](const char* l) { return logLevel == l; }))
     Fail("log_level", "must be one of trace, debug, info, warn, error, critical, off");
+}
+
+std::string ServerConfig::NodeName() const {
+  if (!nodeName.empty()) return nodeName;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "node";
+  return host;
 }
 
 bool ServerConfig::ListensOnLoopbackOnly() const {

@@ -65,6 +65,9 @@ struct ServerConfig {
   // ludo.sqlite3 in data_dir. Keep passwords out of it (libpq reads PGPASSWORD / PGPASSFILE).
   std::string store;
   std::string dataDir = "ludo-server-data";  // created on first start
+  // This node's name in the shared store: a node that starts refunds the matches it was running.
+  // Empty: the machine's host name. Give each node of one store its own.
+  std::string nodeName;
   // Where players reach this backend's HTTP API ("http://host:port/api/"); picture addresses in
   // answers start with it. Empty: this server's own address.
   std::string publicUrl;
@@ -87,6 +90,7 @@ struct ServerConfig {
   // Checks ranges and combinations; throws ConfigError.
   void Validate() const;
 
+  std::string NodeName() const;
   bool BackendOnly() const { return role == "backend"; }
   // This process answers web RPCs and the HTTP API itself.
   bool ServesBackend() const { return BackendOnly() || (role == "all" && webRpcUrl.empty()); }

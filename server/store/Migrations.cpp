@@ -12,7 +12,7 @@ namespace {
 // The steps, in both dialects at once: "@ID@" is a growing key (the ledger's, a withdrawal's, a
 // notice's), the only column type the two spell differently. BIGINT has integer affinity in SQLite. Booleans are 0/1 integers
 // in both, so statements read them alike. Never change a step that has shipped: add one.
-constexpr std::array<const char*, 3> kSteps = {
+constexpr std::array<const char*, 4> kSteps = {
     // 1: accounts and the gold ledger with its once-only records.
     R"SQL(
 CREATE TABLE accounts (
@@ -145,6 +145,21 @@ CREATE TABLE settings (
   value TEXT NOT NULL,
   updated_at BIGINT NOT NULL
 );
+)SQL",
+    // 4: the online matches that took stakes, so that one the server lost (a crash, a stop)
+    // is refunded once when its node starts again. A match is settled once the prizes table has
+    // its room: its prizes or its refund, whichever came first, never both.
+    R"SQL(
+CREATE TABLE matches (
+  room TEXT PRIMARY KEY,
+  node TEXT NOT NULL,
+  lobby TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  stake BIGINT NOT NULL CHECK (stake > 0),
+  started_at BIGINT NOT NULL
+);
+CREATE INDEX matches_node ON matches (node);
+CREATE INDEX stakes_room ON stakes (room);
 )SQL",
 };
 

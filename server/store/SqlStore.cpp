@@ -725,6 +725,56 @@ Result<std::vector<Account>> SqlStore::FindAccountsByFacebookIds(
       });
 }
 
+namespace {
+
+MatchRecord MatchFrom(const SqlRow& row) {
+  return MatchRecord{row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Int(4), row.Int(5)};
+}
+
+constexpr const char* kMatchColumns = "room, node, lobby, kind, stake, started_at";
+
+}  // namespace
+
+Result<MatchRecord> SqlStore::RecordMatch(const MatchRecord& m) {
+  for (auto e : {CheckText(m.room, "room", kMaxIdBytes, true), CheckText(m.node, "node", kMaxIdBytes, false),
+                 CheckText(m.lobby, "lobby", kMaxIdBytes, false), CheckText(m.kind, "kind", 32, false)})
+    if (e) return *e;
+  if (m.stake <= 0) return StoreError{Code::Invalid, "a match's stake must be above 0"};
+  return Transact<MatchRecord>(Tx::Write, [&](SqlConnection& conn) -> Result<MatchRecord> {
+    conn.Query(
+        "INSERT INTO matches (room, node, lobby, kind, stake, started_at) VALUES ($1, $2, $3, $4, $5, $6) "
+        "ON CONFLICT (room) DO NOTHING",
+        {m.room, m.node, m.lobby, m.kind, m.stake, m.startedAt ? m.startedAt : NowSeconds()});
+    auto rows = conn.Query(std::string("SELECT ") + kMatchColumns + " FROM matches WHERE room = $1", {m.room});
+    if (rows.empty()) return StoreError{Code::Unavailable, "the match record of " + m.room + " vanished"};
+    return MatchFrom(rows[0]);
+  });
+}
+
+Result<std::vector<MatchRecord>> SqlStore::UnsettledMatches(const std::string& node) {
+  if (auto e = CheckText(node, "node", kMaxIdBytes, false)) return *e;
+  return Transact<std::vector<MatchRecord>>(Tx::Single, [&](SqlConnection& conn) -> Result<std::vector<MatchRecord>> {
+    auto rows = conn.Query(
+        "SELECT m.room, m.node, m.lobby, m.kind, m.stake, m.started_at FROM matches m WHERE m.node = $1 "
+        "AND NOT EXISTS (SELECT 1 FROM prizes p WHERE p.room = m.room) "
+        "AND EXISTS (SELECT 1 FROM stakes s WHERE s.room = m.room) ORDER BY m.started_at, m.room",
+        {node});
+    std::vector<MatchRecord> out;
+    for (const auto& row : rows) out.push_back(MatchFrom(row));
+    return out;
+  });
+}
+
+Result<std::vector<StakeRecord>> SqlStore::StakesOf(const std::string& room) {
+  if (auto e = CheckText(room, "room", kMaxIdBytes, true)) return *e;
+  return Transact<std::vector<StakeRecord>>(Tx::Single, [&](SqlConnection& conn) -> Result<std::vector<StakeRecord>> {
+    auto rows = conn.Query("SELECT user_id, room, amount FROM stakes WHERE room = $1 ORDER BY user_id", {room});
+    std::vector<StakeRecord> out;
+    for (const auto& row : rows) out.push_back(StakeRecord{row.Text(0), row.Text(1), row.Int(2)});
+    return out;
+  });
+}
+
 Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId) {
   if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
   return Transact<PlayerSnapshot>(Tx::Single, [&](SqlConnection& conn) -> Result<PlayerSnapshot> {

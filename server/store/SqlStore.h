@@ -34,6 +34,9 @@ class SqlStore : public Store {
       const std::vector<std::string>& facebookIds) override;
   Result<PlayerStats> StatsOf(const std::string& userId) override;
   Result<PlayerSnapshot> Snapshot(const std::string& userId) override;
+  Result<MatchRecord> RecordMatch(const MatchRecord& match) override;
+  Result<std::vector<MatchRecord>> UnsettledMatches(const std::string& node) override;
+  Result<std::vector<StakeRecord>> StakesOf(const std::string& room) override;
   Status RecordGame(const GameRecord& record) override;
   Result<std::optional<LedgerEntry>> LastLedgerEntry(const std::string& userId,
                                                      const std::string& reason) override;

@@ -96,6 +96,13 @@ class Store {
   virtual Status SetSetting(const std::string& key, const std::string& value) = 0;
   virtual Result<std::optional<std::string>> Setting(const std::string& key) = 0;
 
+  // Online matches. RecordMatch is idempotent (a repeat for the room changes nothing and
+  // answers the first record). UnsettledMatches: the node's matches whose room has stakes and no
+  // prizes record yet. StakesOf: the stakes the room took, by user.
+  virtual Result<MatchRecord> RecordMatch(const MatchRecord& match) = 0;
+  virtual Result<std::vector<MatchRecord>> UnsettledMatches(const std::string& node) = 0;
+  virtual Result<std::vector<StakeRecord>> StakesOf(const std::string& room) = 0;
+
   // Looks for broken money invariants: an account whose gold is not the sum of its ledger, a
   // stake or prize record without its ledger rows. Empty when all is well; one line per fault.
   virtual Result<std::vector<std::string>> Audit() = 0;

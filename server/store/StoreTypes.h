@@ -166,4 +166,22 @@ struct PlayerSnapshot {
   PlayerStats stats;
 };
 
+// An online match that took stakes: recorded before the first stake, settled when its room has
+// a prizes record (its prizes or its refund).
+struct MatchRecord {
+  std::string room;
+  std::string node;  // the server node that runs it; a node refunds its own lost matches
+  std::string lobby;
+  std::string kind;  // "two_player", "three_player", "four_player", "team_up"
+  int64_t stake = 0;
+  int64_t startedAt = 0;
+};
+
+// One stake a room took.
+struct StakeRecord {
+  std::string userId;
+  std::string room;
+  int64_t amount = 0;
+};
+
 }  // namespace server::store

@@ -24,6 +24,7 @@ set(TESTS_SERVER_SOURCES
   backend/BackendServerTest.cpp
   backend/BackendTest.cpp
   backend/CountriesTest.cpp
+  backend/MatchBankTest.cpp
   backend/PicturesTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
