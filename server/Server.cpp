@@ -13,6 +13,8 @@
 
 #include "server/net/AsioStrandFactory.h"
 #include "server/backend/BackendService.h"
+#include "server/backend/BankSlot.h"
+#include "server/backend/RemoteMatchBank.h"
 #include "server/net/HttpWebRpcForwarder.h"
 #include "server/net/Listener.h"
 #include "server/rooms/PluginRegistry.h"
@@ -50,6 +52,7 @@ struct Server::Impl {
   asio::io_context context;
   AsioStrandFactory strands;
   std::unique_ptr<asio::ssl::context> tls;
+  std::shared_ptr<backend::BankSlot> bank = std::make_shared<backend::BankSlot>();
   std::shared_ptr<backend::BackendService> backend;
   std::unique_ptr<RoomService> service;
   std::shared_ptr<Listener> listener;
@@ -97,6 +100,13 @@ void Server::Start() {
   if (s.backend) {
     s.backend->AttachRoomService(*s.service);
     s.service->SetApi(s.backend.get());
+    s.bank->Attach(s.backend->Bank());
+  } else if (!s.config.webRpcUrl.empty() && s.config.webRpcUrl.rfind("http://", 0) == 0) {
+    // Stakes and prizes go to the separate backend; the matches this node lost come back first.
+    auto remote = std::make_shared<backend::RemoteMatchBank>(s.config);
+    if (auto refunded = remote->Recover(); refunded && *refunded > 0)
+      spdlog::warn("the backend refunded {} matches this node left unsettled", *refunded);
+    s.bank->Attach(remote);
   }
   s.listener = std::make_shared<Listener>(s.context, s.tls.get(), *s.service);
   try {
@@ -157,6 +167,8 @@ std::string Server::HttpBase() const {
 }
 
 backend::BackendService* Server::Backend() { return impl_->backend.get(); }
+
+std::shared_ptr<MatchBank> Server::MatchMoney() { return impl_->bank; }
 
 std::string Server::Url() const {
   const std::string& address = impl_->config.listenAddress;

@@ -9,6 +9,7 @@
 
 namespace server {
 
+class MatchBank;
 class PluginRegistry;
 namespace backend {
 class BackendService;
@@ -42,6 +43,9 @@ class Server {
   std::string HttpBase() const;
   // The account backend of this process; null when web RPCs go to another one.
   backend::BackendService* Backend();
+  // The money of the matches: valid from construction, so the match plug-ins can be given it
+  // before Start; it reaches the backend (in this process or the configured one) once started.
+  std::shared_ptr<MatchBank> MatchMoney();
 
  private:
   struct Impl;

@@ -16,6 +16,7 @@ set(SERVER_SOURCES
   backend/Countries.cpp
   backend/LedgerMatchBank.cpp
   backend/Pictures.cpp
+  backend/RemoteMatchBank.cpp
   config/ServerConfig.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp

@@ -15,6 +15,7 @@
 #include "server/backend/AssetPaths.h"
 #include "server/backend/Countries.h"
 #include "server/backend/Pictures.h"
+#include "server/backend/RemoteMatchBank.h"
 #include "server/rooms/RoomDirectory.h"
 #include "server/rooms/RoomService.h"
 #include "server/store/PostgresStore.h"
@@ -222,7 +223,7 @@ void BackendService::Forward(WebRpcCall call, std::function<void(WebRpcAnswer)> 
 }
 
 bool BackendService::Serves(const std::string& target) const {
-  return target.rfind("/api/", 0) == 0 || target.rfind("/rpc/", 0) == 0;
+  return target.rfind("/api/", 0) == 0 || target.rfind("/rpc/", 0) == 0 || target.rfind("/bank/", 0) == 0;
 }
 
 void BackendService::Handle(HttpApiRequest request, std::function<void(HttpAnswer)> done) {
@@ -317,6 +318,7 @@ bool SameSecret(const std::string& a, const std::string& b) {
 HttpAnswer BackendService::Answer(const HttpApiRequest& request) {
   std::string path = request.target.substr(0, request.target.find('?'));
   if (path.rfind("/rpc/", 0) == 0) return Rpc(request, path.substr(5));
+  if (path.rfind("/bank/", 0) == 0) return Bank(request, path.substr(6));
   path = path.substr(5);  // below /api/
   // Pictures are public: every player's client shows everyone's avatar and flag.
   if (path.rfind("pictures/", 0) == 0) {
@@ -349,13 +351,53 @@ HttpAnswer BackendService::Answer(const HttpApiRequest& request) {
   return JsonAnswer(backend_->GameBetDeduct(*form, caller));
 }
 
+bool BackendService::FromRoomNode(const HttpApiRequest& request) const {
+  return !config_.webRpcSecret.empty() ? SameSecret(Header(request, "x-ludo-rpc-secret"), config_.webRpcSecret)
+                                       : (AddressOnly(request.remoteAddress).rfind("127.", 0) == 0 ||
+                                          AddressOnly(request.remoteAddress) == "::1");
+}
+
+// The match money of room-service nodes (RemoteMatchBank): only for nodes of this cluster.
+HttpAnswer BackendService::Bank(const HttpApiRequest& request, const std::string& what) {
+  if (!config_.BackendOnly() || request.method != "POST") return NotFound();
+  if (!FromRoomNode(request)) return HttpAnswer{401, "text/plain; charset=utf-8", "unknown room-service node\n"};
+  Json body = Json::parse(request.body, nullptr, false);
+  if (!body.is_object()) return JsonAnswer(Json{{"ok", false}, {"error", "the body must be a JSON object"}}, 400);
+  auto text = [&](const char* key) { return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : ""; };
+  if (what == "start") {
+    auto kind = RemoteMatchBank::KindNamed(text("kind"));
+    const int64_t stake = body.value("stake", int64_t{0});
+    if (!kind || stake <= 0 || text("room").empty())
+      return JsonAnswer(Json{{"ok", false}, {"error", "room, kind and stake are needed"}}, 400);
+    std::vector<MatchBank::Entry> entries;
+    for (const auto& e : body.value("entries", Json::array()))
+      if (e.is_object() && e.contains("userId") && e["userId"].is_string())
+        entries.push_back({e["userId"].get<std::string>(), e.value("seat", 0)});
+    auto result = bank_->StartNow(text("room"), text("lobby"), *kind, stake, entries, text("node"));
+    return JsonAnswer(Json{{"ok", result.ok}, {"paid", result.paid}, {"error", result.error}});
+  }
+  if (what == "finish") {
+    std::vector<std::string> ranks;
+    for (const auto& r : body.value("ranks", Json::array()))
+      if (r.is_string()) ranks.push_back(r.get<std::string>());
+    auto payout = bank_->FinishNow(text("room"), ranks);
+    Json amounts = Json::array();
+    for (const auto& [user, amount] : payout.amounts) amounts.push_back(Json::array({user, amount}));
+    return JsonAnswer(Json{{"ok", payout.ok}, {"amounts", amounts}, {"error", payout.error}});
+  }
+  if (what == "refund") return JsonAnswer(Json{{"ok", bank_->RefundNow(text("room"))}});
+  if (what == "recover") {
+    if (text("node").empty()) return JsonAnswer(Json{{"ok", false}, {"error", "node is needed"}}, 400);
+    return JsonAnswer(Json{{"ok", true}, {"refunded", bank_->RefundUnsettled(text("node"))}});
+  }
+  return NotFound();
+}
+
 HttpAnswer BackendService::Rpc(const HttpApiRequest& request, const std::string& name) {
   // Only a room-service node may speak for a player here: with a secret configured, the node
   // must show it; without one, only this machine may (a backend on loopback).
   if (!config_.BackendOnly() || request.method != "POST") return NotFound();
-  if (!config_.webRpcSecret.empty() ? !SameSecret(Header(request, "x-ludo-rpc-secret"), config_.webRpcSecret)
-                                    : !(AddressOnly(request.remoteAddress).rfind("127.", 0) == 0 ||
-                                        AddressOnly(request.remoteAddress) == "::1"))
+  if (!FromRoomNode(request))
     return HttpAnswer{401, "text/plain; charset=utf-8", "unknown room-service node\n"};
   auto outcome = backend_->WebRpc(name, request.body, Caller{Header(request, "x-ludo-user-id"), AddressOnly(Header(request, "x-ludo-client-address"))});
   HttpAnswer answer{200, "application/json", std::move(outcome.body)};

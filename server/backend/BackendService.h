@@ -53,6 +53,8 @@ class BackendService : public WebRpcForwarder, public HttpApi {
  private:
   HttpAnswer Answer(const HttpApiRequest& request);
   HttpAnswer Rpc(const HttpApiRequest& request, const std::string& name);
+  HttpAnswer Bank(const HttpApiRequest& request, const std::string& what);
+  bool FromRoomNode(const HttpApiRequest& request) const;
 
   const ServerConfig config_;
   const SessionTokens* tokens_ = nullptr;

@@ -39,9 +39,12 @@ void LedgerMatchBank::EnsureHouse() {
 }
 
 std::vector<int64_t> LedgerMatchBank::PrizesFor(Kind kind, int64_t stake, int places) const {
+  return PrizesFor(core_.Config().prizes, kind, stake, places);
+}
+
+std::vector<int64_t> LedgerMatchBank::PrizesFor(const PrizeTable& table, Kind kind, int64_t stake, int places) {
   std::vector<int64_t> prizes(static_cast<size_t>(std::max(places, 0)), 0);
   if (places <= 0 || stake <= 0) return prizes;
-  const auto& table = core_.Config().prizes;
   const int64_t pot = stake * places;
   const int64_t fee = pot * table.houseFeePercent / 100;
   const int64_t net = pot - fee;
@@ -62,11 +65,12 @@ std::vector<int64_t> LedgerMatchBank::PrizesFor(Kind kind, int64_t stake, int pl
 }
 
 LedgerMatchBank::StartResult LedgerMatchBank::StartNow(const std::string& room, const std::string& lobby, Kind kind,
-                                                       int64_t stake, const std::vector<Entry>& entries) {
+                                                       int64_t stake, const std::vector<Entry>& entries,
+                                                       const std::string& node) {
   StartResult result;
   auto& store = core_.Store();
   // Recorded before the first stake: a crash after any stake leaves a match to refund.
-  auto record = store.RecordMatch({room, node_, lobby, KindName(kind), stake, 0});
+  auto record = store.RecordMatch({room, node.empty() ? node_ : node, lobby, KindName(kind), stake, 0});
   if (!record) {
     result.error = record.error().message;
     return result;
@@ -179,8 +183,8 @@ bool LedgerMatchBank::RefundNow(const std::string& room) {
   return static_cast<bool>(done);
 }
 
-size_t LedgerMatchBank::RefundUnsettled() {
-  auto open = core_.Store().UnsettledMatches(node_);
+size_t LedgerMatchBank::RefundUnsettled(const std::string& node) {
+  auto open = core_.Store().UnsettledMatches(node.empty() ? node_ : node);
   if (!open) {
     spdlog::error("cannot read the unsettled matches: {}", open.error().message);
     return 0;

@@ -27,14 +27,15 @@ class LedgerMatchBank : public MatchBank {
   void Finish(const std::string& room, const std::vector<std::string>& ranks, std::function<void(Payout)> done) override;
   void Refund(const std::string& room, std::function<void(bool ok)> done) override;
   std::vector<int64_t> PrizesFor(Kind kind, int64_t stake, int places) const override;
+  static std::vector<int64_t> PrizesFor(const PrizeTable& table, Kind kind, int64_t stake, int places);
 
   // The blocking forms the calls above run on the workers; also for start-up and tests.
   StartResult StartNow(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
-                       const std::vector<Entry>& entries);
+                       const std::vector<Entry>& entries, const std::string& node = "");
   Payout FinishNow(const std::string& room, const std::vector<std::string>& ranks);
   bool RefundNow(const std::string& room);
   // Refunds every match of this node that took stakes and was never settled; answers how many.
-  size_t RefundUnsettled();
+  size_t RefundUnsettled(const std::string& node = "");
   // Creates the house account when it is missing.
   void EnsureHouse();
 

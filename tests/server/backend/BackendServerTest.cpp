@@ -6,9 +6,11 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "server/Server.h"
+#include "server/match/MatchBank.h"
 #include "server/auth/Passwords.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/WsTestClient.h"
@@ -230,6 +232,26 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
                                         R"({"Method":"getuserdata","ActionCode":0,"Data":{"UserId":")" + ann + R"("}})",
                                         {{"X-Ludo-User-Id", ann}, {"X-Ludo-Rpc-Secret", "wrong"}});
   EXPECT_EQ(forged.status, 401);
+
+  // The room node's match money goes to the backend: stakes once, prizes once, by the table.
+  auto bank = rooms.MatchMoney();
+  std::promise<server::MatchBank::StartResult> started;
+  bank->Start("m1", "one_on_one_Classic100", server::MatchBank::Kind::TwoPlayer, 100, {{ann, 0}, {bob, 2}},
+              [&](server::MatchBank::StartResult r) { started.set_value(std::move(r)); });
+  auto start = started.get_future().get();
+  ASSERT_TRUE(start.ok) << start.error;
+  EXPECT_EQ(start.paid, (std::vector<std::string>{ann, bob}));
+  EXPECT_EQ(Gold(ann), 700);
+  std::promise<server::MatchBank::Payout> finished;
+  bank->Finish("m1", {bob, ann}, [&](server::MatchBank::Payout p) { finished.set_value(std::move(p)); });
+  auto payout = finished.get_future().get();
+  ASSERT_TRUE(payout.ok) << payout.error;
+  EXPECT_EQ(payout.amounts, (std::vector<std::pair<std::string, int64_t>>{{bob, 180}, {ann, 0}}));
+  EXPECT_EQ(Gold(bob), 1080);
+  EXPECT_EQ(bank->PrizesFor(server::MatchBank::Kind::TwoPlayer, 100, 2), (std::vector<int64_t>{180, 0}));
+  // A node of another cluster cannot move gold.
+  auto foreign = servertest::HttpRequest(backend.Port(), "POST", "/bank/refund", R"({"room":"m1"})", {});
+  EXPECT_EQ(foreign.status, 401);
   rooms.Stop();
   backend.Stop();
 }

@@ -1,0 +1,136 @@
+#include "server/backend/RemoteMatchBank.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <spdlog/spdlog.h>
+
+#include <thread>
+
+#include "server/backend/LedgerMatchBank.h"
+
+namespace server::backend {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+RemoteMatchBank::RemoteMatchBank(const ServerConfig& config)
+    : secret_(config.webRpcSecret),
+      node_(config.NodeName()),
+      settings_(BackendConfig::FromText(config.backendSettings)),
+      workers_(std::make_unique<asio::thread_pool>(2)) {
+  const std::string& url = config.webRpcUrl;
+  if (url.rfind("http://", 0) != 0)
+    throw ConfigError("configuration key \"webrpc_url\": the match money of a separate backend needs an http:// address");
+  std::string rest = url.substr(7);
+  const size_t slash = rest.find('/');
+  std::string hostPort = rest.substr(0, slash);
+  // The web RPC address ends with /rpc; the bank is beside it.
+  basePath_ = slash == std::string::npos ? "" : rest.substr(slash);
+  if (basePath_.size() >= 4 && basePath_.compare(basePath_.size() - 4, 4, "/rpc") == 0)
+    basePath_.erase(basePath_.size() - 4);
+  const size_t colon = hostPort.rfind(':');
+  host_ = colon == std::string::npos ? hostPort : hostPort.substr(0, colon);
+  port_ = colon == std::string::npos ? "80" : hostPort.substr(colon + 1);
+}
+
+RemoteMatchBank::~RemoteMatchBank() { workers_->join(); }
+
+std::optional<RemoteMatchBank::Kind> RemoteMatchBank::KindNamed(const std::string& name) {
+  for (Kind k : {Kind::TwoPlayer, Kind::ThreePlayer, Kind::FourPlayer, Kind::TeamUp})
+    if (LedgerMatchBank::KindName(k) == name) return k;
+  return std::nullopt;
+}
+
+Json RemoteMatchBank::StartBody(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
+                                const std::vector<Entry>& entries, const std::string& node) {
+  Json seats = Json::array();
+  for (const auto& e : entries) seats.push_back({{"userId", e.userId}, {"seat", e.seat}});
+  return Json{{"room", room}, {"lobby", lobby}, {"kind", LedgerMatchBank::KindName(kind)}, {"stake", stake},
+              {"entries", seats}, {"node", node}};
+}
+
+std::optional<Json> RemoteMatchBank::Call(const std::string& what, const Json& body) {
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    try {
+      asio::io_context io;
+      beast::tcp_stream stream(io);
+      stream.expires_after(std::chrono::seconds(10));
+      stream.connect(asio::ip::tcp::resolver(io).resolve(host_, port_));
+      http::request<http::string_body> request(http::verb::post, basePath_ + "/bank/" + what, 11);
+      request.set(http::field::host, host_ + ":" + port_);
+      request.set(http::field::content_type, "application/json");
+      if (!secret_.empty()) request.set("X-Ludo-Rpc-Secret", secret_);
+      request.body() = body.dump();
+      request.prepare_payload();
+      http::write(stream, request);
+      beast::flat_buffer buffer;
+      http::response_parser<http::string_body> parser;
+      parser.body_limit(1 << 20);
+      http::read(stream, buffer, parser);
+      if (parser.get().result() == http::status::ok) {
+        Json answer = Json::parse(parser.get().body(), nullptr, false);
+        if (answer.is_object()) return answer;
+      }
+      spdlog::warn("the backend answered {} to /bank/{}", parser.get().result_int(), what);
+    } catch (const std::exception& e) {
+      spdlog::warn("/bank/{} failed (try {}): {}", what, attempt, e.what());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+  }
+  return std::nullopt;
+}
+
+void RemoteMatchBank::Start(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
+                            const std::vector<Entry>& entries, std::function<void(StartResult)> done) {
+  asio::post(*workers_, [this, body = StartBody(room, lobby, kind, stake, entries, node_), done = std::move(done)] {
+    StartResult result;
+    if (auto answer = Call("start", body)) {
+      result.ok = answer->value("ok", false);
+      result.error = answer->value("error", "");
+      for (const auto& u : answer->value("paid", Json::array()))
+        if (u.is_string()) result.paid.push_back(u.get<std::string>());
+    } else {
+      result.error = "the backend cannot be reached";
+    }
+    done(std::move(result));
+  });
+}
+
+void RemoteMatchBank::Finish(const std::string& room, const std::vector<std::string>& ranks,
+                             std::function<void(Payout)> done) {
+  asio::post(*workers_, [this, body = Json{{"room", room}, {"ranks", ranks}}, done = std::move(done)] {
+    Payout payout;
+    if (auto answer = Call("finish", body)) {
+      payout.ok = answer->value("ok", false);
+      payout.error = answer->value("error", "");
+      for (const auto& pair : answer->value("amounts", Json::array()))
+        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_number_integer())
+          payout.amounts.emplace_back(pair[0].get<std::string>(), pair[1].get<int64_t>());
+    } else {
+      payout.error = "the backend cannot be reached";
+    }
+    done(std::move(payout));
+  });
+}
+
+void RemoteMatchBank::Refund(const std::string& room, std::function<void(bool)> done) {
+  asio::post(*workers_, [this, body = Json{{"room", room}}, done = std::move(done)] {
+    auto answer = Call("refund", body);
+    done(answer && answer->value("ok", false));
+  });
+}
+
+std::optional<size_t> RemoteMatchBank::Recover() {
+  auto answer = Call("recover", Json{{"node", node_}});
+  if (!answer || !answer->value("ok", false)) return std::nullopt;
+  return answer->value("refunded", size_t{0});
+}
+
+std::vector<int64_t> RemoteMatchBank::PrizesFor(Kind kind, int64_t stake, int places) const {
+  return LedgerMatchBank::PrizesFor(settings_.prizes, kind, stake, places);
+}
+
+}  // namespace server::backend

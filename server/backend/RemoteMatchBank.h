@@ -1,0 +1,53 @@
+#pragma once
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/Json.h"
+#include "server/backend/BackendConfig.h"
+#include "server/config/ServerConfig.h"
+#include "server/match/MatchBank.h"
+
+namespace server::backend {
+
+// The match money of a room-service node whose account backend runs elsewhere (`role` "rooms"
+// with `webrpc_url`): each call is a POST to the backend's /bank/ endpoint (start, finish,
+// refund, recover), with the nodes' shared `webrpc_secret`. The backend's calls are idempotent,
+// so a call whose answer was lost is simply sent again (three tries).
+class RemoteMatchBank : public MatchBank {
+ public:
+  // Throws ConfigError when the backend address is not a plain http:// address.
+  explicit RemoteMatchBank(const ServerConfig& config);
+  ~RemoteMatchBank() override;
+
+  void Start(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
+             const std::vector<Entry>& entries, std::function<void(StartResult)> done) override;
+  void Finish(const std::string& room, const std::vector<std::string>& ranks, std::function<void(Payout)> done) override;
+  void Refund(const std::string& room, std::function<void(bool ok)> done) override;
+  std::vector<int64_t> PrizesFor(Kind kind, int64_t stake, int places) const override;
+
+  // Asks the backend to refund the matches this node left unsettled; answers how many, or none
+  // when it could not be reached.
+  std::optional<size_t> Recover();
+
+  // The bodies and answers of the /bank/ calls, shared with the backend's side.
+  static Json StartBody(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
+                        const std::vector<Entry>& entries, const std::string& node);
+  static std::optional<Kind> KindNamed(const std::string& name);
+
+ private:
+  std::optional<Json> Call(const std::string& what, const Json& body);
+
+  std::string host_;
+  std::string port_;
+  std::string basePath_;
+  std::string secret_;
+  std::string node_;
+  BackendConfig settings_;
+  std::unique_ptr<boost::asio::thread_pool> workers_;
+};
+
+}  // namespace server::backend
