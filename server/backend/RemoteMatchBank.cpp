@@ -29,6 +29,7 @@ RemoteMatchBank::RemoteMatchBank(const ServerConfig& config)
   std::string hostPort = rest.substr(0, slash);
   // The web RPC address ends with /rpc; the bank is beside it.
   basePath_ = slash == std::string::npos ? "" : rest.substr(slash);
+  while (!basePath_.empty() && basePath_.back() == '/') basePath_.pop_back();
   if (basePath_.size() >= 4 && basePath_.compare(basePath_.size() - 4, 4, "/rpc") == 0)
     basePath_.erase(basePath_.size() - 4);
   const size_t colon = hostPort.rfind(':');

@@ -36,7 +36,20 @@ TEST_F(WebRpcTest, ACallIsPostedToTheBackendAndItsAnswerComesBackAsParameterZero
   Json second = client->Request({{"op", "webRpc"}, {"name", "betlist"}, {"parameter", {{"a", 1}}}});
   EXPECT_EQ(second["parameters"]["0"], "{}");
 
-  auto requests = backend.Requests();
+  // Besides the two web RPCs, the node asked the backend at start to refund the matches it may
+  // have left unsettled.
+  std::vector<BackendRequest> requests;
+  size_t recoveries = 0;
+  for (const auto& r : backend.Requests()) {
+    if (r.target.find("/bank/") == std::string::npos) {
+      requests.push_back(r);
+    } else {
+      EXPECT_EQ(r.target, "/bank/recover");  // beside the /rpc/ address
+      EXPECT_EQ(r.secret, "shared-secret");
+      ++recoveries;
+    }
+  }
+  EXPECT_EQ(recoveries, 1u);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/rpc/getuserdata");
