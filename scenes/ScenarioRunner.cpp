@@ -298,6 +298,9 @@ bool rollStepNext = false;
 
 bool WaitingForPerson(eng::Engine& e) {
   (void)e;
+  // A computer seat may roll while a captured pin still walks home: when the next step is a
+  // roll, the settling stops there, so that the step forces that roll's number.
+  if (rollStepNext && ComputerSeat::Instance && ComputerSeat::Instance->DiceWaiting()) return true;
   // Moves and walks back home still on their way are work, not waiting.
   if (PinMovement::Instance && PinMovement::Instance->Busy()) return false;
   if (DiceController::instance && DiceController::instance->rollDice) return false;  // still spinning
