@@ -104,8 +104,7 @@ void Server::Start() {
   } else if (!s.config.webRpcUrl.empty() && s.config.webRpcUrl.rfind("http://", 0) == 0) {
     // Stakes and prizes go to the separate backend; the matches this node lost come back first.
     auto remote = std::make_shared<backend::RemoteMatchBank>(s.config);
-    if (auto refunded = remote->Recover(); refunded && *refunded > 0)
-      spdlog::warn("the backend refunded {} matches this node left unsettled", *refunded);
+    remote->RecoverLater();
     s.bank->Attach(remote);
   }
   s.listener = std::make_shared<Listener>(s.context, s.tls.get(), *s.service);

@@ -15,6 +15,7 @@ set(SERVER_SOURCES
   backend/BackendService.cpp
   backend/Countries.cpp
   backend/LedgerMatchBank.cpp
+  backend/NodeHttp.cpp
   backend/Pictures.cpp
   backend/RemoteMatchBank.cpp
   config/ServerConfig.cpp

@@ -14,6 +14,7 @@
 #include "server/auth/SessionTokens.h"
 #include "server/backend/AssetPaths.h"
 #include "server/backend/Countries.h"
+#include "server/backend/NodeHttp.h"
 #include "server/backend/Pictures.h"
 #include "server/backend/RemoteMatchBank.h"
 #include "server/rooms/RoomDirectory.h"
@@ -91,42 +92,23 @@ struct Links : RoomKnowledge, Pusher {
     return total;
   }
 
-  // One POST to a node's admin endpoint: plain http on the operators' own network; a node that
-  // does not answer in two seconds is passed over (and logged), so one node down slows the
-  // backend's answers but does not stop them.
+  // One POST to a node's admin endpoint; a node that does not answer within two seconds is
+  // passed over (and logged), so one node down slows the backend's answers but does not stop them.
   std::optional<Json> Ask(const std::string& url, const char* target, const Json& body) const {
-    try {
-      std::string rest = url.substr(url.find("://") + 3);
-      std::string hostPort = rest.substr(0, rest.find('/'));
-      const size_t colon = hostPort.rfind(':');
-      std::string host = colon == std::string::npos ? hostPort : hostPort.substr(0, colon);
-      std::string port = colon == std::string::npos ? "80" : hostPort.substr(colon + 1);
-      asio::io_context io;
-      beast::tcp_stream stream(io);
-      stream.expires_after(std::chrono::seconds(2));
-      stream.connect(asio::ip::tcp::resolver(io).resolve(host, port));
-      http::request<http::string_body> request(http::verb::post, target, 11);
-      request.set(http::field::host, hostPort);
-      request.set(http::field::authorization, "Bearer " + adminToken);
-      request.set(http::field::content_type, "application/json");
-      request.body() = body.dump();
-      request.prepare_payload();
-      http::write(stream, request);
-      beast::flat_buffer buffer;
-      http::response_parser<http::string_body> parser;
-      parser.body_limit(1 << 20);
-      http::read(stream, buffer, parser);
-      if (parser.get().result() != http::status::ok) {
-        spdlog::warn("room-service node {} answered {} to {}", hostPort, parser.get().result_int(), target);
-        return std::nullopt;
-      }
-      Json answer = Json::parse(parser.get().body(), nullptr, false);
-      if (!answer.is_object()) return std::nullopt;
-      return answer;
-    } catch (const std::exception& e) {
-      spdlog::warn("room-service node {} cannot be asked: {}", url, e.what());
+    std::string error;
+    auto reply = PostToNode(url, target, body.dump(), {{"Authorization", "Bearer " + adminToken}},
+                            std::chrono::seconds(2), &error);
+    if (!reply) {
+      spdlog::warn("room-service node {} cannot be asked: {}", url, error);
       return std::nullopt;
     }
+    if (reply->status != 200) {
+      spdlog::warn("room-service node {} answered {} to {}", url, reply->status, target);
+      return std::nullopt;
+    }
+    Json answer = Json::parse(reply->body, nullptr, false);
+    if (!answer.is_object()) return std::nullopt;
+    return answer;
   }
 };
 

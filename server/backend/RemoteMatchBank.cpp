@@ -1,20 +1,16 @@
 #include "server/backend/RemoteMatchBank.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <spdlog/spdlog.h>
 
 #include <thread>
 
 #include "server/backend/LedgerMatchBank.h"
+#include "server/backend/NodeHttp.h"
 
 namespace server::backend {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 
 RemoteMatchBank::RemoteMatchBank(const ServerConfig& config)
     : secret_(config.webRpcSecret),
@@ -54,32 +50,21 @@ Json RemoteMatchBank::StartBody(const std::string& room, const std::string& lobb
 }
 
 std::optional<Json> RemoteMatchBank::Call(const std::string& what, const Json& body) {
+  std::map<std::string, std::string> headers;
+  if (!secret_.empty()) headers["X-Ludo-Rpc-Secret"] = secret_;
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    try {
-      asio::io_context io;
-      beast::tcp_stream stream(io);
-      stream.expires_after(std::chrono::seconds(10));
-      stream.connect(asio::ip::tcp::resolver(io).resolve(host_, port_));
-      http::request<http::string_body> request(http::verb::post, basePath_ + "/bank/" + what, 11);
-      request.set(http::field::host, host_ + ":" + port_);
-      request.set(http::field::content_type, "application/json");
-      if (!secret_.empty()) request.set("X-Ludo-Rpc-Secret", secret_);
-      request.body() = body.dump();
-      request.prepare_payload();
-      http::write(stream, request);
-      beast::flat_buffer buffer;
-      http::response_parser<http::string_body> parser;
-      parser.body_limit(1 << 20);
-      http::read(stream, buffer, parser);
-      if (parser.get().result() == http::status::ok) {
-        Json answer = Json::parse(parser.get().body(), nullptr, false);
-        if (answer.is_object()) return answer;
-      }
-      spdlog::warn("the backend answered {} to /bank/{}", parser.get().result_int(), what);
-    } catch (const std::exception& e) {
-      spdlog::warn("/bank/{} failed (try {}): {}", what, attempt, e.what());
+    std::string error;
+    auto reply = PostToNode("http://" + host_ + ":" + port_, basePath_ + "/bank/" + what, body.dump(), headers,
+                            std::chrono::seconds(10), &error);
+    if (reply && reply->status == 200) {
+      Json answer = Json::parse(reply->body, nullptr, false);
+      if (answer.is_object()) return answer;
+      error = "an answer that is not a JSON object";
+    } else if (reply) {
+      error = "status " + std::to_string(reply->status);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    spdlog::warn("/bank/{} failed (try {}): {}", what, attempt, error);
+    if (attempt < 3) std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
   }
   return std::nullopt;
 }
@@ -128,6 +113,18 @@ std::optional<size_t> RemoteMatchBank::Recover() {
   auto answer = Call("recover", Json{{"node", node_}});
   if (!answer || !answer->value("ok", false)) return std::nullopt;
   return answer->value("refunded", size_t{0});
+}
+
+void RemoteMatchBank::RecoverLater() {
+  asio::post(*workers_, [this] {
+    auto refunded = Recover();
+    if (!refunded) {
+      spdlog::error("the backend could not be asked to refund the matches this node left unsettled; they are "
+                    "refunded at its next start");
+    } else if (*refunded > 0) {
+      spdlog::warn("the backend refunded {} matches this node left unsettled", *refunded);
+    }
+  });
 }
 
 std::vector<int64_t> RemoteMatchBank::PrizesFor(Kind kind, int64_t stake, int places) const {

@@ -30,8 +30,10 @@ class RemoteMatchBank : public MatchBank {
   std::vector<int64_t> PrizesFor(Kind kind, int64_t stake, int places) const override;
 
   // Asks the backend to refund the matches this node left unsettled; answers how many, or none
-  // when it could not be reached.
+  // when it could not be reached. RecoverLater does it on the bank's own threads, so a start
+  // does not wait for the backend.
   std::optional<size_t> Recover();
+  void RecoverLater();
 
   // The bodies and answers of the /bank/ calls, shared with the backend's side.
   static Json StartBody(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,

@@ -66,6 +66,23 @@ bool PostgresConnection::Healthy() const {
   return conn_ && PQstatus(conn_.get()) == CONNECTION_OK;
 }
 
+const std::string& PostgresConnection::Prepared(const std::string& sql, const std::vector<Oid>& types) {
+  std::string key = sql;
+  key += '\x1f';
+  for (Oid t : types) key += std::to_string(t) + ",";
+  auto found = prepared_.find(key);
+  if (found != prepared_.end()) return found->second;
+  if (prepared_.size() >= kMaxPrepared) {
+    // Statements built from varying parts (lists of ids) must not pile up on the server.
+    PgResult cleared(PQexec(conn_.get(), "DEALLOCATE ALL"));
+    prepared_.clear();
+  }
+  std::string name = "q" + std::to_string(nextPrepared_++);
+  PgResult r(PQprepare(conn_.get(), name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data()));
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail(conn_.get(), r.get());
+  return prepared_.emplace(std::move(key), std::move(name)).first->second;
+}
+
 SqlRows PostgresConnection::Query(std::string_view sql, const std::vector<SqlValue>& params) {
   if (params.size() > static_cast<size_t>(INT_MAX))
     throw SqlError(SqlError::Kind::Other, "too many parameters");
@@ -100,8 +117,9 @@ SqlRows PostgresConnection::Query(std::string_view sql, const std::vector<SqlVal
       lengths.push_back(static_cast<int>(s.size()));
     }
   }
-  PgResult r(PQexecParams(conn_.get(), text.c_str(), static_cast<int>(params.size()), types.data(),
-                          values.data(), lengths.data(), nullptr, 0));
+  const std::string& name = Prepared(text, types);
+  PgResult r(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
+                            nullptr, 0));
   ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(conn_.get(), r.get());
   SqlRows rows;

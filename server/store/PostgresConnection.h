@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "server/store/SqlConnection.h"
 
@@ -26,7 +28,15 @@ class PostgresConnection : public SqlConnection {
   struct Closer {
     void operator()(pg_conn* conn) const;
   };
+  // The name of `sql` prepared on this connection for these parameter types, preparing it the
+  // first time: the same few statements run again and again, and a prepared one skips the
+  // server's parsing and planning.
+  const std::string& Prepared(const std::string& sql, const std::vector<unsigned int>& types);
+
+  static constexpr size_t kMaxPrepared = 256;
   std::unique_ptr<pg_conn, Closer> conn_;
+  std::unordered_map<std::string, std::string> prepared_;
+  size_t nextPrepared_ = 0;
 };
 
 }  // namespace server::store

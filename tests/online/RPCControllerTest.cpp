@@ -256,12 +256,19 @@ TEST_F(RPCControllerTest, RequestsLeaveOnlyWhileConnectedAndPushesComeThroughThe
   });
   ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return !seen_.empty(); }));
   EXPECT_EQ(seen_, std::vector<std::string>{"refresh Asha 900"});
-  ASSERT_EQ(backend.seen.size(), 1u);  // the dropped request never left
-  EXPECT_EQ(backend.seen[0].target, "/rpc/getuserdata");
-  EXPECT_EQ(backend.seen[0].body, R"({"Method":"getuserdata","ActionCode":0,"Data":{"UserId":"u1","DeviceId":"device-1"}})");
+  // The web RPCs the backend saw, without the node's start-up call about its unsettled matches.
+  auto calls = [&] {
+    std::vector<eng::testing::Seen> rpc;
+    for (const auto& s : backend.seen)
+      if (s.target.rfind("/rpc/", 0) == 0) rpc.push_back(s);
+    return rpc;
+  };
+  ASSERT_EQ(calls().size(), 1u);  // the dropped request never left
+  EXPECT_EQ(calls()[0].target, "/rpc/getuserdata");
+  EXPECT_EQ(calls()[0].body, R"({"Method":"getuserdata","ActionCode":0,"Data":{"UserId":"u1","DeviceId":"device-1"}})");
   controller_->GetProfileData({});
-  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return backend.seen.size() == 2; }));
-  EXPECT_EQ(backend.seen[1].body, R"({"Method":"getavatarimage","ActionCode":0,"Data":""})");
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return calls().size() == 2; }));
+  EXPECT_EQ(calls()[1].body, R"({"Method":"getavatarimage","ActionCode":0,"Data":""})");
 
   const json push = {{"userId", manager_->Client().UserId()},
                      {"data", {{"jsondata", R"({"Status":true,"Data":{"Msg":"Signed out by support"}})"}}}};

@@ -289,7 +289,8 @@ class SignInBackend {
       auto x = std::make_shared<Exchange>(std::move(socket));
       http::async_read(x->stream, x->buffer, x->request, [this, x](boost::system::error_code rec, size_t) {
         if (rec) return;
-        {
+        // The node's start-up call about its unsettled matches is no player's web RPC.
+        if (x->request.target().find("/bank/") == std::string_view::npos) {
           std::lock_guard lock(mutex_);
           callers_.emplace_back(x->request["X-Ludo-User-Id"]);
         }

@@ -1,6 +1,9 @@
 // Web RPC forwarded to the backend over HTTP, and push messages.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include "server/rooms/RoomService.h"
@@ -38,6 +41,13 @@ TEST_F(WebRpcTest, ACallIsPostedToTheBackendAndItsAnswerComesBackAsParameterZero
 
   // Besides the two web RPCs, the node asked the backend at start to refund the matches it may
   // have left unsettled.
+  // The recovery goes out from the node's own threads: it may come after the calls.
+  auto recovered = [&] {
+    for (const auto& r : backend.Requests())
+      if (r.target.find("/bank/") != std::string::npos) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !recovered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::vector<BackendRequest> requests;
   size_t recoveries = 0;
   for (const auto& r : backend.Requests()) {
