@@ -46,15 +46,19 @@ struct Options {
   long from = 0;
   uint64_t seed = 1;
   bool perturb = false;  // feed the pure state one wrong draw per match: proves a fault is seen
+  bool overlap = false;  // roll while a captured pin still walks home, as a slow device does
 };
 
 int Usage(const char* msg) {
   if (msg) std::cerr << "ludo-diff: " << msg << "\n";
-  std::cerr << "usage: ludo-diff [--matches N] [--from I] [--seed S] [--perturb]\n"
+  std::cerr << "usage: ludo-diff [--matches N] [--from I] [--seed S] [--perturb] [--overlap]\n"
                "  plays N offline matches (default 10000), match I onwards (default 0), on the game's\n"
                "  match engine and on the pure match state with the same dice and choices, and prints\n"
                "  how many agreed and the first disagreement in detail. Exit status 0 when all agreed.\n"
-               "  --perturb gives the pure state one wrong draw in every match (a self-check).\n";
+               "  --perturb gives the pure state one wrong draw in every match (a self-check).\n"
+               "  --overlap rolls as soon as the engine lets the seat roll, while a captured pin may\n"
+               "  still be walking home (at 20 frames a second, as ludo-sim plays); by default each\n"
+               "  roll waits until no pin walks.\n";
   return 2;
 }
 
@@ -192,11 +196,11 @@ bool Over(GameController& gc) { return gc.WinPopup && gc.WinPopup->ActiveInHiera
 
 // The seat on turn may roll: the hand-over is done, no pin walks (a captured pin's walk home
 // included, so both sides see it home before the next roll).
-bool ReadyToRoll(GameController& gc) {
+bool ReadyToRoll(GameController& gc, bool overlap) {
   DiceController* d = DiceController::instance;
   PinMovement* pm = PinMovement::Instance;
-  if (!d || !pm || !DiceController::ValidToRoll || d->rollDice || d->Rolling() || pm->Busy() || PinMovement::PinMove)
-    return false;
+  if (!d || !pm || !DiceController::ValidToRoll || d->rollDice || d->Rolling() || PinMovement::PinMove) return false;
+  if (pm->Busy() && !overlap) return false;
   PlayerController* seat = gc.GetPlayer(GameController::PlayerTurnIndex);
   return seat && gc.DiceOf(*seat) == d && d->object().ActiveInHierarchy();
 }
@@ -215,10 +219,11 @@ struct Outcome {
   bool agreed = true;
   bool finished = false;
   long rolls = 0;
+  long moves = 0, captures = 0, choices = 0, sentHome = 0;
   std::string detail;  // the first disagreement
 };
 
-Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, bool perturb) {
+Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, const Options& o) {
   Outcome out;
   scenes::ResetSharedState();
   scenes::OfflineMatch m;
@@ -258,12 +263,12 @@ Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, bool perturb) 
   if (!started) return fail("the pure state did not start: " + why);
   rules::MatchState st = *started;
   Draws draws{seed};
-  const long perturbAt = perturb ? 3 + draws.Below(20) : -1;
+  const long perturbAt = o.perturb ? 3 + draws.Below(20) : -1;
 
   if (std::string d = Differences(st, gc); !d.empty()) return fail("at the start: " + d);
   while (!st.IsOver() && out.rolls < kMaxRolls) {
     int frames = 0;
-    while (!ReadyToRoll(gc)) {
+    while (!ReadyToRoll(gc, o.overlap)) {
       if (++frames > kMaxFramesPerRoll) return fail("the engine does not come back to a roll: " + Board(st, &gc));
       e.Step(pm->Busy() ? kMoveFrame : kIdleFrame);
     }
@@ -286,7 +291,7 @@ Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, bool perturb) 
     int chosen = -1;  // the pin the engine moved
     frames = 0;
     bool rolled = false;
-    while (!(ReadyToRoll(gc) || Over(gc))) {
+    while (!(ReadyToRoll(gc, o.overlap) || Over(gc))) {
       if (++frames > kMaxFramesPerRoll) return fail(at.str() + ": the engine hangs: " + Board(st, &gc));
       e.Step(pm->Busy() ? kMoveFrame : kIdleFrame);
       if (!rolled && !dice->Rolling()) {
@@ -322,6 +327,8 @@ Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, bool perturb) 
       return fail(at.str() + (chosen < 0 ? ": the engine moved nothing" : ": the engine moved although no pin may"));
     if (chosen >= 0) {
       at << ", pin " << chosen;
+      ++out.moves;
+      if (setup.computer[size_t(seat)]) ++out.choices;
       if (setup.computer[size_t(seat)] && chosen != expected)
         return fail(at.str() + ": the computer seat chose pin " + std::to_string(chosen) + ", ChooseMove " +
                     std::to_string(expected) + "\n  before:" + Board(before, nullptr));
@@ -329,7 +336,12 @@ Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, bool perturb) 
       if (!mv.ok()) return fail(at.str() + ": the pure state refused the move: " + rules::ToString(mv.error));
       at << " " << mv.from << "->" << mv.to;
       if (!mv.captured.empty()) at << ", captured " << mv.captured.size();
+      out.captures += long(mv.captured.size());
+      out.sentHome += long(mv.sentHome.size());
     }
+    // With --overlap a captured pin may still be on its way home here: the board is compared
+    // at the next roll that finds no pin walking.
+    if (o.overlap && pm->Busy()) continue;
     if (std::string d = Differences(st, gc); !d.empty())
       return fail(at.str() + ": " + d + "\n  before:" + Board(before, nullptr) + "\n  engine:" + Board(st, &gc) +
                   "\n  rules: " + Board(st, nullptr));
@@ -356,6 +368,8 @@ static int Run(int argc, char** argv) {
       if (!ParseSeed(next(), o.seed)) return Usage("--seed takes a whole number");
     } else if (a == "--perturb") {
       o.perturb = true;
+    } else if (a == "--overlap") {
+      o.overlap = true;
     } else {
       return Usage(("unknown option: " + a).c_str());
     }
@@ -378,7 +392,7 @@ static int Run(int argc, char** argv) {
   }
   eng::SetPrefsFile(dir / "prefs.json");
 
-  long agreed = 0, disagreed = 0, unfinished = 0, rolls = 0;
+  long agreed = 0, disagreed = 0, unfinished = 0, rolls = 0, moves = 0, captures = 0, choices = 0, sentHome = 0;
   std::string first;
   {
     eng::Engine e;
@@ -387,8 +401,12 @@ static int Run(int argc, char** argv) {
       const Config cfg = ConfigOf(i);
       const uint64_t seed = Draws{o.seed * 0x100000001B3ULL + uint64_t(i)}.Next();
       eng::ClearPlayedClipNames();
-      const Outcome r = PlayOne(e, cfg, seed, o.perturb);
+      const Outcome r = PlayOne(e, cfg, seed, o);
       rolls += r.rolls;
+      moves += r.moves;
+      captures += r.captures;
+      choices += r.choices;
+      sentHome += r.sentHome;
       if (!r.agreed) {
         ++disagreed;
         if (first.empty())
@@ -408,6 +426,8 @@ static int Run(int argc, char** argv) {
   std::printf("disagreed: %ld\n", disagreed);
   std::printf("agreed but unfinished after %ld rolls: %ld\n", kMaxRolls, unfinished);
   std::printf("rolls compared: %ld\n", rolls);
+  std::printf("moves: %ld, captured pins: %ld, computer choices: %ld, pins sent home by finished seats: %ld\n",
+              moves, captures, choices, sentHome);
   if (!first.empty()) std::printf("first disagreement: %s\n", first.c_str());
   return disagreed == 0 ? 0 : 1;
 }
