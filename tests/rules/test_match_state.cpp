@@ -238,7 +238,8 @@ TEST(MatchStateCaptures, ClosedHomeColumnWrapsUntilTheSeatCaptures) {
 // ------------------------------------------------------------------ finishing
 
 TEST(MatchStateFinish, FirstSeatWithFourPinsEndsTheMatch) {
-  MatchState m = Board(Seats(3), {{{W, W, W, 56}, {30, H, H, H}, {W, W, 20, H}, {H, H, H, H}}});
+  // Seat 1 has come further in all, seat 2 has won more pins.
+  MatchState m = Board(Seats(3), {{{W, W, W, 56}, {50, 50, 50, 30}, {W, W, H, H}, {H, H, H, H}}});
   m.Roll(1);
   const auto mv = m.Move(3);
   EXPECT_TRUE(mv.matchOver);
@@ -262,7 +263,12 @@ TEST(MatchStateFinish, PlayOnRanksEverySeatInTurnOrder) {
   EXPECT_FALSE(first.extraRoll);  // a finished seat leaves the turn order, even after a win
   EXPECT_EQ(m.SeatOnTurn(), 1);
   EXPECT_EQ(m.Rank(0), 1);
-  m.Roll(2);
+  m.Roll(1);
+  m.Move(3);  // 56: not yet
+  m.Roll(1);
+  m.Move(0);  // seat 2
+  EXPECT_EQ(m.SeatOnTurn(), 1);  // seat 0 is passed over
+  m.Roll(1);
   const auto second = m.Move(3);
   EXPECT_TRUE(second.matchOver);
   EXPECT_EQ(m.Ranks(), (std::vector<int>{0, 1, 2}));
@@ -444,6 +450,10 @@ TEST(MatchStateComputer, ChoosesAsTheOfflineComputerSeat) {
       {"a partner's pin on the landing cell does not count", {{{H, H, H, H}, {40, 10, H, H}, {H, H, H, H}, {17, H, H, H}}}, 1, 3, true, 1},
       {"near the win box, the first clear pin", {{{H, H, H, H}, {47, 50, W, W}, {H, H, H, H}, {H, H, H, H}}}, 1, 6, false, 0},
       {"the rearmost pin off a safe cell", {{{H, H, H, H}, {20, 10, H, H}, {H, H, H, H}, {H, H, H, H}}}, 1, 4, false, 1},
+      {"the rearmost pin, also when it comes first", {{{H, H, H, H}, {10, 20, H, H}, {H, H, H, H}, {H, H, H, H}}}, 1, 4, false, 0},
+      // Seat 0's pin on its start cell (loop cell 0) is two cells behind seat 1's pin on 42
+      // (loop cell 2): that pin scores 3 on seat 0's path, below the other pin's own 10.
+      {"a pin an opponent could reach from behind", {{{1, H, H, H}, {42, 10, H, H}, {H, H, H, H}, {H, H, H, H}}}, 1, 2, false, 0},
       {"all on safe cells: the last movable", {{{H, H, H, H}, {1, 9, 14, H}, {H, H, H, H}, {H, H, H, H}}}, 1, 2, false, 2},
   };
   for (const Case& c : cases) {
