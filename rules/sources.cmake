@@ -2,5 +2,6 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(RULES_SOURCES
   BoardGeometry.cpp
+  MatchState.cpp
   MoveRules.cpp
 )
