@@ -1,6 +1,8 @@
-// ludo-sim: plays offline matches headless in which every seat is a computer seat, through the
-// real play scene on the virtual clock, and prints the wins per seat, the mean number of rolls
-// per match and the throughput.
+// ludo-sim: plays matches in which every seat is a computer seat and prints the wins per seat,
+// the mean number of rolls per match and the throughput. By default the matches run on the pure
+// match state the server plays by (rules/MatchState); --engine scene plays them through the
+// real play scene on the virtual clock instead, as the offline game does (ludo-diff shows that
+// the two agree, roll by roll, given the same draws).
 //
 // Match i (counting from 0) draws from the game's random source seeded with a number derived
 // from the seed and i alone, so one seed gives the same matches and the same figures on every
@@ -27,6 +29,7 @@
 #include "engine/Random.h"
 #include "moves/ComputerSeat.h"
 #include "moves/PinMovement.h"
+#include "rules/MatchState.h"
 #include "scenes/GameSetup.h"
 
 namespace {
@@ -37,13 +40,16 @@ struct Options {
   std::string mode = "Classic";
   bool teamUp = false;
   uint64_t seed = 1;
+  bool scene = false;  // --engine scene
 };
 
 int Usage(const char* msg) {
   if (msg) std::cerr << "ludo-sim: " << msg << "\n";
   std::cerr << "usage: ludo-sim --games N --players 2|3|4 [--mode Classic|Quick|Master] [--team-up] [--seed S]\n"
-               "  plays N offline matches with every seat played by the computer and prints the wins\n"
-               "  per seat, the mean number of rolls per match and matches per second.\n"
+               "                [--engine pure|scene]\n"
+               "  plays N matches with every seat played by the computer and prints the wins per seat,\n"
+               "  the mean number of rolls per match and matches per second: on the pure match state\n"
+               "  (default) or through the offline play scene (--engine scene).\n"
                "  --team-up needs --players 4; S is a whole number (default 1).\n";
   return 2;
 }
@@ -124,6 +130,45 @@ Result PlayOne(eng::Engine& e) {
   return r;
 }
 
+// The draws of one match on the pure state: 1..6, uniform (rejection sampling on splitmix64).
+struct Draws {
+  uint64_t state;
+  int Next() {
+    for (;;) {
+      uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+      z ^= z >> 31;
+      if (z < UINT64_MAX - UINT64_MAX % 6) return static_cast<int>(z % 6) + 1;
+    }
+  }
+};
+
+Result PlayPure(const Options& o, uint64_t seed) {
+  Result r;
+  rules::MatchSetup setup;
+  setup.seats = o.players;
+  setup.variant = o.mode == "Quick" ? rules::Variant::Quick : o.mode == "Master" ? rules::Variant::Master : rules::Variant::Classic;
+  setup.teamUp = o.teamUp;
+  setup.computer = setup.InPlay();
+  auto state = rules::MatchState::Start(setup);
+  if (!state) return r;
+  Draws draws{seed};
+  while (!state->IsOver() && r.rolls <= kMaxRolls) {
+    const rules::RollOutcome roll = state->Roll(draws.Next());
+    if (!roll.ok()) return r;
+    ++r.rolls;
+    if (state->Phase() == rules::MatchPhase::AwaitingMove) {
+      const int pin = rules::ChooseMove(*state, roll.dice);
+      if (!state->Move(pin).ok()) return r;
+    }
+  }
+  r.finished = state->IsOver();
+  const auto winners = state->WinningSeats();
+  r.winner = r.finished ? (state->Winner() >= 0 ? state->Winner() : (winners.empty() ? -1 : winners.front())) : -1;
+  return r;
+}
+
 }  // namespace
 
 static int Run(int argc, char** argv) {
@@ -152,6 +197,10 @@ static int Run(int argc, char** argv) {
       o.teamUp = true;
     } else if (a == "--seed") {
       if (!ParseSeed(next(), o.seed)) return Usage("--seed takes a whole number");
+    } else if (a == "--engine") {
+      const char* v = next();
+      if (!v || (std::strcmp(v, "pure") && std::strcmp(v, "scene"))) return Usage("--engine takes pure or scene");
+      o.scene = std::strcmp(v, "scene") == 0;
     } else {
       return Usage(("unknown option: " + a).c_str());
     }
@@ -182,7 +231,18 @@ static int Run(int argc, char** argv) {
   long wins[4] = {0, 0, 0, 0};
   long unfinished = 0, rolls = 0;
   double secs = 0;
-  {
+  if (!o.scene) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long i = 0; i < o.games; ++i) {
+      const Result r = PlayPure(o, MatchSeed(o.seed, uint64_t(i)));
+      rolls += r.rolls;
+      if (r.finished && r.winner >= 0 && r.winner < 4)
+        ++wins[r.winner];
+      else
+        ++unfinished;
+    }
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  } else {
     eng::Engine e;
     scenes::RegisterAll(e);
     // Only the matches are timed, not the one-off start of the engine and its sounds.
@@ -213,6 +273,7 @@ static int Run(int argc, char** argv) {
   std::printf("matches: %ld\n", o.games);
   std::printf("players: %d, mode: %s, team-up: %s, seed: %llu\n", o.players, o.mode.c_str(),
               o.teamUp ? "yes" : "no", static_cast<unsigned long long>(o.seed));
+  std::printf("engine: %s\n", o.scene ? "play scene" : "pure match state");
   std::string perSeat;
   for (int s = 0; s < 4; ++s) {
     // Two players sit opposite each other, on seats 0 and 2.

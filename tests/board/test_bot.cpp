@@ -356,9 +356,13 @@ std::string WithoutThroughput(const std::string& out) {
   return kept;
 }
 
-TEST(LudoSim, SameSeedGivesTheSameMatches) {
-  const SimRun a = Sim("--games 3 --players 4 --seed 11");
-  const SimRun b = Sim("--games 3 --players 4 --seed 11");
+class LudoSimEngines : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Engines, LudoSimEngines, ::testing::Values("pure", "scene"));
+
+TEST_P(LudoSimEngines, SameSeedGivesTheSameMatches) {
+  const std::string engine = std::string(" --engine ") + GetParam();
+  const SimRun a = Sim("--games 3 --players 4 --seed 11" + engine);
+  const SimRun b = Sim("--games 3 --players 4 --seed 11" + engine);
   ASSERT_EQ(a.code, 0) << a.out;
   ASSERT_EQ(b.code, 0) << b.out;
   EXPECT_EQ(WithoutThroughput(a.out), WithoutThroughput(b.out));
@@ -379,8 +383,9 @@ TEST(LudoSim, SameSeedGivesTheSameMatches) {
   EXPECT_EQ(wins, 3);
 }
 
-TEST(LudoSim, TwoSeatsAndTeamUpPlay) {
-  const SimRun two = Sim("--games 2 --players 2 --mode Quick --seed 3");
+TEST_P(LudoSimEngines, TwoSeatsAndTeamUpPlay) {
+  const std::string engine = std::string(" --engine ") + GetParam();
+  const SimRun two = Sim("--games 2 --players 2 --mode Quick --seed 3" + engine);
   ASSERT_EQ(two.code, 0) << two.out;
   const auto at = two.out.find("wins per seat: ");
   ASSERT_NE(at, std::string::npos) << two.out;
@@ -390,7 +395,7 @@ TEST(LudoSim, TwoSeatsAndTeamUpPlay) {
   EXPECT_NE(wins.find(", 2: "), std::string::npos) << wins;
   EXPECT_EQ(wins.find(" 1: "), std::string::npos) << wins;
   EXPECT_EQ(wins.find(" 3: "), std::string::npos) << wins;
-  const SimRun team = Sim("--games 2 --players 4 --team-up --mode Master --seed 4");
+  const SimRun team = Sim("--games 2 --players 4 --team-up --mode Master --seed 4" + engine);
   ASSERT_EQ(team.code, 0) << team.out;
   EXPECT_NE(team.out.find("team-up: yes"), std::string::npos);
 }
@@ -398,7 +403,8 @@ TEST(LudoSim, TwoSeatsAndTeamUpPlay) {
 TEST(LudoSim, BadOptionsPrintUsageAndExitTwo) {
   for (const char* args : {"", "--games 3", "--players 4", "--games 0 --players 4", "--games x --players 4",
                            "--games 3 --players 5", "--games 3 --players 2 --team-up", "--games 3 --players 4 --mode Blitz",
-                           "--games 3 --players 4 --seed -1", "--games 3 --players 4 --seed", "--games 3 --players 4 --fast"})
+                           "--games 3 --players 4 --seed -1", "--games 3 --players 4 --seed", "--games 3 --players 4 --fast",
+                           "--games 3 --players 4 --engine fast", "--games 3 --players 4 --engine"})
     EXPECT_EQ(Sim(args).code, 2) << "ludo-sim " << args;
 }
 
