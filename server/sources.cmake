@@ -16,8 +16,10 @@ set(SERVER_SOURCES
   backend/Countries.cpp
   backend/Pictures.cpp
   config/ServerConfig.cpp
+  match/DiceSource.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp
+  match/MatchSettings.cpp
   net/AsioStrand.cpp
   net/AsioStrandFactory.cpp
   net/HttpSession.cpp
