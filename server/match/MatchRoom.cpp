@@ -40,6 +40,21 @@ enum Code : uint8_t {
   kGameClosed = 182,
 };
 
+bool IsServerCode(uint8_t code) {
+  switch (code) {
+    case kPlayerData: case kPosition: case kTurn: case kTurnSkip: case kPinBite: case kWarning:
+    case kStartGame: case kPinWinHome: case kDestroyPin: case kLeavePlayer: case kExtraTimer:
+    case kComputerCaptures: case kNoPlayerFound: case kGameWin: case kDiceNumber: case kPinMoved:
+    case kUpdatedPlayers: case kGameRunning: case kGameClosed:
+    // Codes of the table that no side sends today (start of a private game, winner declared,
+    // flash message, background and foreground notices) are kept from clients as well.
+    case 9: case 12: case 16: case 17: case 18: case 20:
+      return true;
+    default:
+      return false;
+  }
+}
+
 constexpr int64_t kMaxStake = int64_t{1} << 50;
 constexpr size_t kMaxProfileText = 256;
 constexpr size_t kMaxEmojiName = 64;
@@ -240,6 +255,12 @@ void MatchRoom::OnStakes(const MatchBank::StartResult& result) {
   for (Seat& s : seats_)
     if (std::find(result.paid.begin(), result.paid.end(), s.userId) != result.paid.end()) s.paid = true;
   if (!result.paid.empty()) stakesTaken_ = true;
+  // Everyone who paid left while the bank was answering: nobody is left to play for the stakes.
+  if (stakesTaken_ && std::none_of(seats_.begin(), seats_.end(), [](const Seat& s) { return s.paid; })) {
+    for (const Seat& s : seats_) room_->RemovePlayer(s.actor);
+    EndWithoutResult();
+    return;
+  }
   // A seat that could not pay is told and taken out; the others keep their paid stakes and
   // wait for the seats to fill again (the bank takes each stake once per room).
   std::vector<Seat> unpaid;
@@ -321,8 +342,9 @@ EventDecision MatchRoom::OnEvent(RoomContext& room, int sender, uint8_t code, co
   room_ = &room;
   if (code == kChatText || code == kChatQuick || code == kChatEmoji) return OnChat(sender, code, content);
   if (code != kGameInit && code != kRoll && code != kPinSelected && code != kLeaveRoom && code != kPlayerWin) {
-    // Every other code is the server's to send: a client's copy would read as the server's.
-    return EventDecision::Drop;
+    // The match's other codes are the server's to send: a client's copy would read as the
+    // server's. Codes outside the match's table mean nothing to it and pass as sent.
+    return IsServerCode(code) ? EventDecision::Drop : EventDecision::Deliver;
   }
   std::optional<PlayerInfo> who = room.Player(sender);
   Seat* seat = who ? SeatOfUser(who->userId) : nullptr;
@@ -404,12 +426,8 @@ void MatchRoom::OnMoveRequest(Seat& seat, int actor, const Json& request) {
 void MatchRoom::OnLeaveRequest(Seat& seat) {
   if (stage_ == Stage::Running) {
     RemoveFromMatch(seat, /*removeParticipant=*/true);
-  } else if (stage_ == Stage::Waiting) {
-    // Before the start the seat is simply given up (a paid stake stays with the room's refund).
-    const int actor = seat.actor;
-    seats_.erase(std::remove_if(seats_.begin(), seats_.end(), [actor](const Seat& s) { return !s.computer && s.actor == actor; }),
-                 seats_.end());
-    room_->RemovePlayer(actor);
+  } else if (stage_ == Stage::Waiting || stage_ == Stage::Starting) {
+    room_->RemovePlayer(seat.actor);  // OnLeft gives the seat up
   }
 }
 
@@ -662,7 +680,8 @@ void MatchRoom::RemoveFromMatch(Seat& seat, bool removeParticipant) {
   const rules::RemoveOutcome out = state_->RemoveSeat(seat.seat);
   ToAll(kLeavePlayer, {{"UserId", seat.userId}, {"BgCount", seat.bgCount}, {"Pos", seat.seat}, {"BetAmount", std::to_string(stake_)}});
   if (removeParticipant && !seat.computer) room_->RemovePlayer(seat.actor);
-  if (!out.ok()) return;
+  // The removal may have emptied the room, and its removal ended the match.
+  if (!out.ok() || stage_ != Stage::Running) return;
   // With only computer seats left there is nobody to pay: the match ends without a result.
   if (!std::any_of(seats_.begin(), seats_.end(), [](const Seat& s) { return !s.computer && !s.gone; })) {
     EndWithoutResult();
