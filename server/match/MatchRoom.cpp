@@ -479,7 +479,12 @@ HookVerdict MatchRoom::OnRoomPropertiesChangeRequest(RoomContext& room, int, con
 
 void MatchRoom::OnInactive(RoomContext& room, const PlayerInfo& player) {
   room_ = &room;
-  if (Seat* seat = SeatOfUser(player.userId)) seat->present = false;
+  Seat* seat = SeatOfUser(player.userId);
+  if (!seat) return;
+  seat->present = false;
+  // A seat that goes away on its own turn is played for at once, like any turn while it is away,
+  // instead of letting its time run out and counting a missed turn against it.
+  if (stage_ == Stage::Running && !serverActing_ && SeatOnTurn() == seat) After(settings_.pauseMs, &MatchRoom::PlayForSeat);
 }
 
 void MatchRoom::OnRejoined(RoomContext& room, const PlayerInfo& player) {

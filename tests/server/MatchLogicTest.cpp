@@ -56,9 +56,9 @@ class MatchLogicTest : public ServerFixture {
   using Clients = std::map<std::string, std::unique_ptr<WsTestClient>>;
   // Each user connects, enters `room` (one seat per user) and sends its game init.
   Clients Seat(const std::vector<std::string>& users, const std::string& room,
-               const std::string& lobby = "one_on_one_Classic200", int64_t ttlMs = 60000) {
+               const std::string& lobby = "one_on_one_Classic200", int64_t ttlMs = 60000, size_t seats = 0) {
     Clients clients;
-    const Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", users.size()}, {"playerTtl", ttlMs}};
+    const Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", seats > 0 ? seats : users.size()}, {"playerTtl", ttlMs}};
     for (const std::string& user : users) {
       auto client = Connected(user);
       const Json profile = {{"userName", "Name of " + user}, {"photo", "http://pics/" + user}};
@@ -121,6 +121,15 @@ class MatchLogicTest : public ServerFixture {
       EXPECT_EQ(bite.value("BitePinIndex", -1), captured.pin);
       EXPECT_EQ(bite.value("BiteBy_UserId", ""), user);
     }
+    if (user.rfind("computer-", 0) == 0 && !out.captured.empty()) {
+      const Json bitten = Next(observer, 28);
+      ++computerCaptures_;
+      EXPECT_EQ(bitten.size(), out.captured.size());
+      for (size_t i = 0; i < bitten.size() && i < out.captured.size(); ++i) {
+        EXPECT_EQ(bitten[i]["PinName"], out.captured[i].pin);
+        EXPECT_EQ(bitten[i]["_PinIndex"], out.captured[i].from);
+      }
+    }
     if (out.reachedWin) {
       EXPECT_EQ(Next(observer, 14).value("UserId", ""), user);
     }
@@ -134,6 +143,7 @@ class MatchLogicTest : public ServerFixture {
   }
 
   std::shared_ptr<FakeMatchBank> bank_ = std::make_shared<FakeMatchBank>();
+  int computerCaptures_ = 0;
 };
 
 TEST_F(MatchLogicTest, TwoAndFourSeatMatchesArePlayedToTheirResultWithStakesTakenOnce) {
@@ -421,7 +431,7 @@ TEST_F(MatchLogicTest, ASeatThatCannotPayIsNotSeatedAndStakesGoBackWhenEveryoneL
   Clients first = Seat({"a", "poor"}, "pay");
   EXPECT_FALSE(Next(*first["poor"], 11).value("Message", "").empty());
   EXPECT_EQ(first["poor"]->Expect("leftRoom").value("reason", ""), "removed");
-  Clients second = Seat({"b"}, "pay");
+  Clients second = Seat({"b"}, "pay", "one_on_one_Classic200", 60000, 2);
   const Json seated = Next(*first["a"], 2);
   ASSERT_EQ(seated.size(), 2u);
   EXPECT_EQ(seated[0]["UserId"], "a");
@@ -446,6 +456,35 @@ TEST_F(MatchLogicTest, ASeatThatCannotPayIsNotSeatedAndStakesGoBackWhenEveryoneL
   ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Refunds().size() == 2; }));
   EXPECT_EQ(bank_->Refunds()[1], "all-gone");
   for (const auto& f : bank_->Finishes()) EXPECT_NE(f.room, "all-gone") << "no result, no prizes";
+}
+
+TEST_F(MatchLogicTest, AfterTheSearchTimeARoomFindsNoPlayerOrFillsItsSeatsWithComputerPlayers) {
+  server::MatchSettings s = Settings();
+  s.searchTimeMs = 30;
+  StartMatchServer(s);
+  Clients alone = Seat({"solo"}, "lonely", "one_on_one_Classic200", 60000, 2);
+  Next(*alone["solo"], 29);
+  EXPECT_EQ(Connected("late")->Request({{"op", "joinRoom"}, {"room", "lonely"}})["ok"], false);
+  EXPECT_TRUE(bank_->Starts().empty()) << "no match, no stakes";
+  server_->Stop();
+
+  s.computerSeats = true;
+  StartMatchServer(s);
+  Clients c = Seat({"solo"}, "with-computer", "one_on_one_Classic200", 60000, 2);
+  WsTestClient& solo = *c["solo"];
+  const Json seated = Next(solo, 2);
+  ASSERT_EQ(seated.size(), 2u);
+  EXPECT_EQ(seated[1]["UserId"], "computer-2");
+  Mirror m(2, kSeed);
+  int turns = 0;
+  while (PlayTurn(solo, {{"solo", &solo}}, m)) ASSERT_LT(++turns, 5000);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_GT(computerCaptures_, 0) << "the seed gives the computer a capture to report";
+  EXPECT_EQ(Next(solo, 50).size(), 2u);
+  ASSERT_EQ(bank_->Starts().size(), 1u);
+  EXPECT_EQ(bank_->Starts()[0].users, (std::vector<std::string>{"solo"})) << "a computer seat pays nothing";
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Finishes().size() == 1; }));
+  EXPECT_EQ(bank_->Finishes()[0].ranks, (std::vector<std::string>{"solo"}));
 }
 
 }  // namespace
