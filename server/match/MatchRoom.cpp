@@ -92,7 +92,12 @@ std::string Text(const Json& object, const char* key, size_t limit) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return "";
   std::string text = it->get<std::string>();
-  if (text.size() > limit) text.resize(limit);
+  if (text.size() > limit) {
+    // Cut on a character boundary: half a UTF-8 sequence would make the text unreadable.
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
   return text;
 }
 
@@ -176,8 +181,12 @@ void MatchRoom::ReadProfile(Seat& seat, const Json& properties) const {
 
 void MatchRoom::OnCreated(RoomContext& room) {
   room_ = &room;
+  StartSearch();
+}
+
+void MatchRoom::StartSearch() {
   const uint64_t serial = serial_;
-  room.StartTimer(std::chrono::milliseconds(settings_.searchTimeMs), [this, serial] {
+  room_->StartTimer(std::chrono::milliseconds(settings_.searchTimeMs), [this, serial] {
     if (stage_ != Stage::Waiting || serial != serial_) return;
     searchOver_ = true;
     if (settings_.computerSeats && !seats_.empty()) {
@@ -250,6 +259,7 @@ void MatchRoom::OnStakes(const MatchBank::StartResult& result) {
     spdlog::warn("match {}: the stakes could not be taken: {}", room_->Name(), result.error);
     ToAll(kGameClosed, {{"IsGameClose", true}});
     stage_ = Stage::Over;
+    room_->CloseRoom();
     return;
   }
   for (Seat& s : seats_)
@@ -275,6 +285,7 @@ void MatchRoom::OnStakes(const MatchBank::StartResult& result) {
       Warn(s.actor, s.userId, "not enough gold for the stake of this match");
       room_->RemovePlayer(s.actor);
     }
+    StartSearch();  // a fresh search for the seats that became free
     return;
   }
   BeginMatch();
@@ -758,10 +769,14 @@ void MatchRoom::EndWithoutResult() {
 
 // ---------------------------------------------------------------- messages
 
-void MatchRoom::ToAll(uint8_t code, const Json& model) { room_->SendEventToAll(code, Json(model.dump())); }
+// Player-given texts are not checked for valid UTF-8 when they come in; a bad byte is replaced
+// rather than failing the message.
+std::string MatchRoom::Wire(const Json& model) { return model.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void MatchRoom::ToAll(uint8_t code, const Json& model) { room_->SendEventToAll(code, Json(Wire(model))); }
 
 void MatchRoom::ToActor(int actor, uint8_t code, const Json& model) {
-  if (actor > 0) room_->SendEvent(code, Json(model.dump()), {actor});
+  if (actor > 0) room_->SendEvent(code, Json(Wire(model)), {actor});
 }
 
 void MatchRoom::Warn(int actor, const std::string& userId, const std::string& message) {

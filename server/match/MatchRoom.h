@@ -63,6 +63,7 @@ class MatchRoom : public RoomPlugin {
   Seat* SeatOfActor(int actor);
   Seat* SeatOnTurn();
   void ReadProfile(Seat& seat, const Json& properties) const;
+  void StartSearch();  // the search time for the empty seats starts now
   void TryStart();
   void OnStakes(const MatchBank::StartResult& result);
   void BeginMatch();
@@ -100,6 +101,7 @@ class MatchRoom : public RoomPlugin {
   Json UpdatedPlayers() const;
   Json TurnSkips() const;
 
+  static std::string Wire(const Json& model);
   static int Seconds(int64_t ms);
 
   RoomContext* room_ = nullptr;  // the room this plug-in lives in; set by every hook

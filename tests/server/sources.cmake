@@ -8,6 +8,7 @@ set(TESTS_SERVER_SOURCES
   JsonLimitsTest.cpp
   LobbyTest.cpp
   MatchLogicTest.cpp
+  MatchSettingsTest.cpp
   MatchRoomTest.cpp
   PasswordsTest.cpp
   PluginTest.cpp
