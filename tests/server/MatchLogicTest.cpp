@@ -347,13 +347,13 @@ TEST_F(MatchLogicTest, ADroppedPlayerIsPlayedForAndFindsTheServersPinsOnItsRetur
   Clients c = Seat({"a", "b"}, "dropped");
   WsTestClient& a = *c["a"];
   Mirror m(2, kSeed);
+  std::optional<Json> turn = Next(a, 4);  // the match has started: b drops during it
   c["b"]->Drop();
   EXPECT_FALSE(a.Expect("playerActivity")["active"].get<bool>());
 
   int awayTurns = 0;
-  std::optional<Json> turn;
   for (int i = 0; i < 500; ++i) {
-    turn = Next(a, 4);
+    if (i > 0) turn = Next(a, 4);
     if (turn->value("UserId", "") == "a" && awayTurns > 0) break;
     if (turn->value("UserId", "") == "b") ++awayTurns;
     ASSERT_TRUE(PlayTurn(a, {{"a", &a}}, m, turn));
