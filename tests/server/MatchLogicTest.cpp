@@ -3,6 +3,7 @@
 // seeded dice, says what every answer must be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,9 +23,10 @@ constexpr uint64_t kSeed = 20261224;
 
 // The match as the server must have it: the rules with the server's dice sequence.
 struct Mirror {
-  Mirror(int seats, uint64_t seed) : dice(seed) {
+  Mirror(int seats, uint64_t seed, bool teamUp = false) : dice(seed) {
     rules::MatchSetup setup;
     setup.seats = seats;
+    setup.teamUp = teamUp;
     setup.homeColumnNeedsCapture = true;
     state = rules::MatchState::Start(setup);
   }
@@ -56,9 +58,11 @@ class MatchLogicTest : public ServerFixture {
   using Clients = std::map<std::string, std::unique_ptr<WsTestClient>>;
   // Each user connects, enters `room` (one seat per user) and sends its game init.
   Clients Seat(const std::vector<std::string>& users, const std::string& room,
-               const std::string& lobby = "one_on_one_Classic200", int64_t ttlMs = 60000, size_t seats = 0) {
+               const std::string& lobby = "one_on_one_Classic200", int64_t ttlMs = 60000, size_t seats = 0,
+               const Json& roomProperties = Json()) {
     Clients clients;
-    const Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", seats > 0 ? seats : users.size()}, {"playerTtl", ttlMs}};
+    Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", seats > 0 ? seats : users.size()}, {"playerTtl", ttlMs}};
+    if (!roomProperties.is_null()) options["customProperties"] = {{"RoomProperties", roomProperties.dump()}};
     for (const std::string& user : users) {
       auto client = Connected(user);
       const Json profile = {{"userName", "Name of " + user}, {"photo", "http://pics/" + user}};
@@ -146,7 +150,7 @@ class MatchLogicTest : public ServerFixture {
   int computerCaptures_ = 0;
 };
 
-TEST_F(MatchLogicTest, TwoAndFourSeatMatchesArePlayedToTheirResultWithStakesTakenOnce) {
+TEST_F(MatchLogicTest, TwoFourSeatAndTeamMatchesArePlayedToTheirResultWithStakesTakenOnce) {
   StartMatchServer(Settings());
   struct Case {
     std::vector<std::string> users;
@@ -154,16 +158,20 @@ TEST_F(MatchLogicTest, TwoAndFourSeatMatchesArePlayedToTheirResultWithStakesTake
     int64_t stake;
     server::MatchBank::Kind kind;
     std::vector<int> positions;
+    Json roomProperties = Json();
   };
   const std::vector<Case> cases = {
       {{"ann", "bob"}, "one_on_one_Classic200", 200, server::MatchBank::Kind::TwoPlayer, {0, 2}},
       {{"cy", "di", "ed", "fay"}, "four_player_Classic500", 500, server::MatchBank::Kind::FourPlayer, {0, 1, 2, 3}},
+      // A lobby without a stake in its name: the stake comes from the room's properties.
+      {{"gus", "hal", "ivy", "jo"}, "team_up", 100, server::MatchBank::Kind::TeamUp, {0, 1, 2, 3},
+       {{"LobbyName", "team_up"}, {"GameMode", "Classic"}, {"BetAmount", "100"}, {"MaxPlayer", 4}, {"GameRoom", nullptr}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lobby);
     const std::string room = "match-" + c.lobby;
     const size_t startsBefore = bank_->Starts().size();
-    Clients clients = Seat(c.users, room, c.lobby);
+    Clients clients = Seat(c.users, room, c.lobby, 60000, 0, c.roomProperties);
     std::map<std::string, WsTestClient*> players;
     for (auto& [user, client] : clients) {
       players[user] = client.get();
@@ -181,7 +189,7 @@ TEST_F(MatchLogicTest, TwoAndFourSeatMatchesArePlayedToTheirResultWithStakesTake
       EXPECT_TRUE(Next(*client, 181)["isGameRunning"].get<bool>());
     }
     WsTestClient& observer = *clients[c.users[0]];
-    Mirror m(static_cast<int>(c.users.size()), kSeed);
+    Mirror m(static_cast<int>(c.users.size()), kSeed, c.kind == server::MatchBank::Kind::TeamUp);
     int turns = 0;
     while (PlayTurn(observer, players, m)) ASSERT_LT(++turns, 5000);
     ASSERT_FALSE(HasFailure());
@@ -196,10 +204,12 @@ TEST_F(MatchLogicTest, TwoAndFourSeatMatchesArePlayedToTheirResultWithStakesTake
       const Json& r = results[i];
       EXPECT_EQ(r["UserId"], ranks[i]);
       EXPECT_EQ(r["Rank"], m.state->Rank(r["Pos"].get<int>()));
-      EXPECT_EQ(r["IsWinner"], i == 0);
+      EXPECT_EQ(r["IsWinner"], r["Rank"] == 1) << "team-up partners share the win";
       EXPECT_EQ(r["Amount"], i == 0 ? std::to_string(prize) : "0");
       EXPECT_FALSE(r["IsLeftRoom"].get<bool>());
     }
+    const auto winners = std::count_if(results.begin(), results.end(), [](const Json& r) { return r["IsWinner"].get<bool>(); });
+    EXPECT_EQ(winners, c.kind == server::MatchBank::Kind::TeamUp ? 2 : 1);
     for (auto& [user, client] : clients) {
       if (client.get() == &observer) continue;
       EXPECT_EQ(Next(*client, 50), results) << user;
@@ -215,7 +225,7 @@ TEST_F(MatchLogicTest, TwoAndFourSeatMatchesArePlayedToTheirResultWithStakesTake
     ASSERT_TRUE(bank_->WaitUntil([&] { return !bank_->Finishes().empty() && bank_->Finishes().back().room == room; }));
     EXPECT_EQ(bank_->Finishes().back().ranks, ranks);
   }
-  EXPECT_EQ(bank_->Finishes().size(), 2u);
+  EXPECT_EQ(bank_->Finishes().size(), cases.size());
   EXPECT_TRUE(bank_->Refunds().empty());
 }
 
