@@ -495,7 +495,7 @@ void MatchRoom::OnInactive(RoomContext& room, const PlayerInfo& player) {
   seat->present = false;
   // A seat that goes away on its own turn is played for at once, like any turn while it is away,
   // instead of letting its time run out and counting a missed turn against it.
-  if (stage_ == Stage::Running && !serverActing_ && SeatOnTurn() == seat) After(settings_.pauseMs, &MatchRoom::PlayForSeat);
+  if (stage_ == Stage::Running && !serverActing_ && SeatOnTurn() == seat) After(settings_.pauseMs, &MatchRoom::PlayAwaySeat);
 }
 
 void MatchRoom::OnRejoined(RoomContext& room, const PlayerInfo& player) {
@@ -506,10 +506,10 @@ void MatchRoom::OnRejoined(RoomContext& room, const PlayerInfo& player) {
   seat->actor = player.actor;
   if (stage_ == Stage::Running) {
     ToActor(player.actor, kUpdatedPlayers, UpdatedPlayers());
-    // The match waits while nobody is there to see it; a return resumes it.
-    if (!serverActing_) {
-      Seat* onTurn = SeatOnTurn();
-      if (onTurn && (!onTurn->present || onTurn->computer)) After(settings_.pauseMs, &MatchRoom::PlayForSeat);
+    // The match waits while nobody is there to see it; a return resumes it with a fresh turn.
+    if (paused_) {
+      paused_ = false;
+      After(settings_.pauseMs, &MatchRoom::BeginTurn);
     }
   } else if (stage_ == Stage::Waiting) {
     TryStart();
@@ -569,7 +569,7 @@ void MatchRoom::BeginTurn() {
   turnStarted_ = std::chrono::steady_clock::now();
   ToAll(kTurn, TurnModel(turnMs_, turnMs_));
   if (seat->computer || !seat->present) {
-    if (seat->computer || AnyHumanPresent()) After(settings_.pauseMs, &MatchRoom::PlayForSeat);
+    After(settings_.pauseMs, &MatchRoom::PlayAwaySeat);
     return;
   }
   StartTurnTimer(settings_.turnTimeMs);
@@ -605,11 +605,24 @@ void MatchRoom::OnTimeUp() {
   PlayForSeat();
 }
 
+void MatchRoom::PlayAwaySeat() {
+  Seat* seat = SeatOnTurn();
+  if (!seat) return;
+  if (!seat->computer && seat->present) {
+    BeginTurn();  // back before the server played for it: the player plays its own turn
+  } else {
+    PlayForSeat();
+  }
+}
+
 void MatchRoom::PlayForSeat() {
   Seat* seat = SeatOnTurn();
   if (!seat) return;
+  if (!AnyHumanPresent()) {
+    paused_ = true;  // resumed by the next rejoin
+    return;
+  }
   if (!seat->computer && !seat->present) {
-    if (!AnyHumanPresent()) return;  // resumed by the next rejoin
     if (state_->Phase() == rules::MatchPhase::AwaitingRoll) {
       ++seat->bgCount;
       ToAll(kDestroyPin, {{"UserId", seat->userId}, {"BgCount", seat->bgCount}, {"Pos", seat->seat}, {"BetAmount", std::to_string(stake_)}});

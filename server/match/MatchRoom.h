@@ -81,6 +81,7 @@ class MatchRoom : public RoomPlugin {
   void StartTurnTimer(int64_t ms);
   void OnTimeUp();
   void PlayForSeat();  // the server plays the seat on turn (away, computer, or out of time)
+  void PlayAwaySeat();  // the same for a seat that was away when its turn came, unless it is back
   void Roll(bool byServer);
   void Move(int pin);
   void After(int64_t ms, void (MatchRoom::*step)());
@@ -123,6 +124,7 @@ class MatchRoom : public RoomPlugin {
   uint64_t serial_ = 0;
   bool serverActing_ = false;  // a server step is scheduled: requests wait for it
   bool extraGiven_ = false;
+  bool paused_ = false;  // nobody present: the match waits for a rejoin
   int64_t turnMs_ = 0;  // the running timer's full length
   std::chrono::steady_clock::time_point turnStarted_{};
   uint64_t timer_ = 0;

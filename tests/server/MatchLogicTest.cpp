@@ -399,6 +399,29 @@ TEST_F(MatchLogicTest, ADroppedPlayerIsPlayedForAndFindsTheServersPinsOnItsRetur
   EXPECT_EQ(Count(a, 21), 0u);
 }
 
+TEST_F(MatchLogicTest, WithNobodyPresentTheMatchWaitsAndAReturnResumesItWithAFreshTurn) {
+  StartMatchServer(Settings());
+  Clients c = Seat({"a", "b"}, "empty-table");
+  WsTestClient& a = *c["a"];
+  EXPECT_EQ(Next(a, 4)["UserId"], "a");
+  EXPECT_TRUE(c["b"]->Request({{"op", "leaveRoom"}})["ok"].get<bool>());
+  EXPECT_TRUE(a.Request({{"op", "leaveRoom"}})["ok"].get<bool>());
+  a.Clear();
+  EXPECT_TRUE(a.Request({{"op", "rejoinRoom"}, {"room", "empty-table"}})["ok"].get<bool>());
+  const Json updated = Next(a, 180);
+  ASSERT_EQ(updated.size(), 2u);
+  for (const Json& player : updated) {
+    EXPECT_EQ(player["BgCount"], 0) << "nothing was played while nobody was there";
+    for (const Json& pin : player["PinIndexes"]) EXPECT_EQ(pin["_PinIndex"], -1);
+  }
+  EXPECT_TRUE(updated[1]["IsBackGround"].get<bool>()) << "b is still away";
+  const Json turn = Next(a, 4);
+  EXPECT_EQ(turn["UserId"], "a");
+  EXPECT_EQ(turn["Remainingtime"], turn["TotalActiontime"]);
+  Send(a, 5, {{"UserId", "a"}});
+  EXPECT_EQ(Next(a, 105)["UserId"], "a");
+}
+
 TEST_F(MatchLogicTest, ChatReachesTheWholeRoomWithinItsLimits) {
   server::MatchSettings s = Settings();
   s.chatBurst = 3;
