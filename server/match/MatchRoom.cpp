@@ -267,8 +267,10 @@ void MatchRoom::OnStakes(const MatchBank::StartResult& result) {
   if (!result.paid.empty()) stakesTaken_ = true;
   // Everyone who paid left while the bank was answering: nobody is left to play for the stakes.
   if (stakesTaken_ && std::none_of(seats_.begin(), seats_.end(), [](const Seat& s) { return s.paid; })) {
-    for (const Seat& s : seats_) room_->RemovePlayer(s.actor);
-    EndWithoutResult();
+    std::vector<int> actors;
+    for (const Seat& s : seats_) actors.push_back(s.actor);
+    EndWithoutResult();  // first: the removals below then find the match over
+    for (int actor : actors) room_->RemovePlayer(actor);
     return;
   }
   // A seat that could not pay is told and taken out; the others keep their paid stakes and
