@@ -19,8 +19,10 @@ set(SERVER_SOURCES
   backend/Pictures.cpp
   backend/RemoteMatchBank.cpp
   config/ServerConfig.cpp
+  match/DiceSource.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp
+  match/MatchSettings.cpp
   net/AsioStrand.cpp
   net/AsioStrandFactory.cpp
   net/HttpSession.cpp

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "server/Json.h"
+#include "server/match/MatchSettings.h"
 
 namespace server {
 namespace {
@@ -67,6 +68,7 @@ const Key kKeys[] = {
     {"public_url", Kind::Text, FieldOf<&ServerConfig::publicUrl>},
     {"room_nodes", Kind::TextList, FieldOf<&ServerConfig::roomNodes>},
     {"backend", Kind::Object, FieldOf<&ServerConfig::backendSettings>},
+    {"match", Kind::Object, FieldOf<&ServerConfig::matchSettings>},
 };
 
 [[noreturn]] void Fail(const std::string& key, const std::string& why) {
@@ -235,6 +237,7 @@ void ServerConfig::ApplyEnvironment(const std::function<const char*(const char*)
 
 void ServerConfig::Validate() const {
   if (listenAddress.empty()) Fail("listen_address", "must not be empty");
+  MatchSettings::FromText(matchSettings);  // a mistake in the match settings stops the start
   if (appId.empty()) Fail("app_id", "must not be empty");
   if (gameVersions.empty()) Fail("game_versions", "must name at least one version");
   if (tlsCertificate.empty() != tlsPrivateKey.empty())

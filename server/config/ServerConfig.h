@@ -78,6 +78,8 @@ struct ServerConfig {
   // The account backend's own settings (stake lists, starting gold, ...) as a JSON object:
   // docs/backend.md lists its keys.
   std::string backendSettings = "{}";
+  // The match logic's timings and limits as a JSON object (MatchSettings; docs/server.md).
+  std::string matchSettings = "{}";
   std::string logLevel = "info";
 
   // Reads a JSON object (comments allowed) of the keys in docs/server.md. Unknown keys and

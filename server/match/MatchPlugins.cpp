@@ -2,15 +2,22 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "protocol/RoomProtocol.h"
 #include "server/match/MatchRoom.h"
 
 namespace server {
 
+void RegisterMatchPlugins(PluginRegistry& registry, std::shared_ptr<MatchBank> bank, MatchSettings settings) {
+  registry.Register(std::string(protocol::kMatchPluginName), [bank = std::move(bank), settings](const PluginSetup& setup) {
+    return std::make_unique<MatchRoom>(setup, bank, settings);
+  });
+}
+
 void RegisterMatchPlugins(PluginRegistry& registry) {
   registry.Register(std::string(protocol::kMatchPluginName),
-                    [](const PluginSetup& setup) { return std::make_unique<MatchRoom>(setup); });
+                    [](const PluginSetup&) { return std::make_unique<RoomPlugin>(); });
 }
 
 }  // namespace server

@@ -1,28 +1,133 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "rules/MatchState.h"
 #include "server/Json.h"
+#include "server/match/DiceSource.h"
+#include "server/match/MatchBank.h"
+#include "server/match/MatchSettings.h"
 #include "server/rooms/PluginRegistry.h"
 #include "server/rooms/RoomPlugin.h"
 
 namespace server {
 
-// The match of one game room: the object that is to own every decision of an online match
-// (dice, turns, timers, moves, finishing). Until that logic is built it keeps the room a relay,
-// as a room without it is: participants come in up to the room's seats (the room directory
-// counts them), every room-property change is taken and every event is delivered as sent. Its
-// hooks are where the match will refuse a late joiner, guard the properties it keeps and answer
-// the requests it receives instead of passing them on.
+// The match of one game room. It owns every decision of an online match: who sits where, the
+// stakes, dice, turn order and timers, moves, captures, finishing, ranks, prizes and removals.
+// Clients only ask (game init, roll, move, leave) and get the answers as room events
+// (docs/protocol.md, "Match logic"); a request that does not fit the match as the server has it
+// changes nothing and earns its sender a warning. Who asks is the participant's bound identity,
+// never a user id written inside an event. The rules themselves are rules::MatchState's.
 class MatchRoom : public RoomPlugin {
  public:
-  explicit MatchRoom(const PluginSetup& setup);
+  // `bank` may be null: the matches are then played without stakes or prizes.
+  MatchRoom(const PluginSetup& setup, std::shared_ptr<MatchBank> bank, MatchSettings settings);
 
+  void OnCreated(RoomContext& room) override;
   HookVerdict OnJoinRequest(RoomContext& room, const PlayerInfo& candidate, JoinKind kind) override;
+  void OnJoined(RoomContext& room, const PlayerInfo& player) override;
+  void OnLeft(RoomContext& room, const PlayerInfo& player, LeaveReason reason) override;
+  void OnInactive(RoomContext& room, const PlayerInfo& player) override;
+  void OnRejoined(RoomContext& room, const PlayerInfo& player) override;
   EventDecision OnEvent(RoomContext& room, int sender, uint8_t code, const Json& content) override;
   HookVerdict OnRoomPropertiesChangeRequest(RoomContext& room, int actor, const Json& changes,
                                             std::optional<bool> open, std::optional<bool> visible) override;
+  void OnRemoved(RoomContext& room) override;
+
+ private:
+  // A participant of the match, before and after it starts.
+  struct Seat {
+    int seat = -1;  // the rules' seat (0..3), once seated
+    int actor = 0;  // 0 for a computer seat
+    std::string userId;
+    std::string name, photo, flag, country;
+    bool computer = false;
+    bool inited = false;   // its client sent its game init
+    bool paid = false;     // its stake has been taken
+    bool present = true;   // its client is in the room (not in the background or dropped)
+    bool gone = false;     // removed from the match for good
+    int skips = 0;         // turns it let run out
+    int bgCount = 0;       // turns played for it while it was away
+    std::chrono::steady_clock::time_point chatWindow{};
+    int chatCount = 0;
+  };
+  enum class Stage { Waiting, Starting, Running, Settling, Over };
+
+  // --- seats and start ---
+  Seat* SeatOfUser(const std::string& userId);
+  Seat* SeatOfActor(int actor);
+  Seat* SeatOnTurn();
+  void ReadProfile(Seat& seat, const Json& properties) const;
+  void StartSearch();  // the search time for the empty seats starts now
+  void TryStart();
+  void OnStakes(const MatchBank::StartResult& result);
+  void BeginMatch();
+  void SendSeatsTo(const std::vector<int>& actors);  // players, positions, running flag
+
+  // --- requests ---
+  void OnGameInit(Seat& seat, int actor);
+  void OnRollRequest(Seat& seat, int actor);
+  void OnMoveRequest(Seat& seat, int actor, const Json& request);
+  void OnLeaveRequest(Seat& seat);
+  EventDecision OnChat(int actor, uint8_t code, const Json& content);
+
+  // --- turns ---
+  void BeginTurn();
+  void StartTurnTimer(int64_t ms);
+  void OnTimeUp();
+  void PlayForSeat();  // the server plays the seat on turn (away, computer, or out of time)
+  void PlayAwaySeat();  // the same for a seat that was away when its turn came, unless it is back
+  void Roll(bool byServer);
+  void Move(int pin);
+  void After(int64_t ms, void (MatchRoom::*step)());
+  bool AnyHumanPresent() const;
+
+  // --- leaving and the end ---
+  void RemoveFromMatch(Seat& seat, bool removeParticipant);
+  void Finish();
+  void OnPayout(const MatchBank::Payout& payout);
+  void EndWithoutResult();
+
+  // --- messages ---
+  void ToAll(uint8_t code, const Json& model);
+  void ToActor(int actor, uint8_t code, const Json& model);
+  void Warn(int actor, const std::string& userId, const std::string& message);
+  Json TurnModel(int64_t remainingMs, int64_t totalMs) const;
+  Json PinIndexes(int rulesSeat) const;
+  Json UpdatedPlayers() const;
+  Json TurnSkips() const;
+
+  static std::string Wire(const Json& model);
+  static int Seconds(int64_t ms);
+
+  RoomContext* room_ = nullptr;  // the room this plug-in lives in; set by every hook
+  std::shared_ptr<MatchBank> bank_;
+  MatchSettings settings_;
+  DiceSource dice_;
+  std::string lobby_;
+  int seatCount_ = 4;
+  int64_t stake_ = 0;
+  MatchBank::Kind kind_ = MatchBank::Kind::FourPlayer;
+  rules::MatchSetup setup_;
+  std::vector<Seat> seats_;  // in join order until the start, then by rules seat
+  std::optional<rules::MatchState> state_;
+  Stage stage_ = Stage::Waiting;
+  bool searchOver_ = false;
+  bool stakesTaken_ = false;  // the bank took at least one stake for this room
+  // Every action of the match counts up; a timer or scheduled step made for an older count
+  // finds the match has moved on and does nothing.
+  uint64_t serial_ = 0;
+  bool serverActing_ = false;  // a server step is scheduled: requests wait for it
+  bool extraGiven_ = false;
+  bool paused_ = false;  // nobody present: the match waits for a rejoin
+  int64_t turnMs_ = 0;  // the running timer's full length
+  std::chrono::steady_clock::time_point turnStarted_{};
+  uint64_t timer_ = 0;
 };
 
 }  // namespace server

@@ -1,4 +1,4 @@
-// The match plug-in ludo-server gives its game rooms: for now it keeps a room a relay.
+// The match plug-in registered without its logic (no bank, no settings): the room stays a relay.
 #include <gtest/gtest.h>
 
 #include "server/match/MatchPlugins.h"

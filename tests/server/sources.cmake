@@ -3,9 +3,12 @@
 set(TESTS_SERVER_SOURCES
   ConfigTest.cpp
   ConnectTest.cpp
+  FakeMatchBank.cpp
   HttpTestClient.cpp
   JsonLimitsTest.cpp
   LobbyTest.cpp
+  MatchLogicTest.cpp
+  MatchSettingsTest.cpp
   MatchRoomTest.cpp
   PasswordsTest.cpp
   PluginTest.cpp

@@ -1,0 +1,524 @@
+// The match logic of game rooms through a real server: players connect, take their seats and
+// play by room events while the server decides everything. A mirror of the rules, fed the same
+// seeded dice, says what every answer must be.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rules/MatchState.h"
+#include "server/match/DiceSource.h"
+#include "server/match/MatchPlugins.h"
+#include "tests/server/FakeMatchBank.h"
+#include "tests/server/ServerFixture.h"
+
+namespace servertest {
+namespace {
+
+constexpr uint64_t kSeed = 20261224;
+
+// The match as the server must have it: the rules with the server's dice sequence.
+struct Mirror {
+  Mirror(int seats, uint64_t seed, bool teamUp = false) : dice(seed) {
+    rules::MatchSetup setup;
+    setup.seats = seats;
+    setup.teamUp = teamUp;
+    setup.homeColumnNeedsCapture = true;
+    state = rules::MatchState::Start(setup);
+  }
+  std::optional<rules::MatchState> state;
+  server::DiceSource dice;
+};
+
+class MatchLogicTest : public ServerFixture {
+ protected:
+  // No time-outs and no pauses: a test's players act at once, and nothing waits for a clock.
+  static server::MatchSettings Settings(uint64_t seed = kSeed) {
+    server::MatchSettings s;
+    s.turnTimeMs = 60000;
+    s.extraTimeMs = 0;
+    s.pauseMs = 0;
+    s.hopTimeMs = 0;
+    s.diceSeed = seed;
+    return s;
+  }
+  void StartMatchServer(const server::MatchSettings& settings) {
+    server::ServerConfig config = TestConfig();
+    config.missingPlugins = "refuse";
+    plugins_ = std::make_shared<server::PluginRegistry>();
+    server::RegisterMatchPlugins(*plugins_, bank_, settings);
+    server_ = std::make_unique<server::Server>(config, plugins_);
+    server_->Start();
+  }
+
+  using Clients = std::map<std::string, std::unique_ptr<WsTestClient>>;
+  // Each user connects, enters `room` (one seat per user) and sends its game init.
+  Clients Seat(const std::vector<std::string>& users, const std::string& room,
+               const std::string& lobby = "one_on_one_Classic200", int64_t ttlMs = 60000, size_t seats = 0,
+               const Json& roomProperties = Json()) {
+    Clients clients;
+    Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", seats > 0 ? seats : users.size()}, {"playerTtl", ttlMs}};
+    if (!roomProperties.is_null()) options["customProperties"] = {{"RoomProperties", roomProperties.dump()}};
+    for (const std::string& user : users) {
+      auto client = Connected(user);
+      const Json profile = {{"userName", "Name of " + user}, {"photo", "http://pics/" + user}};
+      Enter(*client, room, options, lobby, {{"user_profile", profile.dump()}});
+      clients[user] = std::move(client);
+    }
+    for (const std::string& user : users) Send(*clients[user], 1, {{"UserId", user}});
+    return clients;
+  }
+
+  static void Send(WsTestClient& client, int code, const Json& table) {
+    client.Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
+  }
+  static bool IsEvent(const Json& m, int code) { return m.value("op", "") == "event" && m.value("code", -1) == code; }
+  // The next room event of `code`, its content read as JSON.
+  static Json Next(WsTestClient& client, int code) {
+    Json event = client.ExpectMatch([code](const Json& m) { return IsEvent(m, code); }, "event " + std::to_string(code));
+    if (!event.contains("content") || !event["content"].is_string()) return Json();
+    return Json::parse(event["content"].get<std::string>());
+  }
+  static size_t Count(WsTestClient& client, int code) {
+    return client.CountMatch([code](const Json& m) { return IsEvent(m, code); });
+  }
+  static Json Move(const std::string& user, int pin, int from, int to, int dice) {
+    return {{"UserId", user}, {"PinName", std::to_string(pin)}, {"PosFrom", std::to_string(from)},
+            {"PosTo", std::to_string(to)}, {"Dice_Number", std::to_string(dice)}, {"IsRepeatMyTurn", "False"},
+            {"IsMove", "True"}};
+  }
+
+  // Plays the turn `turn` announces (the next SET_TURN when none): a player with a client rolls
+  // and moves its last movable pin; for one without, the server must play. Every answer is
+  // checked against the mirror. False once the match is over (or a check failed).
+  bool PlayTurn(WsTestClient& observer, const std::map<std::string, WsTestClient*>& clients, Mirror& m,
+                std::optional<Json> turn = std::nullopt) {
+    if (!turn) turn = Next(observer, 4);
+    const int seat = turn->value("Pos", -1);
+    const std::string user = turn->value("UserId", "");
+    EXPECT_EQ(seat, m.state->SeatOnTurn());
+    auto found = clients.find(user);
+    WsTestClient* me = found == clients.end() ? nullptr : found->second;
+    if (me) Send(*me, 5, {{"UserId", user}});
+    const Json dice = Next(observer, 105);
+    const rules::RollOutcome rolled = m.state->Roll(m.dice.Roll());
+    EXPECT_EQ(dice.value("Dice_Number", 0), rolled.dice);
+    EXPECT_EQ(dice.value("UserId", ""), user);
+    if (::testing::Test::HasFailure()) return false;
+    if (rolled.turnPasses) return true;
+    const bool serverMoves = dice.value("IsAutoMove", false);
+    EXPECT_EQ(serverMoves, rolled.autoMove || me == nullptr);
+    const int pin = serverMoves ? rules::ChooseMove(*m.state, rolled.dice) : rolled.movable.back();
+    if (!serverMoves)
+      Send(*me, 6, Move(user, pin, m.state->PinIndex(seat, pin), m.state->DestinationOf(seat, pin, rolled.dice), rolled.dice));
+    const Json moved = Next(observer, 106);
+    const rules::MoveOutcome out = m.state->Move(pin);
+    EXPECT_EQ(moved.value("PinIndex", -9), pin);
+    EXPECT_EQ(moved.value("PosFrom", -9), out.from);
+    EXPECT_EQ(moved.value("PosTo", -9), out.to);
+    for (const rules::PinSentHome& captured : out.captured) {
+      const Json bite = Next(observer, 8);
+      EXPECT_EQ(bite.value("BitePinIndex", -1), captured.pin);
+      EXPECT_EQ(bite.value("BiteBy_UserId", ""), user);
+    }
+    if (user.rfind("computer-", 0) == 0 && !out.captured.empty()) {
+      const Json bitten = Next(observer, 28);
+      ++computerCaptures_;
+      EXPECT_EQ(bitten.size(), out.captured.size());
+      for (size_t i = 0; i < bitten.size() && i < out.captured.size(); ++i) {
+        EXPECT_EQ(bitten[i]["PinName"], out.captured[i].pin);
+        EXPECT_EQ(bitten[i]["_PinIndex"], out.captured[i].from);
+      }
+    }
+    if (out.reachedWin) {
+      EXPECT_EQ(Next(observer, 14).value("UserId", ""), user);
+    }
+    return !out.matchOver && !::testing::Test::HasFailure();
+  }
+
+  // A seed whose first roll is `number`, for a test that needs a move offered at once.
+  static uint64_t SeedWithFirstRoll(int number) {
+    for (uint64_t seed = 1;; ++seed)
+      if (server::DiceSource(seed).Roll() == number) return seed;
+  }
+
+  std::shared_ptr<FakeMatchBank> bank_ = std::make_shared<FakeMatchBank>();
+  int computerCaptures_ = 0;
+};
+
+TEST_F(MatchLogicTest, TwoFourSeatAndTeamMatchesArePlayedToTheirResultWithStakesTakenOnce) {
+  StartMatchServer(Settings());
+  struct Case {
+    std::vector<std::string> users;
+    std::string lobby;
+    int64_t stake;
+    server::MatchBank::Kind kind;
+    std::vector<int> positions;
+    Json roomProperties = Json();
+  };
+  const std::vector<Case> cases = {
+      {{"ann", "bob"}, "one_on_one_Classic200", 200, server::MatchBank::Kind::TwoPlayer, {0, 2}},
+      {{"cy", "di", "ed", "fay"}, "four_player_Classic500", 500, server::MatchBank::Kind::FourPlayer, {0, 1, 2, 3}},
+      // A lobby without a stake in its name: the stake comes from the room's properties.
+      {{"gus", "hal", "ivy", "jo"}, "team_up", 100, server::MatchBank::Kind::TeamUp, {0, 1, 2, 3},
+       {{"LobbyName", "team_up"}, {"GameMode", "Classic"}, {"BetAmount", "100"}, {"MaxPlayer", 4}, {"GameRoom", nullptr}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lobby);
+    const std::string room = "match-" + c.lobby;
+    const size_t startsBefore = bank_->Starts().size();
+    Clients clients = Seat(c.users, room, c.lobby, 60000, 0, c.roomProperties);
+    std::map<std::string, WsTestClient*> players;
+    for (auto& [user, client] : clients) {
+      players[user] = client.get();
+      EXPECT_FALSE(Next(*client, 181)["isGameRunning"].get<bool>()) << "searching until the seats are full";
+      const Json seated = Next(*client, 2);
+      ASSERT_EQ(seated.size(), c.users.size());
+      for (size_t i = 0; i < c.users.size(); ++i) {
+        EXPECT_EQ(seated[i]["UserId"], c.users[i]);
+        EXPECT_EQ(seated[i]["UserName"], "Name of " + c.users[i]);
+        EXPECT_EQ(seated[i]["position"], c.positions[i]);
+        EXPECT_EQ(seated[i]["BetAmount"], c.stake);
+      }
+      EXPECT_EQ(Next(*client, 3).size(), c.users.size());
+      Next(*client, 13);
+      EXPECT_TRUE(Next(*client, 181)["isGameRunning"].get<bool>());
+    }
+    WsTestClient& observer = *clients[c.users[0]];
+    Mirror m(static_cast<int>(c.users.size()), kSeed, c.kind == server::MatchBank::Kind::TeamUp);
+    int turns = 0;
+    while (PlayTurn(observer, players, m)) ASSERT_LT(++turns, 5000);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(m.state->IsOver());
+
+    const Json results = Next(observer, 50);
+    ASSERT_EQ(results.size(), c.users.size());
+    std::vector<std::string> ranks;
+    for (int seat : m.state->Ranks()) ranks.push_back(c.users[static_cast<size_t>(std::find(c.positions.begin(), c.positions.end(), seat) - c.positions.begin())]);
+    const int64_t prize = c.stake * static_cast<int64_t>(c.users.size()) * 9 / 10;
+    for (size_t i = 0; i < results.size(); ++i) {
+      const Json& r = results[i];
+      EXPECT_EQ(r["UserId"], ranks[i]);
+      EXPECT_EQ(r["Rank"], m.state->Rank(r["Pos"].get<int>()));
+      EXPECT_EQ(r["IsWinner"], r["Rank"] == 1) << "team-up partners share the win";
+      EXPECT_EQ(r["Amount"], i == 0 ? std::to_string(prize) : "0");
+      EXPECT_FALSE(r["IsLeftRoom"].get<bool>());
+    }
+    const auto winners = std::count_if(results.begin(), results.end(), [](const Json& r) { return r["IsWinner"].get<bool>(); });
+    EXPECT_EQ(winners, c.kind == server::MatchBank::Kind::TeamUp ? 2 : 1);
+    for (auto& [user, client] : clients) {
+      if (client.get() == &observer) continue;
+      EXPECT_EQ(Next(*client, 50), results) << user;
+    }
+
+    const auto starts = bank_->Starts();
+    ASSERT_EQ(starts.size(), startsBefore + 1) << "the stakes are taken once, at the start";
+    EXPECT_EQ(starts.back().room, room);
+    EXPECT_EQ(starts.back().lobby, c.lobby);
+    EXPECT_EQ(starts.back().stake, c.stake);
+    EXPECT_EQ(starts.back().kind, c.kind);
+    EXPECT_EQ(starts.back().users, c.users);
+    ASSERT_TRUE(bank_->WaitUntil([&] { return !bank_->Finishes().empty() && bank_->Finishes().back().room == room; }));
+    EXPECT_EQ(bank_->Finishes().back().ranks, ranks);
+  }
+  EXPECT_EQ(bank_->Finishes().size(), cases.size());
+  EXPECT_TRUE(bank_->Refunds().empty());
+}
+
+TEST_F(MatchLogicTest, RequestsTheMatchDoesNotAllowChangeNothing) {
+  StartMatchServer(Settings(SeedWithFirstRoll(6)));
+  Clients c = Seat({"a", "b"}, "cheats");
+  WsTestClient& a = *c["a"];
+  WsTestClient& b = *c["b"];
+  EXPECT_EQ(Next(a, 4)["UserId"], "a");
+  Next(b, 4);
+
+  auto expectWarned = [&](WsTestClient& sender, const std::string& what) {
+    const Json warning = Next(sender, 11);
+    EXPECT_FALSE(warning.value("Message", "").empty()) << what;
+  };
+  Send(b, 5, {{"UserId", "b"}});
+  expectWarned(b, "a roll out of turn");
+  Send(a, 5, {{"UserId", "b"}});
+  expectWarned(a, "a roll naming another player");
+  a.Send({{"op", "raiseEvent"}, {"code", 5}, {"content", "{not json"}});
+  expectWarned(a, "content that does not read");
+  Send(a, 6, Move("a", 0, -1, 1, 6));
+  expectWarned(a, "a move before the roll");
+  // A client cannot speak for the server: its copy of a server code reaches nobody.
+  Send(a, 105, {{"UserId", "a"}, {"Dice_Number", 6}});
+  Send(a, 50, Json::array());
+
+  Send(a, 5, {{"UserId", "a"}});
+  const Json dice = Next(b, 105);
+  ASSERT_EQ(dice["Dice_Number"], 6);
+  EXPECT_FALSE(dice["IsAutoMove"].get<bool>()) << "every pin may leave home on a six";
+  Next(a, 105);
+
+  Json notANumber = Move("a", 0, -1, 1, 6);
+  notANumber["PinName"] = "zero";
+  const std::vector<std::pair<std::string, Json>> refused = {
+      {"a pin that does not exist", Move("a", 4, -1, 1, 6)},
+      {"a destination the dice does not give", Move("a", 0, -1, 7, 6)},
+      {"a start cell the pin is not on", Move("a", 0, 3, 9, 6)},
+      {"another dice number", Move("a", 0, -1, 1, 5)},
+      {"a move naming another player", Move("b", 0, -1, 1, 6)},
+      {"a move with a field missing", {{"UserId", "a"}, {"PinName", "0"}}},
+      {"a number that is not one", notANumber},
+  };
+  for (const auto& [what, move] : refused) {
+    Send(a, 6, move);
+    expectWarned(a, what);
+  }
+  Send(b, 6, Move("b", 0, -1, 1, 6));
+  expectWarned(b, "a move of another seat's pin while not on turn");
+  Send(a, 5, {{"UserId", "a"}});
+  expectWarned(a, "a second roll while a move is awaited");
+
+  Send(a, 6, Move("a", 0, -1, 1, 6));
+  const Json moved = Next(b, 106);
+  EXPECT_EQ(moved["UserId"], "a");
+  EXPECT_EQ(moved["PinIndex"], 0);
+  EXPECT_EQ(moved["PosFrom"], -1) << "the refused requests moved nothing";
+  EXPECT_EQ(moved["PosTo"], 1);
+  Send(a, 6, Move("a", 0, -1, 1, 6));
+  expectWarned(a, "the same move again");
+
+  Barrier(a);
+  Barrier(b);
+  EXPECT_EQ(Count(b, 105), 0u) << "one roll was answered, and the client's own code 105 reached nobody";
+  EXPECT_EQ(Count(b, 106), 0u) << "one move was made";
+  EXPECT_EQ(Count(b, 50), 0u);
+  EXPECT_EQ(Count(b, 11), 0u) << "a warning goes to its sender only";
+}
+
+TEST_F(MatchLogicTest, ARunOutTurnGetsExtraTimeThenIsPlayedAndCountedUntilTheLimitRemovesTheSeat) {
+  server::MatchSettings s = Settings();
+  s.turnTimeMs = 40;
+  s.extraTimeMs = 20;
+  s.missedTurnLimit = 2;
+  StartMatchServer(s);
+  Clients c = Seat({"a", "b"}, "sleepy");
+  std::map<std::string, int> skips;
+  int extras = 0;
+  int runOut = 0;
+  std::string autoRollFor;
+  std::string removed;
+  while (removed.empty()) {
+    const Json event = c["a"]->ExpectMatch(
+        [](const Json& m) { return IsEvent(m, 7) || IsEvent(m, 22) || IsEvent(m, 23) || IsEvent(m, 105); }, "timer events");
+    const Json content = Json::parse(event["content"].get<std::string>());
+    switch (event["code"].get<int>()) {
+      case 23:
+        ++extras;
+        EXPECT_EQ(content["TotalActiontime"], 1);
+        break;
+      case 7:
+        ++runOut;
+        for (const Json& entry : content) {
+          const std::string user = entry["UserId"];
+          if (entry["TurnSkip"].get<int>() == skips[user]) continue;
+          EXPECT_EQ(entry["TurnSkip"], skips[user] + 1);
+          skips[user] = entry["TurnSkip"];
+          if (skips[user] < 2) autoRollFor = user;
+        }
+        break;
+      case 105:
+        EXPECT_EQ(content["UserId"], autoRollFor) << "the server rolls for the seat whose time ran out";
+        autoRollFor.clear();
+        break;
+      case 22:
+        removed = content["UserId"];
+        EXPECT_EQ(content["BetAmount"], "200");
+        break;
+    }
+    ASSERT_LT(runOut, 10);
+  }
+  EXPECT_EQ(skips[removed], 2);
+  EXPECT_EQ(extras, runOut) << "every turn got its extra time before it ran out";
+  const std::string stayed = removed == "a" ? "b" : "a";
+  EXPECT_EQ(c[removed]->Expect("leftRoom").value("reason", ""), "removed");
+  const Json results = Next(*c[stayed], 50);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["UserId"], stayed);
+  EXPECT_TRUE(results[0]["IsWinner"].get<bool>());
+  EXPECT_EQ(results[1]["UserId"], removed);
+  EXPECT_TRUE(results[1]["IsLeftRoom"].get<bool>());
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Finishes().size() == 1; }));
+  EXPECT_EQ(bank_->Finishes()[0].ranks, (std::vector<std::string>{stayed, removed}));
+}
+
+TEST_F(MatchLogicTest, ADroppedPlayerIsPlayedForAndFindsTheServersPinsOnItsReturn) {
+  StartMatchServer(Settings());
+  Clients c = Seat({"a", "b"}, "dropped");
+  WsTestClient& a = *c["a"];
+  Mirror m(2, kSeed);
+  std::optional<Json> turn = Next(a, 4);  // the match has started: b drops during it
+  c["b"]->Drop();
+  EXPECT_FALSE(a.Expect("playerActivity")["active"].get<bool>());
+
+  int awayTurns = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (i > 0) turn = Next(a, 4);
+    if (turn->value("UserId", "") == "a" && awayTurns > 0) break;
+    if (turn->value("UserId", "") == "b") ++awayTurns;
+    ASSERT_TRUE(PlayTurn(a, {{"a", &a}}, m, turn));
+  }
+  ASSERT_GT(awayTurns, 0);
+  for (int n = 1; n <= awayTurns; ++n) {
+    const Json destroyed = Next(a, 21);
+    EXPECT_EQ(destroyed["UserId"], "b");
+    EXPECT_EQ(destroyed["BgCount"], n);
+  }
+
+  auto back = Connected("b");
+  EXPECT_TRUE(back->Request({{"op", "rejoinRoom"}, {"room", "dropped"}})["ok"].get<bool>());
+  const Json updated = Next(*back, 180);
+  ASSERT_EQ(updated.size(), 2u);
+  for (const Json& player : updated) {
+    const int seat = player["UserId"] == "a" ? 0 : 2;
+    for (int pin = 0; pin < 4; ++pin) {
+      EXPECT_EQ(player["PinIndexes"][static_cast<size_t>(pin)]["PinName"], pin);
+      EXPECT_EQ(player["PinIndexes"][static_cast<size_t>(pin)]["_PinIndex"], m.state->PinIndex(seat, pin));
+    }
+    EXPECT_EQ(player["BgCount"], player["UserId"] == "b" ? awayTurns : 0);
+    EXPECT_FALSE(player["IsBackGround"].get<bool>());
+  }
+  Send(*back, 1, {{"UserId", "b"}});
+  EXPECT_EQ(Next(*back, 2).size(), 2u);
+  EXPECT_EQ(Next(*back, 4)["UserId"], "a") << "the rejoined client learns whose turn it is";
+
+  // Back in the room, b plays its own turns again.
+  ASSERT_TRUE(PlayTurn(a, {{"a", &a}, {"b", back.get()}}, m, turn));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(PlayTurn(a, {{"a", &a}, {"b", back.get()}}, m));
+  Barrier(a);
+  EXPECT_EQ(Count(a, 21), 0u);
+}
+
+TEST_F(MatchLogicTest, WithNobodyPresentTheMatchWaitsAndAReturnResumesItWithAFreshTurn) {
+  StartMatchServer(Settings());
+  Clients c = Seat({"a", "b"}, "empty-table");
+  WsTestClient& a = *c["a"];
+  EXPECT_EQ(Next(a, 4)["UserId"], "a");
+  EXPECT_TRUE(c["b"]->Request({{"op", "leaveRoom"}})["ok"].get<bool>());
+  EXPECT_TRUE(a.Request({{"op", "leaveRoom"}})["ok"].get<bool>());
+  a.Clear();
+  EXPECT_TRUE(a.Request({{"op", "rejoinRoom"}, {"room", "empty-table"}})["ok"].get<bool>());
+  const Json updated = Next(a, 180);
+  ASSERT_EQ(updated.size(), 2u);
+  for (const Json& player : updated) {
+    EXPECT_EQ(player["BgCount"], 0) << "nothing was played while nobody was there";
+    for (const Json& pin : player["PinIndexes"]) EXPECT_EQ(pin["_PinIndex"], -1);
+  }
+  EXPECT_TRUE(updated[1]["IsBackGround"].get<bool>()) << "b is still away";
+  const Json turn = Next(a, 4);
+  EXPECT_EQ(turn["UserId"], "a");
+  EXPECT_EQ(turn["Remainingtime"], turn["TotalActiontime"]);
+  Send(a, 5, {{"UserId", "a"}});
+  EXPECT_EQ(Next(a, 105)["UserId"], "a");
+}
+
+TEST_F(MatchLogicTest, ChatReachesTheWholeRoomWithinItsLimits) {
+  server::MatchSettings s = Settings();
+  s.chatBurst = 3;
+  s.chatMaxChars = 20;
+  StartMatchServer(s);
+  Clients c = Seat({"a", "b"}, "chatty");
+  WsTestClient& a = *c["a"];
+  WsTestClient& b = *c["b"];
+  const Json typed = {{"UserId", "a"}, {"UserName", "Name of a"}, {"Message", "good luck"}};
+  const std::vector<std::pair<int, Json>> sent = {
+      {26, Json(Json{{"UserId", "a"}, {"Message", "hi"}}.dump())},
+      {25, Json(Json(typed.dump()).dump())},  // a typed line travels as JSON text inside a JSON string
+      {27, Json(Json{{"UserId", "a"}, {"Emoji", nullptr}, {"EmojIndex", "smile"}}.dump())},
+  };
+  for (const auto& [code, content] : sent) a.Send({{"op", "raiseEvent"}, {"code", code}, {"content", content}});
+  for (WsTestClient* client : {&a, &b}) {
+    for (const auto& [code, content] : sent) {
+      const Json event = client->ExpectMatch([code = code](const Json& m) { return IsEvent(m, code); }, "chat");
+      EXPECT_EQ(event["content"], content);
+      EXPECT_EQ(event["sender"], 1);
+    }
+  }
+  Send(a, 26, {{"UserId", "a"}, {"Message", "one more"}});
+  EXPECT_FALSE(Next(a, 11).value("Message", "").empty()) << "over the burst";
+  Send(b, 26, {{"UserId", "b"}, {"Message", std::string(21, 'x')}});
+  EXPECT_FALSE(Next(b, 11).value("Message", "").empty()) << "too long";
+  Send(b, 26, {{"UserId", "a"}, {"Message", "I am a"}});
+  EXPECT_FALSE(Next(b, 11).value("Message", "").empty()) << "naming another player";
+  Send(b, 26, {{"UserId", "b"}, {"Message", "thanks"}});
+  EXPECT_EQ(Next(a, 26)["Message"], "thanks");
+  Barrier(a);
+  Barrier(b);
+  EXPECT_EQ(Count(b, 26), 1u) << "b's own line only";
+  EXPECT_EQ(Count(a, 26), 0u);
+}
+
+TEST_F(MatchLogicTest, ASeatThatCannotPayIsNotSeatedAndStakesGoBackWhenEveryoneLeaves) {
+  bank_->CannotPay("poor");
+  StartMatchServer(Settings());
+  Clients first = Seat({"a", "poor"}, "pay");
+  EXPECT_FALSE(Next(*first["poor"], 11).value("Message", "").empty());
+  EXPECT_EQ(first["poor"]->Expect("leftRoom").value("reason", ""), "removed");
+  Clients second = Seat({"b"}, "pay", "one_on_one_Classic200", 60000, 2);
+  const Json seated = Next(*first["a"], 2);
+  ASSERT_EQ(seated.size(), 2u);
+  EXPECT_EQ(seated[0]["UserId"], "a");
+  EXPECT_EQ(seated[1]["UserId"], "b");
+  auto starts = bank_->Starts();
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].users, (std::vector<std::string>{"a", "poor"}));
+  EXPECT_EQ(starts[1].users, (std::vector<std::string>{"b"})) << "a's stake is not taken twice";
+
+  // Before the start: the only paid player leaves.
+  Clients waiting = Seat({"c", "poor"}, "left-early");
+  Next(*waiting["poor"], 11);
+  Send(*waiting["c"], 15, {{"UserId", "c"}, {"winnerpos", nullptr}});
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Refunds().size() == 1; }));
+  EXPECT_EQ(bank_->Refunds()[0], "left-early");
+
+  // A running match whose players all drop away for their time-to-live.
+  Clients gone = Seat({"d", "e"}, "all-gone", "one_on_one_Classic200", 100);
+  Next(*gone["d"], 4);
+  gone["d"]->Drop();
+  gone["e"]->Drop();
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Refunds().size() == 2; }));
+  EXPECT_EQ(bank_->Refunds()[1], "all-gone");
+  for (const auto& f : bank_->Finishes()) EXPECT_NE(f.room, "all-gone") << "no result, no prizes";
+}
+
+TEST_F(MatchLogicTest, AfterTheSearchTimeARoomFindsNoPlayerOrFillsItsSeatsWithComputerPlayers) {
+  server::MatchSettings s = Settings();
+  s.searchTimeMs = 30;
+  StartMatchServer(s);
+  Clients alone = Seat({"solo"}, "lonely", "one_on_one_Classic200", 60000, 2);
+  Next(*alone["solo"], 29);
+  EXPECT_EQ(Connected("late")->Request({{"op", "joinRoom"}, {"room", "lonely"}})["ok"], false);
+  EXPECT_TRUE(bank_->Starts().empty()) << "no match, no stakes";
+  server_->Stop();
+
+  s.computerSeats = true;
+  StartMatchServer(s);
+  Clients c = Seat({"solo"}, "with-computer", "one_on_one_Classic200", 60000, 2);
+  WsTestClient& solo = *c["solo"];
+  const Json seated = Next(solo, 2);
+  ASSERT_EQ(seated.size(), 2u);
+  EXPECT_EQ(seated[1]["UserId"], "computer-2");
+  Mirror m(2, kSeed);
+  int turns = 0;
+  while (PlayTurn(solo, {{"solo", &solo}}, m)) ASSERT_LT(++turns, 5000);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_GT(computerCaptures_, 0) << "the seed gives the computer a capture to report";
+  EXPECT_EQ(Next(solo, 50).size(), 2u);
+  ASSERT_EQ(bank_->Starts().size(), 1u);
+  EXPECT_EQ(bank_->Starts()[0].users, (std::vector<std::string>{"solo"})) << "a computer seat pays nothing";
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Finishes().size() == 1; }));
+  EXPECT_EQ(bank_->Finishes()[0].ranks, (std::vector<std::string>{"solo"}));
+}
+
+}  // namespace
+}  // namespace servertest
