@@ -17,6 +17,7 @@
 #include "server/backend/BackendService.h"
 #include "server/config/ServerConfig.h"
 #include "server/match/MatchPlugins.h"
+#include "server/match/MatchSettings.h"
 #include "server/rooms/PluginRegistry.h"
 
 namespace {
@@ -85,8 +86,10 @@ int Run(int argc, char** argv) {
   }
 
   auto plugins = std::make_shared<server::PluginRegistry>();
-  server::RegisterMatchPlugins(*plugins);
   server::Server app(config, plugins);
+  // The match logic of every game room, paying through this server's backend (in this process
+  // or the configured one); registered before the start, when rooms begin to be made.
+  server::RegisterMatchPlugins(*plugins, app.MatchMoney(), server::MatchSettings::FromText(config.matchSettings));
   try {
     app.Start();
   } catch (const std::exception& e) {
