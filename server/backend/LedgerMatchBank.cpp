@@ -4,6 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace server::backend {
 
@@ -137,6 +139,12 @@ LedgerMatchBank::Payout LedgerMatchBank::FinishNow(const std::string& room, cons
   if (pot - paidOut > 0) pay.push_back({kHouse, pot - paidOut});
   if (!pay.empty()) {
     auto paid = core_.Ledger().PayPrizes(room, pay);
+    // A store that is briefly away gets a few more tries: the payment happens once however
+    // often it is asked, and a room left unpaid would be refunded at the next start instead.
+    for (int attempt = 1; !paid && paid.error().code == StoreError::Code::Unavailable && attempt <= 3; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
+      paid = core_.Ledger().PayPrizes(room, pay);
+    }
     if (!paid) {
       payout.error = paid.error().code == StoreError::Code::Conflict ? "the match was already settled"
                                                                        : paid.error().message;
