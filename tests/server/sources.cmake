@@ -28,6 +28,7 @@ set(TESTS_SERVER_SOURCES
   backend/BackendTest.cpp
   backend/CountriesTest.cpp
   backend/MatchBankTest.cpp
+  backend/MatchMoneyTest.cpp
   backend/PicturesTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
