@@ -222,6 +222,9 @@ TEST_F(PluginTest, ARefusedRejoinLeavesTheSeatAsItWas) {
   Enter(*a, "comeback", kOptions);
   Enter(*b, "comeback", kOptions);
   b->Request({{"op", "leaveRoom"}});
+  // Its own way back to the master state comes after the reply: taken here, so that only what
+  // the refused rejoin below might send is counted.
+  b->Expect("state");
   a->Expect("playerActivity");
   a->Request({{"op", "setRoomProperties"}, {"properties", {{kNoRejoins, true}}}});
   a->Expect("roomProperties");
