@@ -6,6 +6,7 @@ set(TESTS_ONLINE_SOURCES
   ../server/store/TestDatabase.cpp
   AppStatusMonitorTest.cpp
   BackendClientTest.cpp
+  EventControllerTest.cpp
   RPCControllerTest.cpp
   RoomClientTest.cpp
   RoomClientTlsTest.cpp
