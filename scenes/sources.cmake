@@ -13,5 +13,6 @@ set(SCENES_SOURCES
   PopupRules.cpp
   PopupVariationPlayOffline.cpp
   ScenarioRunner.cpp
+  StakePopup.cpp
   UiKit.cpp
 )
