@@ -14,6 +14,8 @@
 #include "engine/sdl/SdlBackend.h"
 #include "common/Constants.h"
 #include "online/RPCController.h"
+#include "online/RoomServiceManager.h"
+#include "online/ServerAddress.h"
 #include "scenes/GameSetup.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
@@ -30,13 +32,14 @@ struct Options {
   scenes::OfflineMatch match;
   bool matchChosen = false;  // --players, --mode or --team-up: straight into a match
   std::string scene;         // --scene; empty: the menu, or the match when one is chosen
+  std::string server;        // --server; empty: the preference, else the loopback server
 };
 
 int Usage(const char* msg) {
   if (msg) std::cerr << "ludo: " << msg << "\n";
   std::cerr << "usage: ludo [--scene Menu|GamePlay] [--players 2|3|4] [--team-up] [--mode Classic|Quick|Master]\n"
                "            [--headless [--seconds S] | --scenario FILE.json [--prefs FILE]]\n"
-               "            [--screenshot FILE.png [--frames N]]\n";
+               "            [--screenshot FILE.png [--frames N]] [--server ws://HOST:PORT]\n";
   return 2;
 }
 
@@ -95,6 +98,11 @@ static int Run(int argc, char** argv) {
       int s = 0;
       if (!v || !ParseInt(v, 0, 86400, s)) return Usage("--seconds takes a whole number");
       o.seconds = s;
+    } else if (a == "--server") {
+      const char* v = next();
+      if (!v || !ServerAddress::Parse(v))
+        return Usage("--server takes an address like ws://HOST:PORT, wss://HOST:PORT or https://HOST:PORT");
+      o.server = v;
     } else if (a == "--help" || a == "-h") {
       Usage(nullptr);
       return 0;
@@ -160,6 +168,8 @@ static int Run(int argc, char** argv) {
   // The web RPC controller lives for the whole run beside the room service wrapper it sends
   // through; it takes the wrapper's answers and push messages from its first frame on.
   RPCController::Create(engine);
+  // The room service and the HTTP API of one server; the game version goes with every connect.
+  if (RoomServiceManager::Instance) ServerAddress::Choose(o.server).Apply(*RoomServiceManager::Instance);
   scenes::RegisterAll(engine);
   engine.scenes().Register(Constants::Scene_MenuScene, scenes::BuildMenuScene);
   // Until the splash and login scenes exist the menu opens on the offline set-up popup.

@@ -13,4 +13,5 @@ set(ONLINE_SOURCES
   RoomServiceManager.cpp
   RoomServicePlayer.cpp
   RoomServiceSession.cpp
+  ServerAddress.cpp
 )

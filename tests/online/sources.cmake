@@ -11,4 +11,5 @@ set(TESTS_ONLINE_SOURCES
   RoomClientTest.cpp
   RoomClientTlsTest.cpp
   RoomServiceManagerTest.cpp
+  ServerAddressTest.cpp
 )
