@@ -7,6 +7,7 @@ set(TESTS_ONLINE_SOURCES
   AppStatusMonitorTest.cpp
   BackendClientTest.cpp
   EventControllerTest.cpp
+  MenuMatchmakingTest.cpp
   RPCControllerTest.cpp
   RoomClientTest.cpp
   RoomClientTlsTest.cpp
