@@ -44,8 +44,9 @@ void BuildBubbles(GameController& gc, Object& canvas) {
   for (int s = 0; s < 4; ++s) {
     const bool right = OnRight(s);
     const float px = right ? 720.0f - 175.0f : 175.0f;
-    // Beside the panel on the board's side: below a top panel, above a bottom one.
-    const float y = AtTop(s) ? 205.0f + 112.0f : 1075.0f - 112.0f;
+    // Just below the seat's panel: over the board's edge for a top seat, in the free band under
+    // the board for a bottom one.
+    const float y = AtTop(s) ? 205.0f + 112.0f : 1075.0f + 105.0f;
     auto& chat = ui::Panel(canvas, "PlayerChatBox_" + std::to_string(s), {right ? px - 30 : px + 30, y}, {300, 76},
                            kBubble, 22);
     chat.raycastTarget = false;
@@ -146,8 +147,9 @@ Object& BuildChatPopup(Object& canvas, Object& templates, ChatHandeller& handler
 
 void BuildChat(GameController& gc, Object& canvas, Object& templates) {
   BuildBubbles(gc, canvas);
-  // The picker's button, beside the pot in the top bar.
-  auto& button = ui::TextButton(canvas, "ButtonEmoji", {560, 60}, {80, 72}, "", kSlate, 30);
+  // The picker's button, between the menu button and the pot (the prize button sits on the
+  // pot's other side).
+  auto& button = ui::TextButton(canvas, "ButtonEmoji", {156, 60}, {80, 72}, "", kSlate, 30);
   auto& face = ui::Panel(button.object(), "Image", {40, 36}, {56, 56}, Color::White());
   face.sprite = GamePlayResources::Load("GamePlay/Emoji_Smile");
   face.preserveAspect = true;

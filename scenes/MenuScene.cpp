@@ -252,12 +252,12 @@ void BuildMenuScene(eng::Engine& e) {
   // The user's gold, kept up to date by the profile refresh.
   auto& goldBack = ui::Panel(canvasObj, "Gold", {590, 56}, {220, 64}, Color{0, 0, 0, 0.35f}, 32);
   Circle(goldBack.object(), "Coin", {36, 32}, 44, kGold);
-  auto& gold = LeftLabel(goldBack.object(), "TextGold", {134, 32}, {150, 56}, "", 30, kGold);
+  auto& gold = LeftLabel(goldBack.object(), "TextGold", {142, 32}, {150, 56}, "", 30, kGold);
   gold.SetBold(true);
 
   // ------------------------------------------------------------- menu buttons
   // The online entries, then the offline one; the small buttons share the bottom row.
-  Object& buttons = ui::Box(canvasObj, "MenuButtons", {360, 870}, {600, 700});
+  Object& buttons = ui::Box(canvasObj, "MenuButtons", {360, 905}, {600, 700});
   const Color kOnline = Color::Rgb(0x1E88E5);
   auto& oneOnOne = ui::TextButton(buttons, "Button1on1", {300, 50}, {540, 92}, L("menu_1on1_classic"), kOnline, 36);
   auto& oneGoty = ui::TextButton(buttons, "ButtonOneGoty", {300, 156}, {540, 92}, L("menu_1on1_quick"), kOnline, 36);
