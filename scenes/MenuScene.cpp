@@ -180,7 +180,8 @@ Object& BuildStakePopup(Object& canvas, Object& templates, const std::string& na
   root.SetActive(false);
   auto& frame = ui::Panel(root, "Panel", {360, 640}, {620, 860}, kPopupBg, 28);
   Object& f = frame.object();
-  auto& heading = ui::Label(f, "Title", {290, 62}, {500, 70}, title, 32, kGold);
+  // Clear of the close button, on two lines when a language needs them.
+  auto& heading = ui::Label(f, "Title", {270, 62}, {450, 80}, title, 30, kGold);
   heading.SetBold(true);
   heading.SetWrap(true);
   auto& close = ui::TextButton(f, "ButtonClosePopup", {566, 54}, {68, 68}, "X", kSlate, 32);
