@@ -4,15 +4,18 @@
 // by "GameChatOn", and the seat bubbles' lifetime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "board/ActionTimeController.h"
 #include "board/ChatHandeller.h"
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/PinHandeller.h"
 #include "board/PlayerController.h"
 #include "board/ResponsePopupHandeller.h"
 #include "common/Constants.h"
@@ -200,6 +203,44 @@ TEST_F(EventControllerTest, EachServerCodeReachesItsHandler) {
   EXPECT_FALSE(Active(gc_->GameClosePopUp));
   Server(Constants::IS_GAME_CLOSED, R"({"IsGameClose":true})");
   EXPECT_TRUE(Active(gc_->GameClosePopUp));
+}
+
+TEST_F(EventControllerTest, MovesCapturesTimersAndReturnsFromTheServerReachTheBoard) {
+  StartMatch();
+  Server(Constants::SET_TURN, R"({"UserId":"u2","Pos":2,"Remainingtime":10,"TotalActiontime":10})");
+  auto* pin = gc_->gamePlayers[2]->Pins[0]->GetComponent<PinHandeller>();
+  ASSERT_NE(pin, nullptr);
+
+  // The server's move walks the pin out; the move flag is cleared once it has started.
+  PinMovement::PinMove = true;
+  Server(Constants::RESPONSE_PIN_SELECTED,
+         R"({"UserId":"u2","Dice_Number":6,"PinIndex":0,"PosFrom":-1,"PosTo":1,"ActionTime":"100","Pos":2})");
+  EXPECT_FALSE(PinMovement::PinMove);
+  engine_->Advance(3);
+  EXPECT_EQ(pin->CurrentBoardIndex, 1);
+
+  // A return to the foreground puts every listed pin where the server has it.
+  Server(Constants::UPDATED_PLAYER_DATA,
+         R"([{"UserId":"u2","PinIndexes":[{"PinName":0,"_PinIndex":9}],"BgCount":0,"IsBackGround":false}])");
+  engine_->Advance(2);
+  EXPECT_EQ(pin->CurrentBoardIndex, 9);
+  gc_->LoaderPanel->SetActive(true);
+  Server(Constants::UPDATED_PLAYER_DATA, "[]");
+  EXPECT_FALSE(Active(gc_->LoaderPanel));
+
+  // A capture walks it back home.
+  Server(Constants::RESPONSE_PIN_BITE, R"({"BitePinIndex":0,"UserId":"u2","ActionTime":"50","BiteBy_UserId":"u0"})");
+  engine_->Advance(5);
+  EXPECT_EQ(pin->CurrentBoardIndex, -1);
+
+  // Missed turns show as red markers; more time restarts the seat's ring.
+  Server(Constants::RESPONSE_TURN_SKIP, R"([{"Pos":2,"UserId":"u2","TurnSkip":2}])");
+  const auto& balls = gc_->gamePlayers[2]->RedBall;
+  EXPECT_EQ(std::count_if(balls.begin(), balls.end(), [](const auto& b) { return b->ActiveSelf(); }), 2);
+  Server(Constants::EXTRA_TIMER, R"({"UserId":"u0","Pos":0,"Remainingtime":5,"TotalActiontime":10})");
+  eng::Object& ring = gc_->gamePlayers[0]->PlayerTimerImage->object();
+  EXPECT_TRUE(ring.ActiveSelf());
+  EXPECT_TRUE(ring.GetComponent<ActionTimeController>()->IsActiveTimer);
 }
 
 TEST_F(EventControllerTest, ContentThatIsNotTextOrNotTheModelStopsTheHandling) {
