@@ -3,6 +3,8 @@
 // chat popup is open the dice of the local seat takes no taps, so typing never rolls it.
 #pragma once
 
+#include <string>
+
 #include "engine/Component.h"
 #include "engine/Ref.h"
 
