@@ -9,11 +9,15 @@
 
 #include "engine/Engine.h"
 #include "engine/FatalGuard.h"
+#include "engine/Localization.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/sdl/SdlBackend.h"
 #include "common/Constants.h"
+#include "common/Preferences.h"
 #include "online/RPCController.h"
+#include "online/RoomServiceManager.h"
+#include "online/ServerAddress.h"
 #include "scenes/GameSetup.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
@@ -30,13 +34,17 @@ struct Options {
   scenes::OfflineMatch match;
   bool matchChosen = false;  // --players, --mode or --team-up: straight into a match
   std::string scene;         // --scene; empty: the menu, or the match when one is chosen
+  std::string server;        // --server; empty: the preference, else the loopback server
+  std::string language;      // --language; empty: English
+  int width = 540, height = 960;  // --window WxH
 };
 
 int Usage(const char* msg) {
   if (msg) std::cerr << "ludo: " << msg << "\n";
   std::cerr << "usage: ludo [--scene Menu|GamePlay] [--players 2|3|4] [--team-up] [--mode Classic|Quick|Master]\n"
                "            [--headless [--seconds S] | --scenario FILE.json [--prefs FILE]]\n"
-               "            [--screenshot FILE.png [--frames N]]\n";
+               "            [--screenshot FILE.png [--frames N]] [--server ws://HOST:PORT]\n"
+               "            [--window WxH] [--language English|Hindi]\n";
   return 2;
 }
 
@@ -95,6 +103,21 @@ static int Run(int argc, char** argv) {
       int s = 0;
       if (!v || !ParseInt(v, 0, 86400, s)) return Usage("--seconds takes a whole number");
       o.seconds = s;
+    } else if (a == "--server") {
+      const char* v = next();
+      if (!v || !ServerAddress::Parse(v))
+        return Usage("--server takes an address like ws://HOST:PORT, wss://HOST:PORT or https://HOST:PORT");
+      o.server = v;
+    } else if (a == "--window") {
+      const char* v = next();
+      const char* x = v ? std::strchr(v, 'x') : nullptr;
+      if (!x || !ParseInt(std::string(v, size_t(x - v)).c_str(), 200, 8192, o.width) ||
+          !ParseInt(x + 1, 200, 8192, o.height))
+        return Usage("--window takes WIDTHxHEIGHT, each 200 to 8192");
+    } else if (a == "--language") {
+      const char* v = next();
+      if (!v || (std::strcmp(v, "English") && std::strcmp(v, "Hindi"))) return Usage("--language takes English or Hindi");
+      o.language = v;
     } else if (a == "--help" || a == "-h") {
       Usage(nullptr);
       return 0;
@@ -140,11 +163,11 @@ static int Run(int argc, char** argv) {
 
   std::unique_ptr<eng::Backend> backend;
   if (o.headless) {
-    backend = std::make_unique<eng::NullBackend>(eng::Vec2{540, 960});
+    backend = std::make_unique<eng::NullBackend>(eng::Vec2{float(o.width), float(o.height)});
   } else {
     eng::SdlOptions so;
-    so.width = 540;
-    so.height = 960;
+    so.width = o.width;
+    so.height = o.height;
     so.hidden = !o.screenshot.empty() && std::getenv("DISPLAY") == nullptr;
     so.vsync = o.screenshot.empty();
     auto sdl = eng::SdlBackend::Create(so);
@@ -155,15 +178,19 @@ static int Run(int argc, char** argv) {
     backend = std::move(sdl);
   }
   eng::Engine engine(std::move(backend));
+  if (!o.language.empty() && !eng::Loc().Load(o.language)) std::cerr << "ludo: no texts for " << o.language << "\n";
   // Avatars and flags by address come through the picture cache.
   ApplicationManager::Install();
   // The web RPC controller lives for the whole run beside the room service wrapper it sends
   // through; it takes the wrapper's answers and push messages from its first frame on.
   RPCController::Create(engine);
+  // The room service and the HTTP API of one server; the game version goes with every connect.
+  if (RoomServiceManager::Instance) ServerAddress::Choose(o.server).Apply(*RoomServiceManager::Instance);
   scenes::RegisterAll(engine);
   engine.scenes().Register(Constants::Scene_MenuScene, scenes::BuildMenuScene);
-  // Until the splash and login scenes exist the menu opens on the offline set-up popup.
-  Menu::ShowPlayOfflineOnStart = o.scene == Constants::Scene_MenuScene;
+  // Until the splash and login scenes exist, a user who never signed in (no stored profile to
+  // play online with) finds the menu open on the offline set-up popup.
+  Menu::ShowPlayOfflineOnStart = o.scene == Constants::Scene_MenuScene && Preferences::GetUserId().empty();
   engine.scenes().LoadScene(o.scene);
 
   if (!o.screenshot.empty()) {

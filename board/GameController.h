@@ -89,6 +89,11 @@ class GameController : public eng::Behaviour {
   eng::Ref<eng::Text> LoseAmount;
   eng::Ref<eng::Object> GameClosePopUp;
   bool PlayerInternetChecker = false;  // the play scene's internet-loss flag: its sends are held back
+  // In-match chat: one bubble per seat (index = seat index); a chat bubble's first child holds
+  // the text, an emoji bubble's first child the picture.
+  std::array<eng::Ref<eng::Object>, 4> PlayerChatBox{};
+  std::array<eng::Ref<eng::Object>, 4> PlayerEmojiBox{};
+  eng::Ref<eng::Object> EmojiPopup;  // the quick-chat and emoji picker
 
   // The computer player's choice for a seat (set by the scene when the game type plays
   // against the computer); returns true when it chose a pin.
@@ -148,6 +153,20 @@ class GameController : public eng::Behaviour {
   void SetPinToWinConatiner(const PinMoveDoneModel& pinMoveDoneModel);
   // Sends a room event of the play scene (not encrypted; held back while the internet is lost).
   bool RaiseEvents(uint8_t code, const std::string& content);
+
+  // --- in-match chat (board/GameControllerChat.cpp) ---
+  // How long a bubble stays after the message that showed it.
+  static constexpr float ChatBubbleSeconds = 1.5f;
+  // Incoming, from the event dispatcher: a typed line (bubble and chat list), a quick-chat
+  // line and an emoji, each shown for every seat of the sender.
+  void SetPlayersMessageList(const TextChatSendModel& message);
+  void SetPlayerMessageInBoard(const MessageSendModel& message);
+  void SetPlayerEmojiMessageInBoard(const EmojiSendModel& message);
+  // Outgoing: an emoji by its id, a typed line. Shown here only when the room sends them back.
+  bool RaiseEventSendEmojiMessage(const std::string& Message);
+  bool RaiseEventSendMessage(const std::string& Message);
+  // Hides `box` ChatBubbleSeconds later.
+  eng::Sequence OffPlayerChatBoxPanel(eng::Ref<eng::Object> box);
 
   // --- turn timers (board/GameControllerTimers.cpp) ---
   void SetPlayerTurnTimer(const TurnModel& turnModel);

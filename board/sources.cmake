@@ -2,14 +2,19 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(BOARD_SOURCES
   ActionTimeController.cpp
+  ChatHandeller.cpp
+  ChatTexthandeller.cpp
   DiceController.cpp
+  EmojiHandeller.cpp
   ExitGameHandeller.cpp
   ExitPopupTeamUp.cpp
   GameClosePopUp.cpp
   GameController.cpp
+  GameControllerChat.cpp
   GameControllerEnd.cpp
   GameControllerOnline.cpp
   GameControllerTimers.cpp
+  GamePlayResources.cpp
   GameSoundManger.cpp
   GameSounds.cpp
   Info_PopupHandeller.cpp

@@ -2,6 +2,7 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(ONLINE_SOURCES
   AppStatusMonitor.cpp
+  EventController.cpp
   IApplicationDialogManager.cpp
   ILoginScript.cpp
   IRoomServiceCallbacks.cpp
@@ -12,4 +13,5 @@ set(ONLINE_SOURCES
   RoomServiceManager.cpp
   RoomServicePlayer.cpp
   RoomServiceSession.cpp
+  ServerAddress.cpp
 )

@@ -24,6 +24,8 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UIRect.h"
 #include "rules/BoardGeometry.h"
+#include "online/EventController.h"
+#include "scenes/GamePlayChat.h"
 #include "scenes/GamePlayPopups.h"
 #include "scenes/PopupRules.h"
 #include "scenes/UiKit.h"
@@ -625,6 +627,16 @@ void BuildMessagePopup(Scene& sc) {
   sc.gc.ResponsePopup = &respObj;
 }
 
+// The room event dispatcher, off until the controller enables it for an online match.
+void BuildEventController(Scene& sc) {
+  Object& obj = sc.e.CreateObject("EventController");
+  obj.SetActive(false);
+  auto& events = obj.AddComponent<EventController>();
+  events.SetEnabled(false);
+  obj.SetActive(true);
+  sc.gc.EventController = &events;
+}
+
 // Everything is wired: the controller wakes and sets the match up, and the seats that take part
 // show their info panel.
 void WakeController(GameController& gc) {
@@ -646,12 +658,14 @@ void BuildGamePlayScene(eng::Engine& e) {
   BuildSeats(sc);
   BuildTopBar(sc);
   BuildMatchMenu(sc);
+  BuildChat(sc.gc, *sc.canvas, *sc.templates);
   BuildSearchingPanel(sc);
   BuildMessagePopup(sc);
   // Rules popup template, instantiated under the canvas by the rules buttons.
   sc.gc.Rules_Popup = &BuildPopupRules(*sc.templates);
   // Result popups, the game-closed popup, the prize bubble, the busy overlay and the back key.
   BuildEndOfMatchUi(e, sc.gc, *sc.canvas, *sc.templates);
+  BuildEventController(sc);
   WakeController(sc.gc);
 }
 

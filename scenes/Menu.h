@@ -1,13 +1,22 @@
-// The controller of the menu scene ("Menu"): it opens the game-mode popups, shows the menu's
-// message popup and busy overlay, and opens the rules popup on the current variant.
+// The controller of the menu scene ("Menu"): the online entries (one-on-one Classic and Quick,
+// four players, private table) with their gold checks and matchmaking through the room
+// service, the offline entry, the profile refresh every 5 seconds with the sign-in-elsewhere
+// check, going online from an offline start, the share text, the message popup, the busy
+// overlay and the rules popup.
 //
-// Today the menu offers offline play and the rules; the online entries join it later.
+// While the menu is active it is the room service's listener; loading the play scene hands the
+// listener over to the play scene's event dispatcher.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Component.h"
 #include "engine/Ref.h"
+#include "online/IRoomServiceCallbacks.h"
 
 namespace eng {
 class Button;
@@ -15,7 +24,9 @@ class Object;
 class Text;
 }  // namespace eng
 
-class Menu : public eng::Behaviour {
+class InternetChecker;
+
+class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
  public:
   // The active menu; null while no menu scene is loaded.
   static Menu* Instance;
@@ -23,32 +34,117 @@ class Menu : public eng::Behaviour {
   // opens. Used once: the next load of the menu shows the plain menu again.
   static bool ShowPlayOfflineOnStart;
 
+  // The text the menu's profile refresh leaves when the account signed in on another device.
+  static inline const std::string LogoutMessageText = "You have logged in from other device";
+  static constexpr float ProfileRefreshSeconds = 5.0f;
+  static constexpr float BetDataRefreshSeconds = 5.0f;
+
+  eng::Ref<eng::Object> ImagePopupVariation1On1;
+  eng::Ref<eng::Object> ImagePopupVariationOneGoty;
+  eng::Ref<eng::Object> ImagePopupVariation4Players;
   eng::Ref<eng::Object> ImagePopupVariationPlayOffline;
   eng::Ref<eng::Object> ResponsePopup;  // the message popup
   eng::Ref<eng::Text> TextMessage;
   eng::Ref<eng::Button> ResponsePopupOk;
   eng::Ref<eng::Object> LoaderPanel;  // busy overlay
   eng::Ref<eng::Object> LoaderImage;  // its spinner, turning while shown
+  eng::Ref<eng::Object> GoOnlinePopup;
+  eng::Ref<eng::Button> GoOnlineButton;
   eng::Ref<eng::Object> Rules_Popup;  // template
   eng::Ref<eng::Object> Canvas;       // receives the rules popups
+  eng::Ref<eng::Button> Button1on1;
+  eng::Ref<eng::Button> ButtonOneGoty;
+  eng::Ref<eng::Button> Button4Players;
+  eng::Ref<eng::Button> ButtonPrivateTable;
   eng::Ref<eng::Button> ButtonPlayOffline;
   eng::Ref<eng::Button> ButtonRules;
+  eng::Ref<eng::Button> ButtonCashDeposit;
+  eng::Ref<eng::Button> ButtonCashDraw;
+  eng::Ref<eng::Button> ButtonShare;
+  eng::Ref<eng::Text> TextGold;  // the user's gold in the menu's top bar
+
+  bool AnyModeSelected = false;  // an online entry was pressed: a master connection goes on
+  bool Recieved = false;         // a room-list answer is being handled (private table by code)
+  // Appended to the share text; the store link is a setting.
+  std::string playStoreLink = "Application Download Link Here!";
+
+  // The private table chosen in its popup: the code typed or generated, whether this user made
+  // it, its stake as text, and how the popup joins it (by default the room of that name).
+  static inline std::string PrivateTableRoomCode;
+  static inline bool PrivateTableRoomCodeCreated = false;
+  static inline std::string PrivateTableBetAmount = "200";
+  static inline std::function<void()> PrivateTableJoin;
+  // What the private-table popup does once connected; with none the busy overlay is hidden.
+  static inline std::function<void()> PrivateTableReady;
+
+  Menu();
+  ~Menu() override;
 
   void Awake() override;  // binds the buttons
   void OnEnable() override;
   void Start() override;
   void Update() override;
   void OnDisable() override;
+  void OnDestroy() override;
+
+  // --- buttons ---
+  void Button1on1Click();
+  void ButtonOneGotyClick();
+  void Button4PlayersClick();
+  void OnPrivateTableBtnClicked();
+  void ButtonPlayOfflineClick();
+  void GuestLogin();
+  void RulesPopupOpen();
+  void LeaveRoomMenu();
+  void ShareApp();
 
   // Sets the variant of the coming match.
   void GameMode(const std::string& Mode);
   // Hides the busy overlay and shows `message` in the message popup.
   void ShowMessagePopup(const std::string& message);
-  // The message popup's OK: leaves the room if the client is in one and hides the popup.
-  void LeaveRoomMenu();
-  // A rules popup under Canvas, on the tab of the current variant.
-  void RulesPopupOpen();
-  // Opens the offline set-up popup for a match on this device.
-  void ButtonPlayOfflineClick();
   void LoadMenuScene();
+
+  // --- timers ---
+  void RequestPlayerProfileData();
+  void GetBetDataFor1On1();
+  void GetBetDataForGoty();
+  void GetBetDataFor4player();
+  void CancelBetDataInvokes();
+
+  // --- continuing the flow ---
+  // Opens the stake popup of the chosen game type once the master connection is made.
+  void SuccessfullyConnectedToMaster();
+  // "yyddMMhhmmssffff" of the local time (two-digit year, day, month, 12-hour hour, minute,
+  // second, four fraction digits): with the mode and the user id it names a new public room.
+  static std::string RoomTimeStamp();
+
+  // --- room service ---
+  void ConnectedToMaster() override;
+  void CreatedRoom() override;
+  void JoinedRoom() override;
+  void JoinRoomFailed(const std::vector<std::string>& codeAndMsg) override;
+  void PlayerConnected(const eng::net::RoomParticipant& player) override;
+  void PlayerDisconnected(const eng::net::RoomParticipant& player) override;
+  void ConnectionFailed(const std::string& reason) override;
+  void OnReceivedRoomListUpdate() override;
+  void OnRandomJoinFailed(int code, const std::string& message);
+  void OnCreateRoomFailed(int code, const std::string& message);
+
+ private:
+  class ClientListener;
+
+  std::string RefusalText() const;
+  static int64_t Gold();
+  // Continues at once when connected and ready, else connects (the master connection goes on).
+  void ContinueOrConnect();
+  void StartReconnect();
+  eng::Sequence ReconnectSequence();
+  void OnStakeTaken(const std::string& body);
+  void ShowGold();
+  void LoadGamePlay(bool inBackground);
+
+  std::unique_ptr<ClientListener> clientListener_;
+  eng::Ref<InternetChecker> checker_;
+  eng::SequenceHandle reconnect_;
+  bool wired_ = false;  // the online wiring of Start (not for a guest)
 };

@@ -8,6 +8,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/ScrollList.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/UIRect.h"
@@ -17,6 +18,7 @@
 #include "scenes/MenuResources.h"
 #include "scenes/PopupRules.h"
 #include "scenes/PopupVariationPlayOffline.h"
+#include "scenes/StakePopup.h"
 #include "scenes/UiKit.h"
 
 namespace scenes {
@@ -170,6 +172,59 @@ Object& BuildPlayOfflinePopup(Object& canvas) {
   return root;
 }
 
+// A public-match stake popup: its title, the list of the server's stakes (each entry a button
+// with the stake, the players waiting and a dot while anyone waits) and Close.
+Object& BuildStakePopup(Object& canvas, Object& templates, const std::string& name, const std::string& title,
+                        StakePopup::Kind kind) {
+  Object& root = Shade(canvas, name);
+  root.SetActive(false);
+  auto& frame = ui::Panel(root, "Panel", {360, 640}, {620, 860}, kPopupBg, 28);
+  Object& f = frame.object();
+  // Clear of the close button, on two lines when a language needs them.
+  auto& heading = ui::Label(f, "Title", {270, 62}, {450, 80}, title, 30, kGold);
+  heading.SetBold(true);
+  heading.SetWrap(true);
+  auto& close = ui::TextButton(f, "ButtonClosePopup", {566, 54}, {68, 68}, "X", kSlate, 32);
+  ui::Label(f, "Hint", {310, 134}, {560, 40}, L("stake_hint"), 24, Color{1, 1, 1, 0.7f});
+
+  auto& viewport = ui::Panel(f, "BetAmountScroller", {310, 500}, {560, 640}, Color{0, 0, 0, 0.2f}, 18);
+  Object& content = ui::Fill(viewport.object(), "Content");
+  auto& list = viewport.object().AddComponent<eng::ScrollList>();
+  list.content = &content;
+  list.spacing = 12;
+  list.padding = 12;
+  // One stake: the amount on the left, the waiting players on the right.
+  auto& entry = ui::Panel(templates, "BetAmountOption_" + name, {280, 50}, {520, 100}, kGreen, 22);
+  auto& eb = entry.object().AddComponent<eng::Button>();
+  eb.targetGraphic = &entry;
+  auto& coin = ui::Panel(entry.object(), "Coin", {50, 50}, {48, 48}, kGold, 24);
+  coin.raycastTarget = false;
+  LeftLabel(entry.object(), "BetAmount", {200, 50}, {200, 70}, "", 38, Color::White()).SetBold(true);
+  auto& blink = ui::Panel(entry.object(), "OnlinePlayerBlink", {380, 50}, {18, 18}, Color::Rgb(0x76FF03), 9);
+  blink.raycastTarget = false;
+  LeftLabel(entry.object(), "OnlinePlayerCount", {450, 50}, {100, 60}, "0P", 30, Color::White());
+  list.itemTemplate = &entry.object();
+
+  auto& popup = root.AddComponent<StakePopup>();
+  popup.kind = kind;
+  popup.BetAmountScroller = &list;
+  popup.ButtonClosePopup = &close;
+  return root;
+}
+
+// Shown to a user who started offline when an online entry is pressed.
+Object& BuildGoOnlinePopup(Object& canvas, eng::Ref<eng::Button>& goOnline) {
+  Object& root = Shade(canvas, "GoOnlinePopup");
+  auto& panel = ui::Panel(root, "Panel", {360, 640}, {580, 400}, kPopupBg, 24);
+  auto& text = ui::Label(panel.object(), "Text", {290, 140}, {520, 180}, L("menu_go_online_text"), 30, Color::White());
+  text.SetWrap(true);
+  goOnline = &ui::TextButton(panel.object(), "GoOnlineButton", {190, 320}, {240, 80}, L("menu_go_online"), kGreen, 30);
+  auto& close = ui::TextButton(panel.object(), "ButtonClose", {420, 320}, {180, 80}, L("button_close"), kSlate, 30);
+  close.onClick.AddListener([r = &root] { r->SetActive(false); });
+  root.SetActive(false);
+  return root;
+}
+
 }  // namespace
 
 void BuildMenuScene(eng::Engine& e) {
@@ -180,30 +235,56 @@ void BuildMenuScene(eng::Engine& e) {
   Object& bg = ui::Fill(canvasObj, "Background");
   bg.AddComponent<eng::Image>(kBackground).raycastTarget = false;
   // A glow behind the logo.
-  Circle(canvasObj, "Glow", {360, 330}, 440, Color{1, 1, 1, 0.04f});
-  Circle(canvasObj, "Glow2", {360, 330}, 340, Color{1, 1, 1, 0.05f});
+  Circle(canvasObj, "Glow", {360, 250}, 380, Color{1, 1, 1, 0.04f});
+  Circle(canvasObj, "Glow2", {360, 250}, 290, Color{1, 1, 1, 0.05f});
   // The logo: the four seat colours as the board's home areas round a white centre.
-  Object& logo = ui::Box(canvasObj, "Logo", {360, 330}, {260, 260});
+  Object& logo = ui::Box(canvasObj, "Logo", {360, 250}, {260, 260});
   logo.transform.localEulerAngles.z = 45;
   for (int s = 0; s < 4; ++s) {
     const Vec2 at{s == 0 || s == 1 ? 67.0f : 193.0f, s == 1 || s == 2 ? 67.0f : 193.0f};
     ui::Panel(logo, std::string("Home") + kColorNames[s], at, {118, 118}, kSeatColors[s], 22).raycastTarget = false;
   }
   Circle(logo, "Centre", {130, 130}, 84, Color::White());
-  auto& title = ui::Label(canvasObj, "Title", {360, 560}, {660, 90}, "Ludo Quorvel", 68, Color::White());
+  auto& title = ui::Label(canvasObj, "Title", {360, 450}, {660, 90}, "Ludo Quorvel", 68, Color::White());
   title.SetBold(true);
-  ui::Label(canvasObj, "Tagline", {360, 630}, {660, 50}, L("menu_tagline"), 28, Color{1, 1, 1, 0.7f});
+  ui::Label(canvasObj, "Tagline", {360, 512}, {660, 50}, L("menu_tagline"), 28, Color{1, 1, 1, 0.7f});
+
+  // ------------------------------------------------------------- top bar
+  // The user's gold, kept up to date by the profile refresh.
+  auto& goldBack = ui::Panel(canvasObj, "Gold", {590, 56}, {220, 64}, Color{0, 0, 0, 0.35f}, 32);
+  Circle(goldBack.object(), "Coin", {36, 32}, 44, kGold);
+  auto& gold = LeftLabel(goldBack.object(), "TextGold", {142, 32}, {150, 56}, "", 30, kGold);
+  gold.SetBold(true);
 
   // ------------------------------------------------------------- menu buttons
-  // The menu's entries stand in one column here; the online entries join them.
-  Object& buttons = ui::Box(canvasObj, "MenuButtons", {360, 930}, {600, 460});
-  auto& playOffline = ui::TextButton(buttons, "ButtonPlayOffline", {300, 70}, {520, 116}, L("menu_play_offline"),
+  // The online entries, then the offline one; the small buttons share the bottom row.
+  Object& buttons = ui::Box(canvasObj, "MenuButtons", {360, 905}, {600, 700});
+  const Color kOnline = Color::Rgb(0x1E88E5);
+  auto& oneOnOne = ui::TextButton(buttons, "Button1on1", {300, 50}, {540, 92}, L("menu_1on1_classic"), kOnline, 36);
+  auto& oneGoty = ui::TextButton(buttons, "ButtonOneGoty", {300, 156}, {540, 92}, L("menu_1on1_quick"), kOnline, 36);
+  auto& fourPlayers = ui::TextButton(buttons, "Button4Players", {300, 262}, {540, 92}, L("menu_four_player"), kOnline, 36);
+  auto& privateTable = ui::TextButton(buttons, "ButtonPrivateTable", {300, 368}, {540, 92}, L("menu_private_table"),
+                                      Color::Rgb(0x8E24AA), 36);
+  auto& playOffline = ui::TextButton(buttons, "ButtonPlayOffline", {300, 480}, {540, 104}, L("menu_play_offline"),
                                      kGreen, 40);
-  auto& rulesButton = ui::TextButton(buttons, "ButtonRules", {300, 200}, {520, 100}, L("menu_rules"),
-                                     Color::Rgb(0x1E88E5), 36);
+  auto& deposit = ui::TextButton(buttons, "ButtonCashDeposit", {75, 630}, {136, 76}, L("menu_deposit"), kSlate, 24);
+  auto& draw = ui::TextButton(buttons, "ButtonCashDraw", {225, 630}, {136, 76}, L("menu_withdraw"), kSlate, 24);
+  auto& share = ui::TextButton(buttons, "ButtonShare", {375, 630}, {136, 76}, L("menu_share"), kSlate, 24);
+  auto& rulesButton = ui::TextButton(buttons, "ButtonRules", {525, 630}, {136, 76}, L("menu_rules"),
+                                     Color::Rgb(0xF9A825), 24);
 
   // ------------------------------------------------------------- popups
   Object& offline = BuildPlayOfflinePopup(canvasObj);
+  Object& templates = e.CreateObject("Templates");
+  templates.SetActive(false);
+  Object& stake1On1 = BuildStakePopup(canvasObj, templates, "ImagePopupVariation1On1", L("stake_title_1on1_classic"),
+                                      StakePopup::Kind::OneOnOneClassic);
+  Object& stakeGoty = BuildStakePopup(canvasObj, templates, "ImagePopupVariationOneGoty", L("stake_title_1on1_quick"),
+                                      StakePopup::Kind::OneOnOneQuick);
+  Object& stake4 = BuildStakePopup(canvasObj, templates, "ImagePopupVariation4Players", L("stake_title_four_player"),
+                                   StakePopup::Kind::FourPlayers);
+  eng::Ref<eng::Button> goOnlineButton;
+  Object& goOnline = BuildGoOnlinePopup(canvasObj, goOnlineButton);
 
   Object& loader = Shade(canvasObj, "LoaderPanel");
   auto& spinner = ui::Panel(loader, "LoaderImage", {360, 640}, {120, 120}, kGold, 60);
@@ -221,20 +302,31 @@ void BuildMenuScene(eng::Engine& e) {
   auto& ok = ui::TextButton(respPanel.object(), "ok", {290, 295}, {200, 76}, L("button_ok"), kGreen, 30);
   response.SetActive(false);
 
-  Object& templates = e.CreateObject("Templates");
-  templates.SetActive(false);
   Object& rulesTemplate = BuildPopupRules(templates);
 
   // ------------------------------------------------------------- controllers
   Object& exitObj = BuildExitGameHandeller(e, templates);
   auto* exit = exitObj.GetComponent<ExitGameHandeller>();
   exit->RulesPopup = &rulesTemplate;
-  exit->MenuStakePopups.push_back(&offline);
+  for (Object* popup : {&stake1On1, &stake4, &offline, &stakeGoty}) exit->MenuStakePopups.push_back(popup);
 
   Object& menuObj = e.CreateObject("Menu");
   menuObj.SetActive(false);
   auto& menu = menuObj.AddComponent<Menu>();
+  menu.ImagePopupVariation1On1 = &stake1On1;
+  menu.ImagePopupVariationOneGoty = &stakeGoty;
+  menu.ImagePopupVariation4Players = &stake4;
   menu.ImagePopupVariationPlayOffline = &offline;
+  menu.GoOnlinePopup = &goOnline;
+  menu.GoOnlineButton = goOnlineButton;
+  menu.Button1on1 = &oneOnOne;
+  menu.ButtonOneGoty = &oneGoty;
+  menu.Button4Players = &fourPlayers;
+  menu.ButtonPrivateTable = &privateTable;
+  menu.ButtonCashDeposit = &deposit;
+  menu.ButtonCashDraw = &draw;
+  menu.ButtonShare = &share;
+  menu.TextGold = &gold;
   menu.ResponsePopup = &response;
   menu.TextMessage = &message;
   menu.ResponsePopupOk = &ok;

@@ -287,6 +287,15 @@ void DeliverServer(GameController& gc, const json& step) {
       }
       return;
     }
+    case Constants::SEND_MESSAGE_EVENT:
+      if (auto line = ParseTextChat(content)) gc.SetPlayersMessageList(*line);
+      return;
+    case Constants::SEND_TEXT_MESSAGE_EVENT:
+      if (auto line = One<MessageSendModel>(content)) gc.SetPlayerMessageInBoard(*line);
+      return;
+    case Constants::SEND_EMOJI_MESSAGE_EVENT:
+      if (auto emoji = One<EmojiSendModel>(content)) gc.SetPlayerEmojiMessageInBoard(*emoji);
+      return;
     default:
       Fail("server code " + std::to_string(code) + " is not delivered by the runner");
   }

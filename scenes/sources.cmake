@@ -1,6 +1,7 @@
 # Sources of scenes/, one per line. Every .cpp under the folder must be listed:
 # configuring fails on one that is missing, so none is left out silently.
 set(SCENES_SOURCES
+  GamePlayChat.cpp
   GamePlayPopups.cpp
   GamePlayScene.cpp
   GameSetup.cpp
@@ -12,5 +13,6 @@ set(SCENES_SOURCES
   PopupRules.cpp
   PopupVariationPlayOffline.cpp
   ScenarioRunner.cpp
+  StakePopup.cpp
   UiKit.cpp
 )

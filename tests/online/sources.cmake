@@ -6,8 +6,11 @@ set(TESTS_ONLINE_SOURCES
   ../server/store/TestDatabase.cpp
   AppStatusMonitorTest.cpp
   BackendClientTest.cpp
+  EventControllerTest.cpp
+  MenuMatchmakingTest.cpp
   RPCControllerTest.cpp
   RoomClientTest.cpp
   RoomClientTlsTest.cpp
   RoomServiceManagerTest.cpp
+  ServerAddressTest.cpp
 )

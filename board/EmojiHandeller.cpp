@@ -1,0 +1,20 @@
+#include "board/EmojiHandeller.h"
+
+#include "board/ChatHandeller.h"
+#include "board/GameController.h"
+#include "engine/Object.h"
+#include "engine/ui/Button.h"
+
+void EmojiHandeller::Start() {
+  if (!EmojiButton) return;
+  EmojiButton->onClick.RemoveAllListeners();
+  EmojiButton->onClick.AddListener([this] { SendEmojiMessage(); });
+}
+
+void EmojiHandeller::SendEmojiMessage() {
+  GameController* gc = GameController::instance;
+  if (!gc || !EmojiButton) return;
+  gc->RaiseEventSendEmojiMessage(EmojiButton->object().name);
+  if (GameController::PlayerTurnIndex == 0) SetCurrentDiceTappable(true);
+  if (gc->EmojiPopup) gc->EmojiPopup->SetActive(false);
+}
