@@ -1071,6 +1071,7 @@ static int RunMatches(Options& options, pid_t server) {
   std::fflush(stdout);
 
   const double cpuBefore = server > 0 ? CpuSeconds(server) : -1;
+  const double ownBefore = CpuSeconds(getpid());
   const long long preemptedBefore = server > 0 ? Preemptions(server) : 0;
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.duration));
@@ -1092,6 +1093,7 @@ static int RunMatches(Options& options, pid_t server) {
   totals.playing = false;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpuAfter = server > 0 ? CpuSeconds(server) : -1;
+  const double ownAfter = CpuSeconds(getpid());
   const long long preempted = server > 0 ? Preemptions(server) - preemptedBefore : 0;
 
   totals.stopping = true;
@@ -1120,6 +1122,8 @@ static int RunMatches(Options& options, pid_t server) {
               static_cast<unsigned long long>(totals.unfinished.load()), static_cast<unsigned long long>(totals.mismatches.load()));
   if (!totals.firstError.empty()) std::printf("  first: %s\n", totals.firstError.c_str());
   if (totals.closed > 0) std::printf("connections closed during the run: %d\n", totals.closed.load());
+  // When the generator's own threads are all busy, its figures measure it rather than the server.
+  std::printf("generator CPU: %.2f cores of its %d threads\n", (ownAfter - ownBefore) / seconds, options.threads);
   if (server > 0) {
     std::printf("server memory: %.1f MiB idle, %.1f MiB at most during the run; %.1f KiB per player\n", Mib(rssBefore), Mib(rssPeak),
                 totals.ready > 0 ? static_cast<double>(rssPeak - rssBefore) / 1024.0 / totals.ready : 0.0);
