@@ -3,9 +3,11 @@
 // room events at a steady rate for a bounded time and prints the delivered events per second,
 // the delivery latency (p50, p99, max) and the server's memory per connection. With --spawn it
 // starts ludo-server itself (optionally pinned to some cores) so that the server's memory and
-// CPU can be read.
+// CPU can be read. With --matches the connections are players instead, playing whole matches
+// of the server's match logic at tables of two or four (bench/ludo-load.md).
 //
 //   ludo-load --spawn build/ludo-server --server-cpus 0,1 --connections 10000 --rate 12500 --duration 20
+//   ludo-load --matches --spawn build/ludo-server --server-cpus auto --connections 1000 --pause-ms 20 --hop-ms 2
 //
 // Everything stays on this machine: only loopback addresses are accepted.
 #include <fcntl.h>
