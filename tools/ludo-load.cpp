@@ -3,9 +3,11 @@
 // room events at a steady rate for a bounded time and prints the delivered events per second,
 // the delivery latency (p50, p99, max) and the server's memory per connection. With --spawn it
 // starts ludo-server itself (optionally pinned to some cores) so that the server's memory and
-// CPU can be read.
+// CPU can be read. With --matches the connections are players instead, playing whole matches
+// of the server's match logic at tables of two or four (bench/ludo-load.md).
 //
 //   ludo-load --spawn build/ludo-server --server-cpus 0,1 --connections 10000 --rate 12500 --duration 20
+//   ludo-load --matches --spawn build/ludo-server --server-cpus auto --connections 1000 --pause-ms 20 --hop-ms 2
 //
 // Everything stays on this machine: only loopback addresses are accepted.
 #include <fcntl.h>
@@ -33,7 +35,10 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -42,6 +47,7 @@
 #include <vector>
 
 #include "protocol/RoomProtocol.h"
+#include "rules/MatchState.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -82,6 +88,13 @@ struct Options {
   int roomSize = 4;
   std::string appId = "ludo-quorvel";
   std::string appVersion = "v2.1";
+  // --matches: players in rooms of `seats` play the server's match logic.
+  bool matches = false;
+  int seats = 2;
+  int64_t stake = 0;   // 0: a lobby without money, so guests can play
+  int pauseMs = 100;   // the spawned server's match pause and hop time, short so matches run fast
+  int hopMs = 10;
+  int thinkMs = 0;     // a player waits up to this long (at random) before each roll and move
 };
 
 // Latency in buckets: 1 µs up to 1 ms, 10 µs up to 100 ms, 1 ms up to 10 s.
@@ -301,6 +314,392 @@ class Participant : public std::enable_shared_from_this<Participant> {
   uint64_t sequence_ = 0;
 };
 
+// ---------------------------------------------------------------- --matches: real matches
+
+// The room event codes a player of the match logic sends and reads (docs/protocol.md, "Match
+// logic"). The tool stands apart from the client, so it names them itself.
+namespace codes {
+constexpr int SEND_GAME_INIT = 1;
+constexpr int SET_PLAYER_DATA = 2;
+constexpr int SET_TURN = 4;
+constexpr int SEND_DICE_NUMBER = 5;
+constexpr int PIN_SELECTED = 6;
+constexpr int RESPONSE_TURN_SKIP = 7;
+constexpr int WARNING_MESSAGE = 11;
+constexpr int START_GAME = 13;
+constexpr int LEAVE_PLAYER = 22;
+constexpr int EXTRA_TIMER = 23;
+constexpr int NO_PLAYER_FOUND = 29;
+constexpr int NEW_GAME_WIN = 50;
+constexpr int RESPONSE_DICE_NUMBER = 105;
+constexpr int RESPONSE_PIN_SELECTED = 106;
+constexpr int IS_GAME_CLOSED = 182;
+}  // namespace codes
+
+const std::string kLeaveStart = OpStart(protocol::ops::kLeaveRoom);
+const std::string kLeftRoomStart = OpStart(protocol::ops::kLeftRoom);
+
+struct MatchTotals {
+  std::atomic<int> ready{0};      // connected and in their first room
+  std::atomic<int> failed{0};     // could not connect or join
+  std::atomic<int> closed{0};     // connections the server closed during the run
+  std::atomic<int> inMatch{0};    // players whose match has started and not yet ended
+  std::atomic<bool> playing{true};     // players go on to a new room after a match
+  std::atomic<bool> measuring{false};  // figures are counted (after everyone is connected)
+  std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> finished{0};   // matches to NEW_GAME_WIN, counted once per room
+  std::atomic<uint64_t> finishedTurns{0};
+  std::atomic<uint64_t> matchMillis{0};  // START_GAME to NEW_GAME_WIN over the finished matches
+  std::atomic<uint64_t> unfinished{0};   // IS_GAME_CLOSED, NO_PLAYER_FOUND or removed
+  std::atomic<uint64_t> requests{0};     // rolls and moves sent
+  std::atomic<uint64_t> received{0};     // room events received
+  std::atomic<uint64_t> warnings{0};     // WARNING_MESSAGE: a request the server did not accept
+  std::atomic<uint64_t> timeouts{0};     // EXTRA_TIMER or RESPONSE_TURN_SKIP: a turn ran out
+  std::atomic<uint64_t> mismatches{0};   // the server's answer is not what the rules say
+  Histogram answer;    // a roll or move request to the server's answer to it
+  Histogram lateness;  // the next turn's event after the pause the server announced
+  std::string firstError;
+  std::mutex errorMutex;
+
+  void Note(std::atomic<uint64_t>& counter, const std::string& why) {
+    counter.fetch_add(1);
+    std::lock_guard lock(errorMutex);
+    if (firstError.empty()) firstError = why;
+  }
+  void Fail(const std::string& why) {
+    failed.fetch_add(1);
+    std::lock_guard lock(errorMutex);
+    if (firstError.empty()) firstError = why;
+  }
+};
+
+// One player: connects as a guest, takes a seat at its table's room (rooms named by table and
+// round, so the players of one table meet again without matchmaking), plays the match to its
+// result as the game's client would, then leaves and takes the seat of the table's next room.
+// It mirrors the match with the pure rules, fed the dice numbers the server announces, and
+// moves the pin the computer player would choose; every answer is checked against the mirror.
+class MatchPlayer : public std::enable_shared_from_this<MatchPlayer> {
+ public:
+  MatchPlayer(asio::io_context& context, const Options& options, MatchTotals& totals, std::string tablePrefix,
+              asio::ip::tcp::resolver::results_type endpoints, std::function<void()> opened)
+      : strand_(asio::make_strand(context)),
+        ws_(strand_),
+        think_(strand_),
+        options_(options),
+        totals_(totals),
+        tablePrefix_(std::move(tablePrefix)),
+        endpoints_(std::move(endpoints)),
+        opened_(std::move(opened)),
+        random_(static_cast<uint32_t>(std::hash<std::string>()(tablePrefix_))) {}
+
+  void Start() {
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(30));
+    beast::get_lowest_layer(ws_).async_connect(endpoints_, [self = shared_from_this()](beast::error_code ec, auto) {
+      if (ec) return self->Fail("connect: " + ec.message());
+      beast::get_lowest_layer(self->ws_).expires_never();
+      self->ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+      self->ws_.async_handshake(self->options_.host + ":" + self->options_.port, "/ws", [self](beast::error_code hec) {
+        if (hec) return self->Fail("handshake: " + hec.message());
+        self->Send(kConnectStart + ",\"protocol\":" + std::to_string(protocol::kProtocolVersion) + ",\"appId\":\"" +
+                   self->options_.appId + "\",\"appVersion\":\"" + self->options_.appVersion + "\"}");
+        self->Read();
+      });
+    });
+  }
+
+  void Stop() {
+    asio::post(strand_, [self = shared_from_this()] {
+      self->think_.cancel();
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().close(ignored);
+    });
+  }
+
+ private:
+  using Json = nlohmann::json;
+
+  void Fail(const std::string& why) {
+    if (!opened_) return;
+    totals_.Fail(why);
+    Opened();
+  }
+
+  void Opened() {
+    if (opened_) {
+      auto done = std::move(opened_);
+      opened_ = nullptr;
+      done();
+    }
+  }
+
+  void Read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) {
+        if (!self->totals_.stopping) {
+          self->totals_.closed.fetch_add(1);
+          self->Fail("read: " + ec.message());
+          self->LeaveMatch();
+        }
+        return;
+      }
+      try {
+        self->OnMessage(std::string_view(static_cast<const char*>(self->buffer_.cdata().data()), self->buffer_.size()));
+      } catch (const std::exception& e) {
+        // A message this player cannot read is the server's fault to report, not a crash here.
+        self->totals_.Note(self->totals_.mismatches, std::string("unreadable message: ") + e.what());
+      }
+      self->buffer_.consume(self->buffer_.size());
+      self->Read();
+    });
+  }
+
+  void OnMessage(std::string_view text) {
+    if (text.rfind(kEventStart, 0) == 0) return OnEvent(Json::parse(text));
+    const bool ok = text.find("\"ok\":true") != std::string_view::npos;
+    if (text.rfind(kConnectStart, 0) == 0) {
+      if (!ok) return Fail("connect refused: " + std::string(text.substr(0, 200)));
+      userId_ = Json::parse(text).value("userId", "");
+      JoinTable();
+    } else if (text.rfind(kJoinStart, 0) == 0) {
+      if (!ok) {
+        if (opened_) Fail("join refused: " + std::string(text.substr(0, 200)));
+        else totals_.Note(totals_.unfinished, "join refused: " + std::string(text.substr(0, 200)));
+        return NextRound();
+      }
+      if (opened_) {
+        totals_.ready.fetch_add(1);
+        Opened();
+      }
+      SendEvent(codes::SEND_GAME_INIT, {{"UserId", userId_}});
+    } else if (text.rfind(kLeaveStart, 0) == 0) {
+      JoinTable();
+    } else if (text.rfind(kLeftRoomStart, 0) == 0) {
+      // Moved out of the room by the match logic (a seat removed): on to the next room.
+      totals_.Note(totals_.unfinished, "left the room: " + std::string(text.substr(0, 200)));
+      LeaveMatch();
+      ++round_;
+      JoinTable();
+    } else if (text.rfind(kErrorStart, 0) == 0 || text.find("\"ok\":false") != std::string_view::npos) {
+      totals_.Note(totals_.warnings, "server said: " + std::string(text.substr(0, 200)));
+    }
+  }
+
+  void JoinTable() {
+    if (!totals_.playing) return;
+    const std::string lobby = (options_.seats == 2 ? "one_on_one_Classic" : "four_player_Classic") + std::to_string(options_.stake);
+    Send(kJoinStart + ",\"room\":\"" + tablePrefix_ + "-" + std::to_string(round_) + "\",\"lobby\":\"" + lobby +
+         "\",\"options\":{\"plugins\":[\"" + std::string(protocol::kMatchPluginName) + "\"],\"maxPlayers\":" +
+         std::to_string(options_.seats) + ",\"playerTtl\":0,\"emptyRoomTtl\":0}}");
+  }
+
+  // Out of the room for good, then into the table's next one (JoinTable on the reply).
+  void NextRound() {
+    LeaveMatch();
+    ++round_;
+    Send(kLeaveStart + ",\"becomeInactive\":false}");
+  }
+
+  void LeaveMatch() {
+    if (started_) totals_.inMatch.fetch_sub(1);
+    started_ = false;
+    mirror_.reset();
+    mySeat_ = -1;
+    awaiting_ = 0;
+    resultAt_.reset();
+  }
+
+  void OnEvent(const Json& message) {
+    if (message.value("sender", -1) != 0) return;  // only the match logic's events
+    totals_.received.fetch_add(1, std::memory_order_relaxed);
+    const int code = message.value("code", -1);
+    const auto content = message.find("content");
+    const Json table = content != message.end() && content->is_string() ? Json::parse(content->get<std::string>()) : Json();
+    const auto now = Clock::now();
+    switch (code) {
+      case codes::SET_PLAYER_DATA: return OnSeats(table);
+      case codes::START_GAME:
+        if (!started_) totals_.inMatch.fetch_add(1);
+        started_ = true;
+        startedAt_ = now;
+        turns_ = 0;
+        return;
+      case codes::SET_TURN: return OnTurn(table, now);
+      case codes::RESPONSE_DICE_NUMBER: return OnDice(table, now);
+      case codes::RESPONSE_PIN_SELECTED: return OnMoved(table, now);
+      case codes::LEAVE_PLAYER:
+        if (mirror_) mirror_->RemoveSeat(table.value("Pos", -1));
+        return;
+      case codes::WARNING_MESSAGE:
+        return totals_.Note(totals_.warnings, "warning: " + table.value("Message", std::string()));
+      case codes::EXTRA_TIMER:
+      case codes::RESPONSE_TURN_SKIP:
+        return totals_.Note(totals_.timeouts, "a turn ran out (event " + std::to_string(code) + ")");
+      case codes::NEW_GAME_WIN: return OnResult(now);
+      case codes::IS_GAME_CLOSED:
+      case codes::NO_PLAYER_FOUND:
+        totals_.Note(totals_.unfinished, "no result (event " + std::to_string(code) + ")");
+        return NextRound();
+      default: return;  // captures, pins home, profiles: the mirror knows them from the moves
+    }
+  }
+
+  void OnSeats(const Json& seats) {
+    rules::MatchSetup setup;
+    setup.seats = options_.seats;
+    setup.homeColumnNeedsCapture = true;  // as the server plays online
+    mirror_ = rules::MatchState::Start(setup);
+    for (const Json& seat : seats)
+      if (seat.value("UserId", "") == userId_) mySeat_ = seat.value("position", -1);
+    if (mySeat_ < 0) Mismatch("my seat is not among the players");
+  }
+
+  void OnTurn(const Json& turn, Clock::time_point now) {
+    Late(now);
+    if (!mirror_) return;
+    ++turns_;
+    if (turn.value("Pos", -1) != mirror_->SeatOnTurn()) return Mismatch("SET_TURN names another seat than the rules");
+    if (turn.value("UserId", "") != userId_) return;
+    Act([self = shared_from_this()] {
+      self->Ask(codes::RESPONSE_DICE_NUMBER);
+      self->SendEvent(codes::SEND_DICE_NUMBER, {{"UserId", self->userId_}});
+    });
+  }
+
+  void OnDice(const Json& dice, Clock::time_point now) {
+    Answered(codes::RESPONSE_DICE_NUMBER, now);
+    if (!mirror_) return;
+    const rules::RollOutcome rolled = mirror_->Roll(dice.value("Dice_Number", 0));
+    if (!rolled.ok() || rolled.seat != dice.value("Position", -1)) return Mismatch("a roll the rules refuse");
+    if (dice.value("UserId", "") != userId_) return;
+    const bool serverMoves = dice.value("IsAutoMove", false);
+    // The server's own step comes after its pause: a roll that passes, or a move it makes.
+    if (rolled.turnPasses || serverMoves) return Expect(now, options_.pauseMs);
+    if (rolled.autoMove) return Mismatch("a single movable pin without IsAutoMove");
+    const int pin = rules::ChooseMove(*mirror_, rolled.dice);
+    const int seat = mySeat_;
+    Act([self = shared_from_this(), pin, seat, d = rolled.dice] {
+      if (!self->mirror_) return;
+      self->Ask(codes::RESPONSE_PIN_SELECTED);
+      self->SendEvent(codes::PIN_SELECTED, {{"UserId", self->userId_},
+                                            {"PinName", std::to_string(pin)},
+                                            {"PosFrom", std::to_string(self->mirror_->PinIndex(seat, pin))},
+                                            {"PosTo", std::to_string(self->mirror_->DestinationOf(seat, pin, d))},
+                                            {"Dice_Number", std::to_string(d)},
+                                            {"IsRepeatMyTurn", "False"},
+                                            {"IsMove", "True"}});
+    });
+  }
+
+  void OnMoved(const Json& moved, Clock::time_point now) {
+    Late(now);
+    Answered(codes::RESPONSE_PIN_SELECTED, now);
+    if (!mirror_) return;
+    const rules::MoveOutcome out = mirror_->Move(moved.value("PinIndex", -1));
+    if (!out.ok() || out.from != moved.value("PosFrom", -9) || out.to != moved.value("PosTo", -9))
+      return Mismatch("a move the rules do not make");
+    if (moved.value("UserId", "") != userId_ || out.matchOver) return;
+    const int steps = out.to >= out.from ? out.to - out.from : out.to + 52 - out.from;
+    Expect(now, options_.pauseMs + options_.hopMs * std::max(steps, 1));
+  }
+
+  void OnResult(Clock::time_point now) {
+    if (mirror_ && !mirror_->IsOver()) Mismatch("NEW_GAME_WIN while the rules play on");
+    // One count per room: the player on position 0 (every match has one) counts its match.
+    if (started_ && mySeat_ == 0 && totals_.measuring) {
+      totals_.finished.fetch_add(1);
+      totals_.finishedTurns.fetch_add(turns_);
+      totals_.matchMillis.fetch_add(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - startedAt_).count()));
+    }
+    NextRound();
+  }
+
+  // A player's request goes out at once, or after a random think time up to --think-ms.
+  void Act(std::function<void()> action) {
+    if (options_.thinkMs <= 0) return action();
+    think_.expires_after(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, options_.thinkMs)(random_)));
+    think_.async_wait([action = std::move(action)](beast::error_code ec) {
+      if (!ec) action();
+    });
+  }
+
+  void Ask(int answer) {
+    awaiting_ = answer;
+    askedAt_ = Clock::now();
+    totals_.requests.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  void Answered(int code, Clock::time_point now) {
+    if (awaiting_ != code) return;
+    awaiting_ = 0;
+    if (totals_.measuring)
+      totals_.answer.Add(std::chrono::duration_cast<std::chrono::microseconds>(now - askedAt_).count());
+  }
+
+  // After this player's roll or move the server announces its next step for `afterMs` later.
+  void Expect(Clock::time_point now, int64_t afterMs) {
+    resultAt_ = now;
+    expectedMs_ = afterMs;
+  }
+
+  void Late(Clock::time_point now) {
+    if (!resultAt_) return;
+    const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(now - *resultAt_).count();
+    resultAt_.reset();
+    if (totals_.measuring) totals_.lateness.Add(std::max<int64_t>(0, waited - expectedMs_ * 1000));
+  }
+
+  // The mirror no longer agrees with the server: counted, and this player stops choosing (the
+  // server plays its turns when they run out) until the next match.
+  void Mismatch(const std::string& what) {
+    totals_.Note(totals_.mismatches, what);
+    mirror_.reset();
+  }
+
+  void SendEvent(int code, const Json& table) {
+    Send(OpStart(protocol::ops::kRaiseEvent) + ",\"code\":" + std::to_string(code) + ",\"content\":" + Json(table.dump()).dump() + "}");
+  }
+
+  void Send(std::string text) {
+    queue_.push_back(std::move(text));
+    if (!writing_) Write();
+  }
+
+  void Write() {
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->writing_ = false;
+      self->queue_.pop_front();
+      if (ec) return;
+      if (!self->queue_.empty()) self->Write();
+    });
+  }
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  websocket::stream<beast::tcp_stream> ws_;
+  asio::steady_timer think_;
+  beast::flat_buffer buffer_;
+  const Options& options_;
+  MatchTotals& totals_;
+  std::string tablePrefix_;
+  asio::ip::tcp::resolver::results_type endpoints_;
+  std::function<void()> opened_;
+  std::mt19937 random_;
+  std::deque<std::string> queue_;
+  bool writing_ = false;
+  std::string userId_;
+  int round_ = 0;
+  std::optional<rules::MatchState> mirror_;
+  int mySeat_ = -1;
+  bool started_ = false;
+  Clock::time_point startedAt_{};
+  uint64_t turns_ = 0;
+  int awaiting_ = 0;  // the answer code of the request in flight, 0 for none
+  Clock::time_point askedAt_{};
+  std::optional<Clock::time_point> resultAt_;
+  int64_t expectedMs_ = 0;
+};
+
 bool IsLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
@@ -376,8 +775,28 @@ long long Preemptions(pid_t pid) {
   return total;
 }
 
+// A private folder for the spawned server's files (its account store), removed with the object,
+// so a run leaves nothing in the working folder.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ludo-load-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Starts ludo-server on an ephemeral loopback port and returns its pid and port.
-pid_t SpawnServer(const Options& options, std::string& port) {
+pid_t SpawnServer(const Options& options, const std::string& dataDir, std::string& port) {
   int out[2];
   if (pipe(out) != 0) return -1;
   pid_t pid = fork();
@@ -399,6 +818,18 @@ pid_t SpawnServer(const Options& options, std::string& port) {
     setenv("LUDO_SERVER_LOG_LEVEL", "warn", 1);
     setenv("LUDO_SERVER_MAX_CONNECTIONS", std::to_string(options.connections + 100).c_str(), 1);
     setenv("LUDO_SERVER_IDLE_TIMEOUT_MS", "120000", 1);
+    if (!dataDir.empty()) setenv("LUDO_SERVER_DATA_DIR", dataDir.c_str(), 1);
+    if (options.matches) {
+      // Short pauses so that matches run fast; a long turn time, so a turn runs out only when
+      // the server falls that far behind (counted as time-outs).
+      const std::string match = "{\"pause_ms\":" + std::to_string(options.pauseMs) + ",\"hop_time_ms\":" +
+                                std::to_string(options.hopMs) + ",\"turn_time_ms\":15000,\"search_time_ms\":60000}";
+      setenv("LUDO_SERVER_MATCH", match.c_str(), 1);
+      // The per-connection message limit is set for players at a human pace; with pauses of a
+      // few milliseconds a player sends far faster than any person could.
+      setenv("LUDO_SERVER_MESSAGES_PER_SECOND", "5000", 1);
+      setenv("LUDO_SERVER_MESSAGE_BURST", "10000", 1);
+    }
     execl(options.spawn.c_str(), options.spawn.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -433,7 +864,26 @@ void Usage() {
                "  --rate is events raised per second by all connections together; each is delivered to\n"
                "  every participant of its room, the sender included. Loopback only; at most 50000\n"
                "  connections and 300 seconds. --server-cpus auto takes the least busy cores, one per\n"
-               "  server thread.\n");
+               "  server thread.\n"
+               "\n"
+               "       ludo-load --matches [--connections 1000] [--seats 2|4] [--pause-ms 100] [--hop-ms 10]\n"
+               "                 [--think-ms 0] [--duration 10] [--spawn ...] [--server-cpus ...] [--threads 4]\n"
+               "  Real matches: every connection is a guest player; tables of --seats players meet in\n"
+               "  rooms of the match logic (lobby without a stake), play each match to its result with\n"
+               "  the rules' computer choice, then start the next. A spawned server gets the pause and\n"
+               "  hop times given here. --connections must be a multiple of --seats.\n");
+}
+
+// Stops a spawned server: SIGTERM, then SIGKILL when it has not ended within 5 s.
+void StopServer(pid_t server) {
+  kill(server, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 500 && waitpid(server, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(server, &status, WNOHANG) == 0) {
+    kill(server, SIGKILL);
+    waitpid(server, &status, 0);
+  }
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -452,12 +902,19 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (a == "--room-size") o.roomSize = std::atoi(value().c_str());
     else if (a == "--app-id") o.appId = value();
     else if (a == "--app-version") o.appVersion = value();
+    else if (a == "--matches") o.matches = true;
+    else if (a == "--seats") o.seats = std::atoi(value().c_str());
+    else if (a == "--pause-ms") o.pauseMs = std::atoi(value().c_str());
+    else if (a == "--hop-ms") o.hopMs = std::atoi(value().c_str());
+    else if (a == "--think-ms") o.thinkMs = std::atoi(value().c_str());
     else return false;
   }
   return true;
 }
 
 }  // namespace
+
+static int RunMatches(Options& options, pid_t server);
 
 static int Run(int argc, char** argv) {
   Options options;
@@ -470,7 +927,10 @@ static int Run(int argc, char** argv) {
     return 2;
   }
   if (options.connections < 1 || options.connections > 50000 || options.duration <= 0 || options.duration > 300 ||
-      options.rate <= 0 || options.threads < 1 || options.roomSize < 1 || options.roomSize > 255) {
+      options.rate <= 0 || options.threads < 1 || options.roomSize < 1 || options.roomSize > 255 ||
+      (options.matches && (options.seats < 2 || options.seats > 4 || options.seats == 3 ||
+                           options.connections % options.seats != 0 || options.pauseMs < 0 || options.pauseMs > 60000 ||
+                           options.hopMs < 0 || options.hopMs > 10000 || options.thinkMs < 0 || options.thinkMs > 10000))) {
     Usage();
     return 2;
   }
@@ -486,9 +946,10 @@ static int Run(int argc, char** argv) {
   }
 
   pid_t server = -1;
+  TempFolder dataDir;
   if (options.serverCpus == "auto") options.serverCpus = IdlestCores(options.serverThreads);
   if (!options.spawn.empty()) {
-    server = SpawnServer(options, options.port);
+    server = SpawnServer(options, dataDir.Path(), options.port);
     if (server < 0) {
       std::fprintf(stderr, "ludo-load: could not start %s\n", options.spawn.c_str());
       return 1;
@@ -496,6 +957,7 @@ static int Run(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     KeepOffCores(options.serverCpus);
   }
+  if (options.matches) return RunMatches(options, server);
   long long rssBefore = server > 0 ? ResidentBytes(server) : -1;
 
   asio::io_context context;
@@ -571,16 +1033,109 @@ static int Run(int argc, char** argv) {
     std::printf("server CPU while sending: %.2f cores (%d threads%s%s), its threads preempted %lld times\n",
                 (cpuAfter - cpuBefore) / sendSeconds, options.serverThreads, options.serverCpus.empty() ? "" : ", cores ",
                 options.serverCpus.c_str(), preempted);
-    kill(server, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 500 && waitpid(server, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(server, &status, WNOHANG) == 0) {
-      kill(server, SIGKILL);
-      waitpid(server, &status, 0);
-    }
+    StopServer(server);
   }
   return totals.failed > 0 ? 1 : 0;
+}
+
+// --matches: `options.connections` players at tables of `options.seats`, playing until the
+// duration ends. The figures count from the moment every player is connected and seated.
+static int RunMatches(Options& options, pid_t server) {
+  long long rssBefore = server > 0 ? ResidentBytes(server) : -1;
+  asio::io_context context;
+  auto work = asio::make_work_guard(context);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < options.threads; ++i) threads.emplace_back([&] { context.run(); });
+  asio::ip::tcp::resolver resolver(context);
+  auto endpoints = resolver.resolve(options.host, options.port);
+
+  MatchTotals totals;
+  std::vector<std::shared_ptr<MatchPlayer>> players;
+  const std::string run = std::to_string(getpid()) + "-" + std::to_string(std::time(nullptr));
+  std::atomic<int> inFlight{0};
+  auto opened = [&] { inFlight.fetch_sub(1); };
+  const auto connectStart = Clock::now();
+  const auto openDeadline = connectStart + std::chrono::seconds(60);
+  for (int i = 0; i < options.connections && Clock::now() < openDeadline; ++i) {
+    while (inFlight.load() >= 256 && Clock::now() < openDeadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    inFlight.fetch_add(1);
+    players.push_back(std::make_shared<MatchPlayer>(context, options, totals, "mt-" + run + "-" + std::to_string(i / options.seats),
+                                                    endpoints, opened));
+    players.back()->Start();
+  }
+  while (totals.ready + totals.failed < static_cast<int>(players.size()) && Clock::now() < openDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const double connectSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
+  std::printf("ludo-load: %d of %d players seated at tables of %d after %.1f s (%d failed); pause %d ms, hop %d ms, think up to %d ms\n",
+              totals.ready.load(), options.connections, options.seats, connectSeconds, totals.failed.load(), options.pauseMs,
+              options.hopMs, options.thinkMs);
+  std::fflush(stdout);
+
+  const double cpuBefore = server > 0 ? CpuSeconds(server) : -1;
+  const double ownBefore = CpuSeconds(getpid());
+  const long long preemptedBefore = server > 0 ? Preemptions(server) : 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.duration));
+  totals.measuring = true;
+  // Players in a running match, sampled ten times a second.
+  long long sampledSum = 0;
+  int samples = 0, fewest = options.connections, most = 0;
+  long long rssPeak = 0;
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int now = totals.inMatch.load();
+    sampledSum += now;
+    ++samples;
+    fewest = std::min(fewest, now);
+    most = std::max(most, now);
+    if (server > 0) rssPeak = std::max(rssPeak, ResidentBytes(server));
+  }
+  totals.measuring = false;
+  totals.playing = false;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpuAfter = server > 0 ? CpuSeconds(server) : -1;
+  const double ownAfter = CpuSeconds(getpid());
+  const long long preempted = server > 0 ? Preemptions(server) - preemptedBefore : 0;
+
+  totals.stopping = true;
+  for (auto& p : players) p->Stop();
+  work.reset();
+  for (auto& t : threads) t.join();
+  players.clear();
+
+  const uint64_t finished = totals.finished;
+  std::printf("players in a match: %.0f on average, %d to %d (of %d seated)\n", samples ? static_cast<double>(sampledSum) / samples : 0.0,
+              fewest, most, totals.ready.load());
+  std::printf("matches finished: %llu (%.1f/s over %.1f s), %.0f turns and %.1f s each on average\n",
+              static_cast<unsigned long long>(finished), static_cast<double>(finished) / seconds, seconds,
+              finished ? static_cast<double>(totals.finishedTurns) / static_cast<double>(finished) : 0.0,
+              finished ? static_cast<double>(totals.matchMillis) / 1000.0 / static_cast<double>(finished) : 0.0);
+  std::printf("requests: %llu rolls and moves (%.0f/s), %llu match events received (%.0f/s)\n",
+              static_cast<unsigned long long>(totals.requests.load()), static_cast<double>(totals.requests) / seconds,
+              static_cast<unsigned long long>(totals.received.load()), static_cast<double>(totals.received) / seconds);
+  std::printf("answer latency (request to the server's answer): p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              Ms(totals.answer.Percentile(0.50)), Ms(totals.answer.Percentile(0.99)), Ms(static_cast<double>(totals.answer.Max())));
+  std::printf("turn lateness (next step after the announced pause): p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              Ms(totals.lateness.Percentile(0.50)), Ms(totals.lateness.Percentile(0.99)),
+              Ms(static_cast<double>(totals.lateness.Max())));
+  std::printf("not accepted: %llu warnings, %llu turns ran out, %llu matches without a result, %llu answers against the rules\n",
+              static_cast<unsigned long long>(totals.warnings.load()), static_cast<unsigned long long>(totals.timeouts.load()),
+              static_cast<unsigned long long>(totals.unfinished.load()), static_cast<unsigned long long>(totals.mismatches.load()));
+  if (!totals.firstError.empty()) std::printf("  first: %s\n", totals.firstError.c_str());
+  if (totals.closed > 0) std::printf("connections closed during the run: %d\n", totals.closed.load());
+  // When the generator's own threads are all busy, its figures measure it rather than the server.
+  std::printf("generator CPU: %.2f cores of its %d threads\n", (ownAfter - ownBefore) / seconds, options.threads);
+  if (server > 0) {
+    std::printf("server memory: %.1f MiB idle, %.1f MiB at most during the run; %.1f KiB per player\n", Mib(rssBefore), Mib(rssPeak),
+                totals.ready > 0 ? static_cast<double>(rssPeak - rssBefore) / 1024.0 / totals.ready : 0.0);
+    std::printf("server CPU: %.2f cores (%d threads%s%s), its threads preempted %lld times\n", (cpuAfter - cpuBefore) / seconds,
+                options.serverThreads, options.serverCpus.empty() ? "" : ", cores ", options.serverCpus.c_str(), preempted);
+    StopServer(server);
+  }
+  // Every count of trouble fails the run: a load test that quietly lost matches proves little.
+  const bool clean = totals.failed == 0 && totals.mismatches == 0 && totals.warnings == 0 && totals.closed == 0;
+  return clean && finished > 0 ? 0 : 1;
 }
 
 // The load generator stands apart from the engine (it links none of it), so it catches here

@@ -6,6 +6,7 @@ set(TESTS_SERVER_SOURCES
   FakeMatchBank.cpp
   HttpTestClient.cpp
   JsonLimitsTest.cpp
+  LoadMatchesTest.cpp
   LobbyTest.cpp
   MatchLogicTest.cpp
   MatchSettingsTest.cpp
