@@ -77,6 +77,9 @@ void Server::Start() {
   Impl& s = *impl_;
   if (s.started) return;
   s.config.Validate();
+  // The log's registry is made here, before any thread of ours exists: a thread that logs first
+  // would otherwise make it while this one does too.
+  (void)spdlog::default_logger_raw();
   if (s.config.TlsEnabled()) {
     s.tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
     s.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |

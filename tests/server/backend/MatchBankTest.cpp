@@ -28,13 +28,20 @@ class MatchBankTest : public storetest::StoreFixture {
     Open(*store_);
   }
   void Open(server::store::Store& store) {
-    bank_.reset();
-    backend_.reset();
+    Close();
+    workers_ = std::make_unique<boost::asio::thread_pool>(2);
     Backend::Parts parts;
     parts.store = &store;
     backend_ = std::make_unique<Backend>(std::move(parts));
-    bank_ = std::make_unique<LedgerMatchBank>(*backend_, workers_, "node-a");
+    bank_ = std::make_unique<LedgerMatchBank>(*backend_, *workers_, "node-a");
     bank_->EnsureHouse();
+  }
+  // No thread of ours may run when the test forks.
+  void Close() {
+    bank_.reset();
+    backend_.reset();
+    if (workers_) workers_->join();
+    workers_.reset();
   }
   int64_t AllGold() {
     auto conn = db_->Connect();
@@ -46,7 +53,7 @@ class MatchBankTest : public storetest::StoreFixture {
     return e;
   }
 
-  boost::asio::thread_pool workers_{2};
+  std::unique_ptr<boost::asio::thread_pool> workers_;
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<LedgerMatchBank> bank_;
 };
@@ -150,8 +157,7 @@ TEST_P(MatchBankTest, AServerKilledMidMatchRefundsItsOpenMatchesOnceWhenItStarts
   for (int i = 0; i < 6; ++i) players.push_back(NewUser(1'000'000));
   users_.push_back(LedgerMatchBank::kHouse);
   const int64_t total = AllGold();
-  bank_.reset();
-  backend_.reset();
+  Close();
   store_.reset();
   pid_t child = fork();
   ASSERT_GE(child, 0);
