@@ -258,13 +258,17 @@ void GameController::SetColor(const std::vector<PositionModel>& positions) {
 }
 
 void GameController::SetPlayerPositions(const std::vector<PositionModel>& positions) {
-  if (positions.size() < 4)
-    eng::log::Warn("position list has " + std::to_string(positions.size()) +
-                   " entries: the other seats keep their numbers");
+  // Each seat sits at the board corner of its position and the player records have already
+  // gone to the seats by position. A shorter list (a one-on-one's [0, 2]) names only the seats
+  // in play: numbering the first seats by it would give a second seat position 2, and the turn,
+  // the dice and the pins of position 2 would go to a seat nobody sits in. It renumbers nothing.
+  const bool renumber = positions.size() >= 4;
+  if (!renumber)
+    eng::log::Info("position list has " + std::to_string(positions.size()) + " entries: the seats keep their numbers");
   for (size_t i = 0; i < 4 && i < gamePlayers.size(); ++i) {
     PlayerController* seat = gamePlayers[i].get();
     if (!seat) continue;
-    if (i < positions.size()) {
+    if (renumber && i < positions.size()) {
       seat->Position = positions[i].Pos;
       if (auto* c = Container(int(i))) c->ContanerIndex = positions[i].Pos;
     }
