@@ -45,6 +45,7 @@ struct Options {
   std::string autoplay;           // --autoplay TYPE:MODE:STAKE
   std::string email, passwordFile;
   bool guest = false;
+  int tapDelayMs = 250;           // --tap-delay-ms: the autoplay's pause before each tap
 };
 
 // The first line of `path` without its line end: the password of an autoplay sign-in. Never an
@@ -71,7 +72,7 @@ int Usage(const char* msg) {
                "            [--screenshot FILE.png [--frames N]] [--server ws://HOST:PORT]\n"
                "            [--window WxH] [--language English|Hindi]\n"
                "            [--autoplay one_on_one|four_player:Classic|Quick:STAKE --server URL\n"
-               "             (--email E --password-file F | --guest) [--seconds LIMIT]]\n";
+               "             (--email E --password-file F | --guest) [--seconds LIMIT] [--tap-delay-ms MS]]\n";
   return 2;
 }
 
@@ -188,6 +189,9 @@ static int Run(int argc, char** argv) {
       o.passwordFile = v;
     } else if (a == "--password") {
       return Usage("--password is refused: every user sees arguments in the process list; use --password-file");
+    } else if (a == "--tap-delay-ms") {
+      const char* v = next();
+      if (!v || !ParseInt(v, 0, 10000, o.tapDelayMs)) return Usage("--tap-delay-ms takes 0 to 10000");
     } else if (a == "--guest") {
       o.guest = true;
     } else if (a == "--help" || a == "-h") {
@@ -234,6 +238,7 @@ static int Run(int argc, char** argv) {
       autoplay.email = o.email;
     }
     autoplay.guest = o.guest;
+    autoplay.tapDelay = o.tapDelayMs / 1000.0;
   } else if (o.guest || !o.email.empty() || !o.passwordFile.empty()) {
     return Usage("--email, --password-file and --guest go with --autoplay");
   }
