@@ -46,6 +46,7 @@ struct Options {
   std::string email, passwordFile;
   bool guest = false;
   int tapDelayMs = 250;           // --tap-delay-ms: the autoplay's pause before each tap
+  int timeScale = 1;              // --time-scale: the autoplay's animations run this much faster
 };
 
 // The first line of `path` without its line end: the password of an autoplay sign-in. Never an
@@ -72,7 +73,8 @@ int Usage(const char* msg) {
                "            [--screenshot FILE.png [--frames N]] [--server ws://HOST:PORT]\n"
                "            [--window WxH] [--language English|Hindi]\n"
                "            [--autoplay one_on_one|four_player:Classic|Quick:STAKE --server URL\n"
-               "             (--email E --password-file F | --guest) [--seconds LIMIT] [--tap-delay-ms MS]]\n";
+               "             (--email E --password-file F | --guest) [--seconds LIMIT] [--tap-delay-ms MS]\n"
+               "             [--time-scale N]]\n";
   return 2;
 }
 
@@ -192,6 +194,9 @@ static int Run(int argc, char** argv) {
     } else if (a == "--tap-delay-ms") {
       const char* v = next();
       if (!v || !ParseInt(v, 0, 10000, o.tapDelayMs)) return Usage("--tap-delay-ms takes 0 to 10000");
+    } else if (a == "--time-scale") {
+      const char* v = next();
+      if (!v || !ParseInt(v, 1, 20, o.timeScale)) return Usage("--time-scale takes 1 to 20");
     } else if (a == "--guest") {
       o.guest = true;
     } else if (a == "--help" || a == "-h") {
@@ -292,6 +297,10 @@ static int Run(int argc, char** argv) {
   // An autoplay signs in before it opens the menu.
   Menu::ShowPlayOfflineOnStart =
       o.autoplay.empty() && o.scene == Constants::Scene_MenuScene && Preferences::GetUserId().empty();
+  // The scaled clock drives the animations and pauses of the scene (dice spin, pin walks); the
+  // server's timers and the network stay on the wall clock, so a faster scale only shortens
+  // what the client shows.
+  engine.time().timeScale = float(o.timeScale);
   if (!o.autoplay.empty()) return RunAutoplay(engine, std::move(autoplay), o.seconds > 0 ? o.seconds : 600, o.headless);
   engine.scenes().LoadScene(o.scene);
 

@@ -281,7 +281,10 @@ int Autoplay::ChoosePin(PinContainerHandller* const (&containers)[4], const PinC
 
 void Autoplay::PlayTurn() {
   GameController* gc = GameController::instance;
-  if (!gc || !GameController::IsGameStart || !gc->LocalUserOnTurn() || PinMovement::PinMove) {
+  // A pin still walking (a captured pin goes home cell by cell) has not reached the place the
+  // server gives it: a choice made from that board would name the wrong cell.
+  const bool walking = PinMovement::Instance && PinMovement::Instance->Busy();
+  if (!gc || !GameController::IsGameStart || !gc->LocalUserOnTurn() || PinMovement::PinMove || walking) {
     tapArmed_ = false;
     return;
   }
