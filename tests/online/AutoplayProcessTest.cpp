@@ -182,7 +182,7 @@ class AutoplayProcessTest : public ::testing::Test {
     return std::make_unique<Child>(
         std::string(LUDO_BINARY_DIR) + "/ludo",
         std::vector<std::string>{"--headless", "--server", url_, "--autoplay", match, "--email", name + "@example.org",
-                                 "--password-file", (folder_ / (name + ".pw")).string(), "--seconds", "100",
+                                 "--password-file", (folder_ / (name + ".pw")).string(), "--seconds", "140",
                                  "--tap-delay-ms", "0", "--time-scale", "8"},
         fs::path{}, folder_ / (name + ".out"), folder_ / (name + ".err"),
         std::vector<std::string>{"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
@@ -236,3 +236,35 @@ TEST_F(AutoplayProcessTest, TwoClientsPlayAWholeOneOnOneAndTheGoldFollowsThePriz
 }
 
 }  // namespace
+
+TEST_F(AutoplayProcessTest, FourClientsPlayAFourPlayerMatchToTheLastPlace) {
+  const std::vector<std::string> names{"ann", "bob", "cid", "dee"};
+  std::map<std::string, std::string> ids;
+  for (const auto& n : names) ids[n] = OpenAccount(n, 1000);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const auto deadline = Clock::now() + std::chrono::seconds(150);
+  std::vector<std::unique_ptr<Child>> clients;
+  clients.push_back(Client(names[0], "four_player:Classic:200"));
+  ASSERT_TRUE(clients[0]->WaitFor("room service: created", deadline, true)) << clients[0]->ErrorsTail();
+  for (size_t i = 1; i < names.size(); ++i) clients.push_back(Client(names[i], "four_player:Classic:200"));
+  for (auto& c : clients) ASSERT_EQ(c->Wait(deadline), 0) << c->ErrorsTail();
+
+  // Pot 800, fee 80; the places get 60, 30 and 10 percent of the pot.
+  const std::vector<int64_t> prizes{432, 216, 72, 0};
+  const auto first = ResultOf(*clients[0]);
+  ASSERT_EQ(first["result"].size(), 4u) << first.dump();
+  std::map<std::string, int64_t> expected;
+  for (size_t r = 0; r < 4; ++r) {
+    const auto& entry = first["result"][r];
+    EXPECT_EQ(entry["Rank"], int(r + 1)) << entry.dump();
+    EXPECT_EQ(entry["Amount"], std::to_string(prizes[r])) << entry.dump();
+    expected[entry["UserId"].get<std::string>()] = 1000 - 200 + prizes[r];
+  }
+  ASSERT_EQ(expected.size(), 4u);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto result = ResultOf(*clients[i]);
+    EXPECT_EQ(result["result"], first["result"]) << names[i];
+    EXPECT_EQ(result["gold"], expected.at(ids[names[i]])) << names[i];
+    EXPECT_EQ(Gold(ids[names[i]]), expected.at(ids[names[i]])) << names[i];
+  }
+}
