@@ -1,9 +1,12 @@
 // ludo: the game. With a window by default; headless on a virtual clock with --headless;
 // --scenario runs a scenario file and prints the state; --screenshot writes a frame and exits.
+// --autoplay signs in, finds the chosen match through the menu and plays it to its results.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <iostream>
 #include <string>
 
@@ -18,11 +21,13 @@
 #include "online/RPCController.h"
 #include "online/RoomServiceManager.h"
 #include "online/ServerAddress.h"
+#include "scenes/Autoplay.h"
 #include "scenes/GameSetup.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
 #include "scenes/ScenarioRunner.h"
 #include "services/ApplicationManager.h"
+#include "services/RestClient.h"
 
 namespace {
 
@@ -37,14 +42,39 @@ struct Options {
   std::string server;        // --server; empty: the preference, else the loopback server
   std::string language;      // --language; empty: English
   int width = 540, height = 960;  // --window WxH
+  std::string autoplay;           // --autoplay TYPE:MODE:STAKE
+  std::string email, passwordFile;
+  bool guest = false;
+  int tapDelayMs = 250;           // --tap-delay-ms: the autoplay's pause before each tap
+  int timeScale = 1;              // --time-scale: the autoplay's animations run this much faster
 };
+
+// The first line of `path` without its line end: the password of an autoplay sign-in. Never an
+// argument (every user of the machine sees those in the process list).
+bool ReadPassword(const std::string& path, std::string& out, std::string& why) {
+  std::ifstream in(path);
+  if (!in) {
+    why = "cannot read the password file " + path;
+    return false;
+  }
+  std::getline(in, out);
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  if (out.empty()) {
+    why = "the password file " + path + " holds no password on its first line";
+    return false;
+  }
+  return true;
+}
 
 int Usage(const char* msg) {
   if (msg) std::cerr << "ludo: " << msg << "\n";
   std::cerr << "usage: ludo [--scene Menu|GamePlay] [--players 2|3|4] [--team-up] [--mode Classic|Quick|Master]\n"
                "            [--headless [--seconds S] | --scenario FILE.json [--prefs FILE]]\n"
                "            [--screenshot FILE.png [--frames N]] [--server ws://HOST:PORT]\n"
-               "            [--window WxH] [--language English|Hindi]\n";
+               "            [--window WxH] [--language English|Hindi]\n"
+               "            [--autoplay one_on_one|four_player:Classic|Quick:STAKE --server URL\n"
+               "             (--email E --password-file F | --guest) [--seconds LIMIT] [--tap-delay-ms MS]\n"
+               "             [--time-scale N]]\n";
   return 2;
 }
 
@@ -57,6 +87,33 @@ bool ParseInt(const char* s, int lo, int hi, int& out) {
 }
 
 }  // namespace
+
+// Runs the autoplay to its end on the wall clock, with a window or headless: the server answers in
+// real time, so the virtual clock of a headless run follows the real one here. Prints the result
+// line and returns 0, or a message and 1 on a failure or after `limit` seconds.
+static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double limit, bool headless) {
+  Autoplay& player = Autoplay::Create(engine, std::move(settings));
+  std::string failure;
+  player.OnResult = [](const std::string& line) { std::cout << line << std::endl; };
+  player.OnFailure = [&failure](const std::string& why) { failure = why; };
+  const auto start = std::chrono::steady_clock::now();
+  auto last = start;
+  while (!player.Finished() && !engine.QuitRequested()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (std::chrono::duration<double>(now - start).count() > limit) {
+      player.Fail("no result within " + std::to_string(int(limit)) + " seconds");
+      break;
+    }
+    const float dt = std::chrono::duration<float>(now - last).count();
+    last = now;
+    engine.Step(std::min(dt, 0.1f));
+    // Headless nothing waits for a display: a short sleep keeps the loop from spinning.
+    if (headless) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  if (player.Succeeded()) return 0;
+  std::cerr << "ludo: autoplay: " << (failure.empty() ? "the window was closed" : failure) << "\n";
+  return 1;
+}
 
 static int Run(int argc, char** argv) {
   Options o;
@@ -118,6 +175,30 @@ static int Run(int argc, char** argv) {
       const char* v = next();
       if (!v || (std::strcmp(v, "English") && std::strcmp(v, "Hindi"))) return Usage("--language takes English or Hindi");
       o.language = v;
+    } else if (a == "--autoplay") {
+      const char* v = next();
+      if (!v) return Usage("--autoplay takes a match like one_on_one:Classic:100");
+      std::string why;
+      if (!Autoplay::Match::Parse(v, &why)) return Usage(("--autoplay: " + why).c_str());
+      o.autoplay = v;
+    } else if (a == "--email") {
+      const char* v = next();
+      if (!v || !*v) return Usage("--email takes an address");
+      o.email = v;
+    } else if (a == "--password-file") {
+      const char* v = next();
+      if (!v || !*v) return Usage("--password-file takes a file");
+      o.passwordFile = v;
+    } else if (a == "--password") {
+      return Usage("--password is refused: every user sees arguments in the process list; use --password-file");
+    } else if (a == "--tap-delay-ms") {
+      const char* v = next();
+      if (!v || !ParseInt(v, 0, 10000, o.tapDelayMs)) return Usage("--tap-delay-ms takes 0 to 10000");
+    } else if (a == "--time-scale") {
+      const char* v = next();
+      if (!v || !ParseInt(v, 1, 20, o.timeScale)) return Usage("--time-scale takes 1 to 20");
+    } else if (a == "--guest") {
+      o.guest = true;
     } else if (a == "--help" || a == "-h") {
       Usage(nullptr);
       return 0;
@@ -148,6 +229,23 @@ static int Run(int argc, char** argv) {
       };
     }
     return scenes::RunScenarioFile(o.scenario, so, std::cout, std::cerr);
+  }
+
+  Autoplay::Settings autoplay;
+  if (!o.autoplay.empty()) {
+    autoplay.match = *Autoplay::Match::Parse(o.autoplay, nullptr);
+    if (o.server.empty()) return Usage("--autoplay needs --server");
+    if (o.guest == !o.email.empty()) return Usage("--autoplay needs either --email with --password-file, or --guest");
+    if (!o.guest) {
+      std::string why;
+      if (o.passwordFile.empty()) return Usage("--email needs --password-file");
+      if (!ReadPassword(o.passwordFile, autoplay.password, why)) return Usage(why.c_str());
+      autoplay.email = o.email;
+    }
+    autoplay.guest = o.guest;
+    autoplay.tapDelay = o.tapDelayMs / 1000.0;
+  } else if (o.guest || !o.email.empty() || !o.passwordFile.empty()) {
+    return Usage("--email, --password-file and --guest go with --autoplay");
   }
 
   if (!o.prefs.empty()) {
@@ -186,11 +284,24 @@ static int Run(int argc, char** argv) {
   RPCController::Create(engine);
   // The room service and the HTTP API of one server; the game version goes with every connect.
   if (RoomServiceManager::Instance) ServerAddress::Choose(o.server).Apply(*RoomServiceManager::Instance);
+  // The HTTP API client for the whole run (the menu's stake and guest registration use it).
+  {
+    eng::Object& rest = engine.CreateObject("RestClient");
+    engine.DontDestroyOnLoad(rest);
+    rest.AddComponent<RestClient>();
+  }
   scenes::RegisterAll(engine);
   engine.scenes().Register(Constants::Scene_MenuScene, scenes::BuildMenuScene);
   // Until the splash and login scenes exist, a user who never signed in (no stored profile to
   // play online with) finds the menu open on the offline set-up popup.
-  Menu::ShowPlayOfflineOnStart = o.scene == Constants::Scene_MenuScene && Preferences::GetUserId().empty();
+  // An autoplay signs in before it opens the menu.
+  Menu::ShowPlayOfflineOnStart =
+      o.autoplay.empty() && o.scene == Constants::Scene_MenuScene && Preferences::GetUserId().empty();
+  // The scaled clock drives the animations and pauses of the scene (dice spin, pin walks); the
+  // server's timers and the network stay on the wall clock, so a faster scale only shortens
+  // what the client shows.
+  engine.time().timeScale = float(o.timeScale);
+  if (!o.autoplay.empty()) return RunAutoplay(engine, std::move(autoplay), o.seconds > 0 ? o.seconds : 600, o.headless);
   engine.scenes().LoadScene(o.scene);
 
   if (!o.screenshot.empty()) {

@@ -258,13 +258,21 @@ void GameController::SetColor(const std::vector<PositionModel>& positions) {
 }
 
 void GameController::SetPlayerPositions(const std::vector<PositionModel>& positions) {
+  // The server sends the player records first, and each went to the seat of its position. A
+  // shorter list whose every position already holds its player (a one-on-one's [0, 2]) names
+  // the seats in play: numbering the first seats by it would give a second, empty seat position
+  // 2, and the turn, the dice and the pins of position 2 would go to a seat nobody sits in.
+  bool seated = !positions.empty();
+  for (const auto& p : positions)
+    if (PlayerController* s = GetPlayer(p.Pos); !s || s->UserId.empty()) seated = false;
+  const bool renumber = positions.size() >= 4 || !seated;
   if (positions.size() < 4)
-    eng::log::Warn("position list has " + std::to_string(positions.size()) +
-                   " entries: the other seats keep their numbers");
+    eng::log::Warn("position list has " + std::to_string(positions.size()) + " entries: " +
+                   (renumber ? "the other seats keep their numbers" : "its seats already hold their players"));
   for (size_t i = 0; i < 4 && i < gamePlayers.size(); ++i) {
     PlayerController* seat = gamePlayers[i].get();
     if (!seat) continue;
-    if (i < positions.size()) {
+    if (renumber && i < positions.size()) {
       seat->Position = positions[i].Pos;
       if (auto* c = Container(int(i))) c->ContanerIndex = positions[i].Pos;
     }

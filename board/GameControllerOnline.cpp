@@ -71,6 +71,10 @@ void GameController::GetPlayerTurn(const TurnModel& turn) {
   if (cellBlink_.valid()) StopSequence(cellBlink_);
   cellBlink_ = StartSequence(BoardCellBlinkAnimation(turn.Pos));
   PlayerOnTurnUserId = turn.UserId;
+  // The server opens a seat's home column at its first capture and says so with every turn;
+  // a pin of a closed column goes round the loop again, so its walk and its request need it.
+  for (int i = 0; i < 4; ++i)
+    if (auto* c = Container(i); c && c->ContanerIndex == turn.Pos) c->OpponentPinBite = turn.IsOpponentPinBite;
   SetDiceColor(turn.Pos);
   PinMovement::PinMove = false;
 }

@@ -1,6 +1,7 @@
 # Sources of scenes/, one per line. Every .cpp under the folder must be listed:
 # configuring fails on one that is missing, so none is left out silently.
 set(SCENES_SOURCES
+  Autoplay.cpp
   GamePlayChat.cpp
   GamePlayPopups.cpp
   GamePlayScene.cpp

@@ -5,6 +5,7 @@ set(TESTS_ONLINE_SOURCES
   ../server/WsTestClient.cpp
   ../server/store/TestDatabase.cpp
   AppStatusMonitorTest.cpp
+  AutoplayProcessTest.cpp
   BackendClientTest.cpp
   EventControllerTest.cpp
   MenuMatchmakingTest.cpp

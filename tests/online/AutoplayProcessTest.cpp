@@ -1,0 +1,270 @@
+// Whole online matches between the built programs: a ludo-server with its own data folder and
+// short match settings, accounts opened through `ludo-server admin`, and headless `ludo
+// --autoplay` clients that sign in, find the match through the menu and play it to the results.
+// Afterwards every account's gold is what the prize table says, to the unit.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A private folder under the system's temporary folder, removed with the object.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "ludo-autoplay-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A child program with its standard input from a file and its output and errors in files.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args, const fs::path& in, const fs::path& out,
+        const fs::path& err, const std::vector<std::string>& env)
+      : out_(out), err_(err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argStore{program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v(*e);
+      if (v.rfind("LUDO_", 0) != 0 && v.rfind("HOME=", 0) != 0 && v.rfind("XDG_", 0) != 0) envStore.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The exit code, or -1 when the program has not ended by `deadline`.
+  int Wait(Clock::time_point deadline) {
+    while (!exited_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (Clock::now() >= deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return code_;
+  }
+  // Whether `text` has appeared in the output (`inErrors`: the errors) by `deadline`.
+  bool WaitFor(const std::string& text, Clock::time_point deadline, bool inErrors = false) const {
+    for (;;) {
+      if (ReadFile(inErrors ? err_ : out_).find(text) != std::string::npos) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::string Out() const { return ReadFile(out_); }
+  std::string Errors() const { return ReadFile(err_); }
+  std::string ErrorsTail() const {
+    const std::string e = Errors();
+    return e.size() > 3000 ? e.substr(e.size() - 3000) : e;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int code_ = -1;
+  fs::path out_, err_;
+};
+
+class AutoplayProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(folder_ / "server.json") << R"({
+      "listen_address": "127.0.0.1", "port": 0, "threads": 2, "log_level": "warn",
+      "data_dir": ")" << (folder_ / "data").string() << R"(",
+      "match": {"turn_time_ms": 3000, "extra_time_ms": 0, "pause_ms": 0, "hop_time_ms": 1,
+                "search_time_ms": 30000}
+    })";
+  }
+
+  std::string Server() const { return std::string(LUDO_BINARY_DIR) + "/ludo-server"; }
+
+  // Opens an account through the operator command; its password goes on standard input.
+  std::string OpenAccount(const std::string& name, int64_t gold) {
+    const fs::path pw = folder_ / (name + ".pw");
+    std::ofstream(pw) << "pw-" << name << "-secret\n";
+    Child admin(Server(),
+                {"--config", (folder_ / "server.json").string(), "admin", "account", "open", "--email",
+                 name + "@example.org", "--gold", std::to_string(gold)},
+                pw, folder_ / (name + ".id"), folder_ / (name + ".admin.err"), {});
+    EXPECT_EQ(admin.Wait(Clock::now() + std::chrono::seconds(20)), 0) << admin.Errors();
+    std::string id = admin.Out();
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    return id;
+  }
+
+  int64_t Gold(const std::string& userId) {
+    Child show(Server(), {"--config", (folder_ / "server.json").string(), "admin", "account", "show", userId}, {},
+               folder_ / "show.out", folder_ / "show.err", {});
+    EXPECT_EQ(show.Wait(Clock::now() + std::chrono::seconds(20)), 0) << show.Errors();
+    std::istringstream lines(show.Out());
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("gold:", 0) == 0) return std::stoll(line.substr(5));
+    ADD_FAILURE() << "no gold in: " << show.Out();
+    return -1;
+  }
+
+  void StartServer() {
+    server_ = std::make_unique<Child>(Server(), std::vector<std::string>{"--config", (folder_ / "server.json").string()},
+                                      fs::path{}, folder_ / "server.out", folder_ / "server.err",
+                                      std::vector<std::string>{});
+    ASSERT_TRUE(server_->WaitFor("listening on ws://", Clock::now() + std::chrono::seconds(20))) << server_->Errors();
+    const std::string line = server_->Out();
+    const std::string prefix = "ludo-server listening on ";
+    const auto at = line.find(prefix) + prefix.size();
+    url_ = line.substr(at, line.find("/ws", at) - at);
+  }
+
+  std::unique_ptr<Child> Client(const std::string& name, const std::string& match) {
+    const fs::path home = folder_ / ("home-" + name);
+    fs::create_directories(home);
+    return std::make_unique<Child>(
+        std::string(LUDO_BINARY_DIR) + "/ludo",
+        std::vector<std::string>{"--headless", "--server", url_, "--autoplay", match, "--email", name + "@example.org",
+                                 "--password-file", (folder_ / (name + ".pw")).string(), "--seconds", "140",
+                                 "--tap-delay-ms", "0", "--time-scale", "8"},
+        fs::path{}, folder_ / (name + ".out"), folder_ / (name + ".err"),
+        std::vector<std::string>{"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                 "XDG_CACHE_HOME=" + (home / "cache").string(), "SDL_AUDIODRIVER=dummy",
+                                 "LUDO_NO_KEYRING=1"});
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<Child> server_;
+  std::string url_;
+};
+
+// The one result line of a client that played to the end.
+nlohmann::ordered_json ResultOf(Child& c) {
+  const std::string out = c.Out();
+  auto j = nlohmann::ordered_json::parse(out.substr(0, out.find('\n')), nullptr, false);
+  EXPECT_TRUE(j.is_object()) << out << c.ErrorsTail();
+  return j;
+}
+
+TEST_F(AutoplayProcessTest, TwoClientsPlayAWholeOneOnOneAndTheGoldFollowsThePrizeTable) {
+  const std::string ann = OpenAccount("ann", 1000);
+  const std::string bob = OpenAccount("bob", 1000);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  auto first = Client("ann", "one_on_one:Classic:100");
+  // The second looks once the first has made the room, so both do not make one each.
+  ASSERT_TRUE(first->WaitFor("room service: created", deadline, true)) << first->ErrorsTail();
+  auto second = Client("bob", "one_on_one:Classic:100");
+  ASSERT_EQ(first->Wait(deadline), 0) << first->ErrorsTail();
+  ASSERT_EQ(second->Wait(deadline), 0) << second->ErrorsTail();
+
+  const auto a = ResultOf(*first), b = ResultOf(*second);
+  // Both saw the same results, in rank order: the winner's prize is the pot less the fee.
+  EXPECT_EQ(a["result"], b["result"]);
+  ASSERT_EQ(a["result"].size(), 2u) << a.dump();
+  const auto& top = a["result"][0];
+  const auto& last = a["result"][1];
+  EXPECT_EQ(top["Rank"], 1);
+  EXPECT_EQ(top["Amount"], "180");
+  EXPECT_EQ(top["IsWinner"], true);
+  EXPECT_EQ(last["Rank"], 2);
+  EXPECT_EQ(last["Amount"], "0");
+  const std::string winner = top["UserId"];
+  ASSERT_TRUE(winner == ann || winner == bob) << winner;
+  const std::map<std::string, int64_t> expected{{winner, 1080}, {winner == ann ? bob : ann, 900}};
+  EXPECT_EQ(a["gold"], expected.at(ann));
+  EXPECT_EQ(b["gold"], expected.at(bob));
+  EXPECT_EQ(Gold(ann), expected.at(ann));
+  EXPECT_EQ(Gold(bob), expected.at(bob));
+}
+
+}  // namespace
+
+TEST_F(AutoplayProcessTest, FourClientsPlayAFourPlayerMatchToTheLastPlace) {
+  const std::vector<std::string> names{"ann", "bob", "cid", "dee"};
+  std::map<std::string, std::string> ids;
+  for (const auto& n : names) ids[n] = OpenAccount(n, 1000);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const auto deadline = Clock::now() + std::chrono::seconds(150);
+  std::vector<std::unique_ptr<Child>> clients;
+  clients.push_back(Client(names[0], "four_player:Classic:200"));
+  ASSERT_TRUE(clients[0]->WaitFor("room service: created", deadline, true)) << clients[0]->ErrorsTail();
+  for (size_t i = 1; i < names.size(); ++i) clients.push_back(Client(names[i], "four_player:Classic:200"));
+  for (auto& c : clients) ASSERT_EQ(c->Wait(deadline), 0) << c->ErrorsTail();
+
+  // Pot 800, fee 80; the places get 60, 30 and 10 percent of the pot.
+  const std::vector<int64_t> prizes{432, 216, 72, 0};
+  const auto first = ResultOf(*clients[0]);
+  ASSERT_EQ(first["result"].size(), 4u) << first.dump();
+  std::map<std::string, int64_t> expected;
+  for (size_t r = 0; r < 4; ++r) {
+    const auto& entry = first["result"][r];
+    EXPECT_EQ(entry["Rank"], int(r + 1)) << entry.dump();
+    EXPECT_EQ(entry["Amount"], std::to_string(prizes[r])) << entry.dump();
+    expected[entry["UserId"].get<std::string>()] = 1000 - 200 + prizes[r];
+  }
+  ASSERT_EQ(expected.size(), 4u);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto result = ResultOf(*clients[i]);
+    EXPECT_EQ(result["result"], first["result"]) << names[i];
+    EXPECT_EQ(result["gold"], expected.at(ids[names[i]])) << names[i];
+    EXPECT_EQ(Gold(ids[names[i]]), expected.at(ids[names[i]])) << names[i];
+  }
+}
