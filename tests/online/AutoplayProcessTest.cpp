@@ -113,6 +113,14 @@ class Child {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  void Kill() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      exited_ = true;
+      code_ = 128 + SIGKILL;
+    }
+  }
   std::string Out() const { return ReadFile(out_); }
   std::string Errors() const { return ReadFile(err_); }
   std::string ErrorsTail() const {
@@ -176,7 +184,7 @@ class AutoplayProcessTest : public ::testing::Test {
     url_ = line.substr(at, line.find("/ws", at) - at);
   }
 
-  std::unique_ptr<Child> Client(const std::string& name, const std::string& match) {
+  std::unique_ptr<Child> Client(const std::string& name, const std::string& match, const std::string& run = "") {
     const fs::path home = folder_ / ("home-" + name);
     fs::create_directories(home);
     return std::make_unique<Child>(
@@ -184,7 +192,7 @@ class AutoplayProcessTest : public ::testing::Test {
         std::vector<std::string>{"--headless", "--server", url_, "--autoplay", match, "--email", name + "@example.org",
                                  "--password-file", (folder_ / (name + ".pw")).string(), "--seconds", "140",
                                  "--tap-delay-ms", "0", "--time-scale", "8"},
-        fs::path{}, folder_ / (name + ".out"), folder_ / (name + ".err"),
+        fs::path{}, folder_ / (name + run + ".out"), folder_ / (name + run + ".err"),
         std::vector<std::string>{"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
                                  "XDG_CACHE_HOME=" + (home / "cache").string(), "SDL_AUDIODRIVER=dummy",
                                  "LUDO_NO_KEYRING=1"});
@@ -235,7 +243,6 @@ TEST_F(AutoplayProcessTest, TwoClientsPlayAWholeOneOnOneAndTheGoldFollowsThePriz
   EXPECT_EQ(Gold(bob), expected.at(bob));
 }
 
-}  // namespace
 
 TEST_F(AutoplayProcessTest, FourClientsPlayAFourPlayerMatchToTheLastPlace) {
   const std::vector<std::string> names{"ann", "bob", "cid", "dee"};
@@ -268,3 +275,64 @@ TEST_F(AutoplayProcessTest, FourClientsPlayAFourPlayerMatchToTheLastPlace) {
     EXPECT_EQ(Gold(ids[names[i]]), expected.at(ids[names[i]])) << names[i];
   }
 }
+
+// Ann and Bob in a one-on-one; Bob's program is killed once the match has begun and its first
+// moves were made.
+class AutoplayKillTest : public AutoplayProcessTest {
+ protected:
+  void StartAndKillBob() {
+    ann_ = OpenAccount("ann", 1000);
+    bob_ = OpenAccount("bob", 1000);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    annClient_ = Client("ann", "one_on_one:Classic:100");
+    ASSERT_TRUE(annClient_->WaitFor("room service: created", deadline_, true)) << annClient_->ErrorsTail();
+    auto bob = Client("bob", "one_on_one:Classic:100");
+    // Its own choices have reached the board: it is in the middle of the match.
+    ASSERT_TRUE(bob->WaitFor("autoplay: dice", deadline_, true)) << bob->ErrorsTail();
+    bob->Kill();
+  }
+  const Clock::time_point deadline_ = Clock::now() + std::chrono::seconds(120);
+  std::string ann_, bob_;
+  std::unique_ptr<Child> annClient_;
+};
+
+TEST_F(AutoplayKillTest, AClientStartedAgainRejoinsItsMatchWithThePinsWhereTheServerHasThem) {
+  ASSERT_NO_FATAL_FAILURE(StartAndKillBob());
+  auto again = Client("bob", "one_on_one:Classic:100", "-again");
+  ASSERT_EQ(again->Wait(deadline_), 0) << again->ErrorsTail();
+  ASSERT_EQ(annClient_->Wait(deadline_), 0) << annClient_->ErrorsTail();
+  const std::string log = again->Errors();
+  // The backend named the room it still holds a seat in, and it came back as the same player.
+  EXPECT_NE(log.find("(rejoinRoom)"), std::string::npos) << again->ErrorsTail();
+  // The server re-sent where the pins stand; every move chosen from that board was accepted.
+  EXPECT_NE(log.find("Responsecode is :: 180 "), std::string::npos) << again->ErrorsTail();
+  EXPECT_EQ(log.find("that move is not allowed"), std::string::npos) << again->ErrorsTail();
+  const auto a = ResultOf(*annClient_), b = ResultOf(*again);
+  EXPECT_EQ(a["result"], b["result"]);
+  ASSERT_EQ(a["result"].size(), 2u);
+  const std::string winner = a["result"][0]["UserId"];
+  const std::map<std::string, int64_t> expected{{winner, 1080}, {winner == ann_ ? bob_ : ann_, 900}};
+  EXPECT_EQ(Gold(ann_), expected.at(ann_));
+  EXPECT_EQ(Gold(bob_), expected.at(bob_));
+}
+
+// A vanished client is away, not idle: the server plays its turns at once (each announced to the
+// others as DESTROY_PIN), they count as no missed turns, and the match still reaches its results
+// and pays by them. (Its seat would go when the room's player time-to-live runs out.)
+TEST_F(AutoplayKillTest, AClientThatNeverComesBackHasItsTurnsPlayedByTheServerToTheResults) {
+  ASSERT_NO_FATAL_FAILURE(StartAndKillBob());
+  ASSERT_EQ(annClient_->Wait(deadline_), 0) << annClient_->ErrorsTail();
+  const auto a = ResultOf(*annClient_);
+  ASSERT_EQ(a["result"].size(), 2u) << a.dump();
+  EXPECT_NE(annClient_->Errors().find("Responsecode is :: 21 "), std::string::npos) << annClient_->ErrorsTail();
+  // Bob's turns were never missed ones.
+  EXPECT_EQ(annClient_->Errors().find("\"UserId\":\"" + bob_ + "\",\"TurnSkip\":1"), std::string::npos);
+  const std::string winner = a["result"][0]["UserId"];
+  EXPECT_EQ(a["result"][0]["Amount"], "180");
+  const std::map<std::string, int64_t> expected{{winner, 1080}, {winner == ann_ ? bob_ : ann_, 900}};
+  EXPECT_EQ(a["gold"], expected.at(ann_));
+  EXPECT_EQ(Gold(ann_), expected.at(ann_));
+  EXPECT_EQ(Gold(bob_), expected.at(bob_));
+}
+
+}  // namespace
