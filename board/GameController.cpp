@@ -234,6 +234,9 @@ void GameController::SetPlayerData(const std::vector<Playerdata>& records) {
     seat->SetDataForSearchingPlayerAnimation(r);
     seat->SetData(r);
     SetSeatLooks(*seat, seat->ColorIndex, true);
+    // The seat takes part: its info panel shows, as an offline seat's does from the start (the
+    // name, the timer ring and the chat bubbles sit on it).
+    if (seat->ImgProfileContainer) seat->ImgProfileContainer->object().SetActive(true);
   }
 }
 

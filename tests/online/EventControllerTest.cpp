@@ -370,3 +370,24 @@ TEST_F(EventControllerTest, ThePickersButtonsSendTheirLineAndTheirEmojiAndClose)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventControllerTest, AOneOnOneStartShowsThePanelsOfItsTwoSeatsAndKeepsTheirPositions) {
+  Server(Constants::SET_PLAYER_DATA, kPlayers);
+  Server(Constants::SET_POSITION, R"([{"Pos":0},{"Pos":2}])");
+  Server(Constants::START_GAME, R"({"Message":"start"})");
+  for (int s = 0; s < 4; ++s) {
+    PlayerController& seat = *gc_->gamePlayers[size_t(s)];
+    const bool inPlay = s == 0 || s == 2;
+    ASSERT_TRUE(seat.ImgProfileContainer);
+    EXPECT_EQ(Active(&seat.ImgProfileContainer->object()), inPlay) << s;
+    EXPECT_EQ(seat.Position, s) << s;
+  }
+  EXPECT_EQ(TextOf(&gc_->gamePlayers[2]->TxtName->object()), "Them");
+  // The turn of position 2 is the turn of the seat its player sits in.
+  ASSERT_NE(gc_->GetPlayer(2), nullptr);
+  EXPECT_EQ(gc_->GetPlayer(2)->UserId, "u2");
+}
+
+}  // namespace
