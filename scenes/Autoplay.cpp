@@ -340,7 +340,13 @@ void Autoplay::PlayTurn() {
 }
 
 void Autoplay::OnEvent(uint8_t code, const nlohmann::json& content) {
-  if (code != Constants::NEW_GAME_WIN || stage_ == Stage::Done || stage_ == Stage::Refreshing) return;
+  if (stage_ == Stage::Done || stage_ == Stage::Refreshing) return;
+  const nlohmann::json leaver =
+      content.is_string() ? nlohmann::json::parse(content.get<std::string>(), nullptr, false) : content;
+  if (code == Constants::LEAVE_PLAYER && leaver.is_object() && leaver.value("UserId", "") == Preferences::GetUserId())
+    // The server took the seat (its missed-turn limit): no results will come to this player.
+    return Fail("the server removed this player from the match");
+  if (code != Constants::NEW_GAME_WIN) return;
   // Kept as received, in the server's key order.
   nlohmann::ordered_json entries = content.is_string()
                                        ? nlohmann::ordered_json::parse(content.get<std::string>(), nullptr, false)

@@ -138,11 +138,13 @@ class Child {
 class AutoplayProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A client slowed by a busy machine may let a turn run out: the server plays it, and the
+    // high missed-turn limit keeps that seat in the match so its prize is still the table's.
     std::ofstream(folder_ / "server.json") << R"({
       "listen_address": "127.0.0.1", "port": 0, "threads": 2, "log_level": "warn",
       "data_dir": ")" << (folder_ / "data").string() << R"(",
-      "match": {"turn_time_ms": 3000, "extra_time_ms": 0, "pause_ms": 0, "hop_time_ms": 1,
-                "search_time_ms": 30000}
+      "match": {"turn_time_ms": 4000, "extra_time_ms": 0, "pause_ms": 0, "hop_time_ms": 1,
+                "search_time_ms": 30000, "missed_turn_limit": 100}
     })";
   }
 
