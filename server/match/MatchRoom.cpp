@@ -494,10 +494,14 @@ void MatchRoom::OnInactive(RoomContext& room, const PlayerInfo& player) {
   room_ = &room;
   Seat* seat = SeatOfUser(player.userId);
   if (!seat) return;
+  // Its turn's time runs on: a client back within it plays the turn itself.
   seat->present = false;
-  // A seat that goes away on its own turn is played for at once, like any turn while it is away,
-  // instead of letting its time run out and counting a missed turn against it.
-  if (stage_ == Stage::Running && !serverActing_ && SeatOnTurn() == seat) After(settings_.pauseMs, &MatchRoom::PlayAwaySeat);
+  // With nobody left to see it the match waits; a pending step of the server's pauses it itself.
+  if (stage_ == Stage::Running && !serverActing_ && !AnyHumanPresent()) {
+    if (timer_ != 0) room_->CancelTimer(timer_);
+    timer_ = 0;
+    paused_ = true;
+  }
 }
 
 void MatchRoom::OnRejoined(RoomContext& room, const PlayerInfo& player) {
@@ -566,14 +570,19 @@ void MatchRoom::BeginTurn() {
   extraGiven_ = false;
   Seat* seat = SeatOnTurn();
   if (!seat) return;
+  if (!AnyHumanPresent()) {
+    paused_ = true;  // resumed by the next rejoin
+    return;
+  }
   ++serial_;
   turnMs_ = settings_.turnTimeMs;
   turnStarted_ = std::chrono::steady_clock::now();
   ToAll(kTurn, TurnModel(turnMs_, turnMs_));
-  if (seat->computer || !seat->present) {
-    After(settings_.pauseMs, &MatchRoom::PlayAwaySeat);
+  if (seat->computer) {
+    After(settings_.pauseMs, &MatchRoom::PlayForSeat);
     return;
   }
+  // An away seat's turn runs its full time too, so that a client back within it plays itself.
   StartTurnTimer(settings_.turnTimeMs);
 }
 
@@ -591,6 +600,21 @@ void MatchRoom::StartTurnTimer(int64_t ms) {
 void MatchRoom::OnTimeUp() {
   Seat* seat = SeatOnTurn();
   if (!seat) return;
+  // Nobody there to see the match: it waits, and nobody's absence counts against them.
+  if (!AnyHumanPresent()) {
+    paused_ = true;
+    return;
+  }
+  if (!seat->present) {
+    ++seat->bgCount;
+    ToAll(kDestroyPin, {{"UserId", seat->userId}, {"BgCount", seat->bgCount}, {"Pos", seat->seat}, {"BetAmount", std::to_string(stake_)}});
+    if (seat->bgCount >= settings_.awayTurnLimit) {
+      RemoveFromMatch(*seat, /*removeParticipant=*/true);
+      return;
+    }
+    PlayForSeat();
+    return;
+  }
   if (!extraGiven_ && settings_.extraTimeMs > 0 && seat->present) {
     extraGiven_ = true;
     turnMs_ = settings_.extraTimeMs;
@@ -607,15 +631,6 @@ void MatchRoom::OnTimeUp() {
   PlayForSeat();
 }
 
-void MatchRoom::PlayAwaySeat() {
-  Seat* seat = SeatOnTurn();
-  if (!seat) return;
-  if (!seat->computer && seat->present) {
-    BeginTurn();  // back before the server played for it: the player plays its own turn
-  } else {
-    PlayForSeat();
-  }
-}
 
 void MatchRoom::PlayForSeat() {
   Seat* seat = SeatOnTurn();
@@ -623,12 +638,6 @@ void MatchRoom::PlayForSeat() {
   if (!AnyHumanPresent()) {
     paused_ = true;  // resumed by the next rejoin
     return;
-  }
-  if (!seat->computer && !seat->present) {
-    if (state_->Phase() == rules::MatchPhase::AwaitingRoll) {
-      ++seat->bgCount;
-      ToAll(kDestroyPin, {{"UserId", seat->userId}, {"BgCount", seat->bgCount}, {"Pos", seat->seat}, {"BetAmount", std::to_string(stake_)}});
-    }
   }
   if (state_->Phase() == rules::MatchPhase::AwaitingRoll) {
     Roll(/*byServer=*/true);

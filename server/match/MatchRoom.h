@@ -81,7 +81,6 @@ class MatchRoom : public RoomPlugin {
   void StartTurnTimer(int64_t ms);
   void OnTimeUp();
   void PlayForSeat();  // the server plays the seat on turn (away, computer, or out of time)
-  void PlayAwaySeat();  // the same for a seat that was away when its turn came, unless it is back
   void Roll(bool byServer);
   void Move(int pin);
   void After(int64_t ms, void (MatchRoom::*step)());

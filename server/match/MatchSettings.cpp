@@ -32,6 +32,8 @@ MatchSettings MatchSettings::FromText(const std::string& text) {
       s.extraTimeMs = Whole(key, value, 0, kHour);
     } else if (key == "missed_turn_limit") {
       s.missedTurnLimit = static_cast<int>(Whole(key, value, 1, 100));
+    } else if (key == "away_turn_limit") {
+      s.awayTurnLimit = static_cast<int>(Whole(key, value, 1, 100));
     } else if (key == "search_time_ms") {
       s.searchTimeMs = Whole(key, value, 1, kHour);
     } else if (key == "hop_time_ms") {

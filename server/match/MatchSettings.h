@@ -13,6 +13,9 @@ struct MatchSettings {
   int64_t turnTimeMs = 15000;    // a seat's time to roll, and again to choose a pin after its roll
   int64_t extraTimeMs = 5000;    // once per turn, for a seat whose client is present (0: none)
   int missedTurnLimit = 3;       // turns a seat may let run out in all; at the limit it is removed
+  // Turns that run out while the seat's client is away (background, dropped); at the limit the
+  // seat is removed. The client shows up to five such turns and leaves at the sixth.
+  int awayTurnLimit = 6;
   int64_t searchTimeMs = 60000;  // how long a room waits for its seats to fill
   int64_t hopTimeMs = 150;       // the client's animation time per cell of a move
   int64_t pauseMs = 800;         // between a result and the next turn, so the client can show it

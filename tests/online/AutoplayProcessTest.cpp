@@ -318,23 +318,26 @@ TEST_F(AutoplayKillTest, AClientStartedAgainRejoinsItsMatchWithThePinsWhereTheSe
   EXPECT_EQ(Gold(bob_), expected.at(bob_));
 }
 
-// A vanished client is away, not idle: the server plays its turns at once (each announced to the
-// others as DESTROY_PIN), they count as no missed turns, and the match still reaches its results
-// and pays by them. (Its seat would go when the room's player time-to-live runs out.)
-TEST_F(AutoplayKillTest, AClientThatNeverComesBackHasItsTurnsPlayedByTheServerToTheResults) {
+// A vanished client is away, not idle: each of its turns runs its time and is then played by the
+// server (announced to the others as DESTROY_PIN), none counts as a missed turn, and at the away
+// limit its seat goes: Ann wins the pot and Bob loses his stake.
+TEST_F(AutoplayKillTest, AClientThatNeverComesBackIsRemovedAtTheAwayLimitAndTheOtherWins) {
   ASSERT_NO_FATAL_FAILURE(StartAndKillBob());
   ASSERT_EQ(annClient_->Wait(deadline_), 0) << annClient_->ErrorsTail();
   const auto a = ResultOf(*annClient_);
   ASSERT_EQ(a["result"].size(), 2u) << a.dump();
-  EXPECT_NE(annClient_->Errors().find("Responsecode is :: 21 "), std::string::npos) << annClient_->ErrorsTail();
+  const std::string log = annClient_->Errors();
+  EXPECT_NE(log.find("Responsecode is :: 21 "), std::string::npos) << annClient_->ErrorsTail();
+  EXPECT_NE(log.find("Responsecode is :: 22 , data is : {\"UserId\":\"" + bob_ + "\",\"BgCount\":6"), std::string::npos)
+      << annClient_->ErrorsTail();
   // Bob's turns were never missed ones.
-  EXPECT_EQ(annClient_->Errors().find("\"UserId\":\"" + bob_ + "\",\"TurnSkip\":1"), std::string::npos);
-  const std::string winner = a["result"][0]["UserId"];
+  EXPECT_EQ(log.find("\"UserId\":\"" + bob_ + "\",\"TurnSkip\":1"), std::string::npos);
+  EXPECT_EQ(a["result"][0]["UserId"], ann_);
   EXPECT_EQ(a["result"][0]["Amount"], "180");
-  const std::map<std::string, int64_t> expected{{winner, 1080}, {winner == ann_ ? bob_ : ann_, 900}};
-  EXPECT_EQ(a["gold"], expected.at(ann_));
-  EXPECT_EQ(Gold(ann_), expected.at(ann_));
-  EXPECT_EQ(Gold(bob_), expected.at(bob_));
+  EXPECT_EQ(a["result"][1]["IsLeftRoom"], true);
+  EXPECT_EQ(a["gold"], 1080);
+  EXPECT_EQ(Gold(ann_), 1080);
+  EXPECT_EQ(Gold(bob_), 900);
 }
 
 }  // namespace

@@ -353,7 +353,11 @@ TEST_F(MatchLogicTest, ARunOutTurnGetsExtraTimeThenIsPlayedAndCountedUntilTheLim
 }
 
 TEST_F(MatchLogicTest, ADroppedPlayerIsPlayedForAndFindsTheServersPinsOnItsReturn) {
-  StartMatchServer(Settings());
+  // An away seat's turn runs its time before the server plays it; the present player acts at once.
+  server::MatchSettings s = Settings();
+  s.turnTimeMs = 400;
+  s.missedTurnLimit = 100;
+  StartMatchServer(s);
   Clients c = Seat({"a", "b"}, "dropped");
   WsTestClient& a = *c["a"];
   Mirror m(2, kSeed);
@@ -397,6 +401,40 @@ TEST_F(MatchLogicTest, ADroppedPlayerIsPlayedForAndFindsTheServersPinsOnItsRetur
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(PlayTurn(a, {{"a", &a}, {"b", back.get()}}, m));
   Barrier(a);
   EXPECT_EQ(Count(a, 21), 0u);
+}
+
+TEST_F(MatchLogicTest, APlayerThatNeverComesBackIsRemovedAtTheAwayLimitAndTheOtherWins) {
+  server::MatchSettings s = Settings();
+  s.turnTimeMs = 200;
+  s.missedTurnLimit = 100;
+  s.awayTurnLimit = 2;
+  StartMatchServer(s);
+  Clients c = Seat({"a", "b"}, "vanished");
+  WsTestClient& a = *c["a"];
+  Mirror m(2, kSeed);
+  std::optional<Json> turn = Next(a, 4);
+  c["b"]->Drop();
+  for (int i = 0; i < 500 && Count(a, 22) == 0; ++i) {
+    if (i > 0) turn = Next(a, 4);
+    // The turn that reaches the limit removes the seat instead of being played.
+    if (turn->value("UserId", "") == "b" && Count(a, 21) == 1) break;
+    ASSERT_TRUE(PlayTurn(a, {{"a", &a}}, m, turn));
+  }
+  EXPECT_EQ(Next(a, 21)["BgCount"], 1);
+  EXPECT_EQ(Next(a, 21)["BgCount"], 2);
+  const Json left = Next(a, 22);
+  EXPECT_EQ(left["UserId"], "b");
+  EXPECT_EQ(left["BetAmount"], "200");
+  const Json results = Next(a, 50);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["UserId"], "a");
+  EXPECT_TRUE(results[0]["IsWinner"].get<bool>());
+  EXPECT_TRUE(results[1]["IsLeftRoom"].get<bool>());
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Finishes().size() == 1; }));
+  EXPECT_EQ(bank_->Finishes()[0].ranks, (std::vector<std::string>{"a", "b"}));
+  // Its seat is gone from the room: a return finds no place in it.
+  auto back = Connected("b");
+  EXPECT_FALSE(back->Request({{"op", "rejoinRoom"}, {"room", "vanished"}})["ok"].get<bool>());
 }
 
 TEST_F(MatchLogicTest, WithNobodyPresentTheMatchWaitsAndAReturnResumesItWithAFreshTurn) {
