@@ -437,6 +437,33 @@ TEST_F(MatchLogicTest, APlayerThatNeverComesBackIsRemovedAtTheAwayLimitAndTheOth
   EXPECT_FALSE(back->Request({{"op", "rejoinRoom"}, {"room", "vanished"}})["ok"].get<bool>());
 }
 
+// Leaving a losing match and coming back does not undo the loss: the leaver's seat is gone, and
+// the others play on to the result that ranks it last.
+TEST_F(MatchLogicTest, ALeaverCannotComeBackToDodgeItsLoss) {
+  StartMatchServer(Settings());
+  Clients c = Seat({"a", "b", "d", "e"}, "dodge", "four_player_Classic500");
+  WsTestClient& a = *c["a"];
+  EXPECT_EQ(Next(a, 4)["UserId"], "a");
+  Send(*c["b"], 15, {{"UserId", "b"}, {"winnerpos", nullptr}});
+  const Json left = Next(a, 22);
+  EXPECT_EQ(left["UserId"], "b");
+  EXPECT_EQ(left["BetAmount"], "500");
+  EXPECT_EQ(c["b"]->Expect("leftRoom").value("reason", ""), "removed");
+  auto back = Connected("b");
+  EXPECT_FALSE(back->Request({{"op", "rejoinRoom"}, {"room", "dodge"}})["ok"].get<bool>());
+  EXPECT_FALSE(back->Request({{"op", "joinRoom"}, {"room", "dodge"}})["ok"].get<bool>());
+  // The rest leave too: the match ends there, with the first leaver ranked last and nothing refunded.
+  Send(*c["d"], 15, {{"UserId", "d"}, {"winnerpos", nullptr}});
+  Send(*c["e"], 15, {{"UserId", "e"}, {"winnerpos", nullptr}});
+  const Json results = Next(a, 50);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0]["UserId"], "a");
+  EXPECT_EQ(results[3]["UserId"], "b");
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Finishes().size() == 1; }));
+  EXPECT_EQ(bank_->Finishes()[0].ranks.back(), "b");
+  EXPECT_TRUE(bank_->Refunds().empty());
+}
+
 TEST_F(MatchLogicTest, WithNobodyPresentTheMatchWaitsAndAReturnResumesItWithAFreshTurn) {
   StartMatchServer(Settings());
   Clients c = Seat({"a", "b"}, "empty-table");
