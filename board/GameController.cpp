@@ -70,6 +70,15 @@ void GameController::Awake() {
   if (searching_myPlayerName) searching_myPlayerName->SetText(profile.userName);
 }
 
+void GameController::SetPotFromPlayerData(const std::vector<Playerdata>& records) {
+  int pot = 0;
+  for (const Playerdata& r : records)
+    if (r.position >= 0 && r.position < 4 && r.BetAmount > 0) pot += r.BetAmount;
+  if (pot == 0) return;
+  Constants::UserWinningAmount = pot;
+  if (WinningAmount) WinningAmount->SetText(std::to_string(pot) + " k Gold");
+}
+
 void GameController::Start() {
   IsFirstTurn = true;
   PlayerTurnIndex = 0;

@@ -119,6 +119,10 @@ class GameController : public eng::Behaviour {
   void PinEnableDisableByMode();
   void SetPlayerDataForOfflineMode(const std::vector<PlayerdataOffline>& records);
   void SetPlayerData(const std::vector<Playerdata>& records);
+  // The pot from the server's player list: the sum of the stakes of the seated records. The
+  // list is sent again after every init and rejoin, so it sets the pot instead of adding to it;
+  // a list without stakes leaves the pot as it is.
+  void SetPotFromPlayerData(const std::vector<Playerdata>& records);
   void SetColor(const std::vector<PositionModel>& positions);
   void SetPlayerPositions(const std::vector<PositionModel>& positions);
   void SearchingPlayerAnimationSetup();

@@ -151,9 +151,7 @@ void EventController::Handle(uint8_t code, const std::string& text) {
       auto list = List<Playerdata>(code, text);
       if (!list) return;
       gc->SetPlayerData(*list);
-      if (list->empty()) return;  // no first record: the prize stays as it is
-      Constants::UserWinningAmount += list->front().BetAmount;
-      if (gc->WinningAmount) gc->WinningAmount->SetText(std::to_string(Constants::UserWinningAmount) + " k Gold");
+      gc->SetPotFromPlayerData(*list);
       return;
     }
     case SET_POSITION: {

@@ -187,10 +187,7 @@ void DeliverServer(GameController& gc, const json& step) {
       auto list = ParsePlayerdataList(content);
       if (!list) return;
       gc.SetPlayerData(*list);
-      if (!list->empty() && gc.WinningAmount) {
-        Constants::UserWinningAmount += list->front().BetAmount;
-        gc.WinningAmount->SetText(std::to_string(Constants::UserWinningAmount) + " k Gold");
-      }
+      gc.SetPotFromPlayerData(*list);
       return;
     }
     case Constants::SET_POSITION: {

@@ -154,12 +154,14 @@ TEST_F(EventControllerTest, PlayersPositionsAndTheStartFillTheBoardAndThePrize) 
   const int prize = Constants::UserWinningAmount;  // the stake times the seats, set at start
   ASSERT_EQ(prize, 400);
   Server(Constants::SET_PLAYER_DATA, "[]");
-  EXPECT_EQ(Constants::UserWinningAmount, prize);  // no first record: unchanged
+  EXPECT_EQ(Constants::UserWinningAmount, prize);  // no records: unchanged
   EXPECT_TRUE(Active(gc_->SearchingPlayer));
 
+  // The pot is the seated players' stakes, however often the list comes again.
   StartMatch();
-  EXPECT_EQ(Constants::UserWinningAmount, prize + 300);
-  EXPECT_EQ(gc_->WinningAmount->text(), "700 k Gold");
+  Server(Constants::SET_PLAYER_DATA, kPlayers);
+  EXPECT_EQ(Constants::UserWinningAmount, 600);
+  EXPECT_EQ(gc_->WinningAmount->text(), "600 k Gold");
   EXPECT_EQ(gc_->GetPlayer(std::string(kMe)), gc_->gamePlayers[0].get());
   EXPECT_EQ(gc_->GetPlayer(std::string(kThem))->Position, 2);
   EXPECT_TRUE(GameController::IsGameStart);
