@@ -461,7 +461,9 @@ void BuildDice(Scene& sc, PlayerController& seat, int s) {
 // The avatar with its timer ring, on the board's outer side of the panel.
 void BuildAvatar(PlayerController& seat, eng::Image& panel, bool right) {
   const float ax = right ? 320.0f - 58.0f : 58.0f;
-  auto& ring = ui::Panel(panel.object(), "Timer", {ax, 55}, {96, 96}, Color::Rgb(0xFFEB3B), 48);
+  // A broad ring: on a phone the panel is a third of its design size, and the time must read at
+  // a glance.
+  auto& ring = ui::Panel(panel.object(), "Timer", {ax, 55}, {118, 118}, Color::Rgb(0xFFEB3B), 59);
   ring.fillMethod = eng::FillMethod::Radial360;
   ring.fillAmount = 1;
   ring.object().SetActive(false);  // shown while the seat's turn timer runs
