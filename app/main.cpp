@@ -46,6 +46,7 @@ struct Options {
   std::string email, passwordFile;
   bool guest = false;
   int tapDelayMs = 250;           // --tap-delay-ms: the autoplay's pause before each tap
+  int holdSeconds = 0;            // --hold-seconds: the window stays up this long after the result
   int timeScale = 1;              // --time-scale: the autoplay's animations run this much faster
 };
 
@@ -74,7 +75,7 @@ int Usage(const char* msg) {
                "            [--window WxH] [--language English|Hindi]\n"
                "            [--autoplay one_on_one|four_player:Classic|Quick:STAKE --server URL\n"
                "             (--email E --password-file F | --guest) [--seconds LIMIT] [--tap-delay-ms MS]\n"
-               "             [--time-scale N]]\n";
+               "             [--time-scale N] [--hold-seconds S]]\n";
   return 2;
 }
 
@@ -91,7 +92,7 @@ bool ParseInt(const char* s, int lo, int hi, int& out) {
 // Runs the autoplay to its end on the wall clock, with a window or headless: the server answers in
 // real time, so the virtual clock of a headless run follows the real one here. Prints the result
 // line and returns 0, or a message and 1 on a failure or after `limit` seconds.
-static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double limit, bool headless) {
+static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double limit, bool headless, double hold) {
   Autoplay& player = Autoplay::Create(engine, std::move(settings));
   std::string failure;
   player.OnResult = [](const std::string& line) { std::cout << line << std::endl; };
@@ -108,6 +109,14 @@ static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double 
     last = now;
     engine.Step(std::min(dt, 0.1f));
     // Headless nothing waits for a display: a short sleep keeps the loop from spinning.
+    if (headless) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  // The results stay on screen for a person (or a screenshot) to read.
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(hold);
+       player.Succeeded() && std::chrono::steady_clock::now() < end && !engine.QuitRequested();) {
+    const auto now = std::chrono::steady_clock::now();
+    engine.Step(std::min(std::chrono::duration<float>(now - last).count(), 0.1f));
+    last = now;
     if (headless) std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
   if (player.Succeeded()) return 0;
@@ -197,6 +206,9 @@ static int Run(int argc, char** argv) {
     } else if (a == "--time-scale") {
       const char* v = next();
       if (!v || !ParseInt(v, 1, 20, o.timeScale)) return Usage("--time-scale takes 1 to 20");
+    } else if (a == "--hold-seconds") {
+      const char* v = next();
+      if (!v || !ParseInt(v, 0, 600, o.holdSeconds)) return Usage("--hold-seconds takes 0 to 600");
     } else if (a == "--guest") {
       o.guest = true;
     } else if (a == "--help" || a == "-h") {
@@ -301,7 +313,8 @@ static int Run(int argc, char** argv) {
   // server's timers and the network stay on the wall clock, so a faster scale only shortens
   // what the client shows.
   engine.time().timeScale = float(o.timeScale);
-  if (!o.autoplay.empty()) return RunAutoplay(engine, std::move(autoplay), o.seconds > 0 ? o.seconds : 600, o.headless);
+  if (!o.autoplay.empty()) return RunAutoplay(engine, std::move(autoplay), o.seconds > 0 ? o.seconds : 600, o.headless,
+                                                  o.holdSeconds);
   engine.scenes().LoadScene(o.scene);
 
   if (!o.screenshot.empty()) {

@@ -496,6 +496,12 @@ void MatchRoom::OnInactive(RoomContext& room, const PlayerInfo& player) {
   if (!seat) return;
   // Its turn's time runs on: a client back within it plays the turn itself.
   seat->present = false;
+  // After the end there is nothing to come back to: the seat goes, so that the player's next
+  // "where am I" finds no room.
+  if (stage_ == Stage::Over) {
+    ReleaseAwaySeats();
+    return;
+  }
   // With nobody left to see it the match waits; a pending step of the server's pauses it itself.
   if (stage_ == Stage::Running && !serverActing_ && !AnyHumanPresent()) {
     if (timer_ != 0) room_->CancelTimer(timer_);
@@ -546,6 +552,7 @@ void MatchRoom::OnLeft(RoomContext& room, const PlayerInfo& player, LeaveReason 
 
 void MatchRoom::OnRemoved(RoomContext& room) {
   room_ = &room;
+  removing_ = true;
   if (stage_ == Stage::Running || stage_ == Stage::Starting || (stage_ == Stage::Waiting && stakesTaken_)) EndWithoutResult();
 }
 
@@ -775,6 +782,18 @@ void MatchRoom::OnPayout(const MatchBank::Payout& payout) {
                        {"Pos", s}});
   }
   ToAll(kGameWin, results);
+  ReleaseAwaySeats();
+}
+
+void MatchRoom::ReleaseAwaySeats() {
+  if (removing_) return;
+  // From the room's own turn, not from inside the hook that ended the match.
+  room_->StartTimer(std::chrono::milliseconds(0), [this] {
+    std::vector<int> away;
+    for (const Seat& seat : seats_)
+      if (!seat.computer && !seat.present) away.push_back(seat.actor);
+    for (int actor : away) room_->RemovePlayer(actor);
+  });
 }
 
 void MatchRoom::EndWithoutResult() {
@@ -783,6 +802,7 @@ void MatchRoom::EndWithoutResult() {
   ++serial_;
   serverActing_ = true;
   if (wasRunning) ToAll(kGameClosed, {{"IsGameClose", true}});
+  ReleaseAwaySeats();
   if (bank_ && stakesTaken_) {
     const std::string name = room_->Name();
     bank_->Refund(name, [name](bool ok) {

@@ -91,6 +91,9 @@ class MatchRoom : public RoomPlugin {
   void Finish();
   void OnPayout(const MatchBank::Payout& payout);
   void EndWithoutResult();
+  // Once the match is over, the seats of players who are away go: a seat would otherwise keep
+  // naming this room as the player's match until its time-to-live ran out.
+  void ReleaseAwaySeats();
 
   // --- messages ---
   void ToAll(uint8_t code, const Json& model);
@@ -116,6 +119,7 @@ class MatchRoom : public RoomPlugin {
   std::vector<Seat> seats_;  // in join order until the start, then by rules seat
   std::optional<rules::MatchState> state_;
   Stage stage_ = Stage::Waiting;
+  bool removing_ = false;  // the room itself is going: its seats go with it
   bool searchOver_ = false;
   bool stakesTaken_ = false;  // the bank took at least one stake for this room
   // Every action of the match counts up; a timer or scheduled step made for an older count

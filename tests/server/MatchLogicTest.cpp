@@ -8,11 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rules/MatchState.h"
 #include "server/match/DiceSource.h"
 #include "server/match/MatchPlugins.h"
+#include "server/rooms/RoomDirectory.h"
+#include "server/rooms/RoomService.h"
 #include "tests/server/FakeMatchBank.h"
 #include "tests/server/ServerFixture.h"
 
@@ -462,6 +465,14 @@ TEST_F(MatchLogicTest, ALeaverCannotComeBackToDodgeItsLoss) {
   ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Finishes().size() == 1; }));
   EXPECT_EQ(bank_->Finishes()[0].ranks.back(), "b");
   EXPECT_TRUE(bank_->Refunds().empty());
+
+  // The match is over: a player who goes away now keeps no seat that would name this room as
+  // its match.
+  ASSERT_EQ(server_->Service().Directory().RoomsOf("a"), std::vector<std::string>{"dodge"});
+  a.Drop();
+  for (int i = 0; i < 500 && !server_->Service().Directory().RoomsOf("a").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(server_->Service().Directory().RoomsOf("a").empty());
 }
 
 TEST_F(MatchLogicTest, WithNobodyPresentTheMatchWaitsAndAReturnResumesItWithAFreshTurn) {
