@@ -257,6 +257,17 @@ void EventController::Handle(uint8_t code, const std::string& text) {
   }
 }
 
+namespace {
+
+// The lose popup's caption says what its amount is: the stake that went, or the prize of a
+// place below the first.
+void SetLoseCaption(GameController& gc, const std::string& caption) {
+  eng::Object* o = gc.LosePopup ? gc.LosePopup->FindDeep("AmountCaption") : nullptr;
+  if (auto* text = o ? o->GetComponent<eng::Text>() : nullptr) text->SetText(caption);
+}
+
+}  // namespace
+
 void EventController::OnLeavePlayer(const std::string& text) {
   auto left = Model<BackgroundUserId>(Constants::LEAVE_PLAYER, text);
   if (!left || left->UserId != Preferences::GetUserId()) return;
@@ -277,6 +288,7 @@ void EventController::OnLeavePlayer(const std::string& text) {
   if (gc->LosePopup) gc->LosePopup->SetActive(true);
   WinnerModel lost;
   lost.Amount = left->BetAmount;
+  SetLoseCaption(*gc, "Gold lost");
   gc->SetLoseData(lost);
 }
 
@@ -298,8 +310,18 @@ void EventController::OnNewGameWin(const std::string& text) {
   const std::string me = Preferences::GetUserId();
   for (const WinnerModel& entry : *list) {
     if (entry.UserId != me) continue;
-    if (entry.IsWinner) gc->SetWinningData(entry);
-    else gc->SetLoseData(entry);
+    if (entry.IsWinner) {
+      gc->SetWinningData(entry);
+    } else if (entry.Amount.find_first_not_of('0') == std::string::npos) {
+      // No prize: what this player lost is its stake, not the "0" it was paid.
+      WinnerModel lost = entry;
+      lost.Amount = std::to_string(Constants::UserBetAmount);
+      SetLoseCaption(*gc, "Gold lost");
+      gc->SetLoseData(lost);
+    } else {
+      SetLoseCaption(*gc, "Gold won");
+      gc->SetLoseData(entry);
+    }
     if (entry.IsLeftRoom) LeaveCurrentRoom();
     return;
   }

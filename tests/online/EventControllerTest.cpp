@@ -276,6 +276,24 @@ TEST_F(EventControllerTest, TheEndOfTheMatchShowsTheLocalResultAndSkipsUnseatedE
   EXPECT_EQ(room_.LeaveRequests(), 0);  // the winner stays until it leaves itself
 }
 
+// A place without a prize lost the stake; a lower place with a prize says it won that prize.
+TEST_F(EventControllerTest, TheLosePopupSaysWhatTheLocalPlayerLostOrWon) {
+  StartMatch();
+  auto caption = [this] { return gc_->LosePopup->FindDeep("AmountCaption")->GetComponent<eng::Text>()->text(); };
+  const struct {
+    const char* amount;
+    const char* shown;
+    const char* caption;
+  } cases[] = {{"0", "200", "Gold lost"}, {"216", "216", "Gold won"}};
+  for (const auto& c : cases) {
+    Server(Constants::NEW_GAME_WIN, std::string(R"([{"UserId":"u2","Rank":1,"Amount":"600","IsWinner":true},)") +
+                                        R"({"UserId":"u0","Rank":2,"Amount":")" + c.amount + R"(","IsWinner":false}])");
+    EXPECT_TRUE(Active(gc_->LosePopup)) << c.amount;
+    EXPECT_EQ(gc_->LoseAmount->text(), c.shown);
+    EXPECT_EQ(caption(), c.caption);
+  }
+}
+
 TEST_F(EventControllerTest, ALeavePlayerMessageActsOnlyForTheLocalUser) {
   StartMatch();
   Server(Constants::GAME_RUNNING, R"({"isGameRunning":true})");
@@ -287,6 +305,7 @@ TEST_F(EventControllerTest, ALeavePlayerMessageActsOnlyForTheLocalUser) {
   EXPECT_EQ(room_.LeaveRequests(), 1);
   EXPECT_TRUE(Active(gc_->LosePopup));
   EXPECT_EQ(gc_->LoseAmount->text(), "300");
+  EXPECT_EQ(gc_->LosePopup->FindDeep("AmountCaption")->GetComponent<eng::Text>()->text(), "Gold lost");
 }
 
 TEST_F(EventControllerTest, ChatReachesTheSendersSeatForOneAndAHalfSeconds) {
