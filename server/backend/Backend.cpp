@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <unordered_map>
 
 #include "server/auth/SessionTokens.h"
@@ -192,11 +193,27 @@ Reply Backend::Operation(const std::string& method, const Json& data, const Call
   return it->second(*this, data, caller);
 }
 
+namespace {
+
+// A request names the account it is about; only the caller's own is allowed (an empty name means
+// the caller's).
+std::optional<std::string> NotTheCaller(const Json& data, const char* field, const Caller& caller) {
+  const std::string claimed = Field(data, field);
+  if (caller.userId.empty() || (!claimed.empty() && claimed != caller.userId))
+    return std::string("You can only do this for your own account");
+  return std::nullopt;
+}
+
+std::string TooManyAttempts(std::chrono::milliseconds wait) {
+  return "Too many attempts: try again in " + Text((wait.count() + 999) / 1000) + " seconds";
+}
+
+}  // namespace
+
 store::Result<store::Account> Backend::OwnAccount(const Json& data, const char* field, const Caller& caller,
                                                   std::string& refusal) {
-  const std::string claimed = Field(data, field);
-  if (caller.userId.empty() || (!claimed.empty() && claimed != caller.userId)) {
-    refusal = "You can only do this for your own account";
+  if (auto wrong = NotTheCaller(data, field, caller)) {
+    refusal = *wrong;
     return StoreError{StoreError::Code::Invalid, refusal};
   }
   auto account = store_.FindAccount(caller.userId);
@@ -316,7 +333,7 @@ Reply Backend::SignIn(const Json& data, const Caller& caller) {
   const std::string accountKey = Lower(email);
   const auto now = SignInThrottle::Clock::now();
   if (auto wait = throttle_.Wait(accountKey, caller.address, now); wait.count() > 0)
-    return Reply::Refused("Too many attempts: try again in " + Text((wait.count() + 999) / 1000) + " seconds");
+    return Reply::Refused(TooManyAttempts(wait));
   auto account = store_.FindAccountByEmail(email);
   if (!account) {
     if (account.error().code != StoreError::Code::NotFound) return Reply::Refused("Failed");
@@ -360,9 +377,7 @@ Reply Backend::SignIn(const Json& data, const Caller& caller) {
 }
 
 Reply Backend::UserData(const Json& data, const Caller& caller) {
-  const std::string claimed = Field(data, "UserId");
-  if (caller.userId.empty() || (!claimed.empty() && claimed != caller.userId))
-    return Reply::Refused("You can only do this for your own account");
+  if (auto wrong = NotTheCaller(data, "UserId", caller)) return Reply::Refused(*wrong);
   // The busiest request (every player refreshes every few seconds): one read of one statement.
   auto snapshot = store_.Snapshot(caller.userId);
   if (!snapshot) {
@@ -465,7 +480,7 @@ Reply Backend::ChangePassword(const Json& data, const Caller& caller) {
   const auto now = SignInThrottle::Clock::now();
   const std::string key = "password-change:" + account->userId;
   if (auto wait = throttle_.Wait(key, caller.address, now); wait.count() > 0)
-    return Reply::Refused("Too many attempts: try again in " + Text((wait.count() + 999) / 1000) + " seconds");
+    return Reply::Refused(TooManyAttempts(wait));
   if (!account->passwordHash || !passwords::Verify(current, *account->passwordHash)) {
     throttle_.Failed(key, caller.address, now);
     return Reply::Refused("The current password is wrong");
@@ -746,17 +761,13 @@ Reply Backend::TeamUpPresence(const Json& data, const Caller& caller) {
 }
 
 Reply Backend::RoomName(const Json& data, const Caller& caller) {
-  const std::string claimed = Field(data, "UserId");
-  if (caller.userId.empty() || (!claimed.empty() && claimed != caller.userId))
-    return Reply::Refused("You can only do this for your own account");
+  if (auto wrong = NotTheCaller(data, "UserId", caller)) return Reply::Refused(*wrong);
   auto rooms = rooms_ ? rooms_->RoomsOf(caller.userId) : std::vector<std::string>{};
   return Reply::Ok(Json{{"UserId", caller.userId}, {"RoomName", rooms.empty() ? "" : rooms.front()}});
 }
 
 Reply Backend::AgentNumber(const Json& data, const Caller& caller) {
-  const std::string claimed = Field(data, "UserId");
-  if (caller.userId.empty() || (!claimed.empty() && claimed != caller.userId))
-    return Reply::Refused("You can only do this for your own account");
+  if (auto wrong = NotTheCaller(data, "UserId", caller)) return Reply::Refused(*wrong);
   if (config_.agentLink.empty()) return Reply{false, "No agent is available", Json{{"UserId", caller.userId}, {"WhatsappLink", ""}}, {}};
   return Reply::Ok(Json{{"UserId", caller.userId}, {"WhatsappLink", config_.agentLink}});
 }
