@@ -65,6 +65,14 @@ class RoomServiceManager : public eng::Behaviour {
   Action OnSuccessfullyLeaveRoomFromGame;
   // "0" for the creator of a team-up table, "1" for a joiner (set by the team-up popup).
   std::string creator;
+  // A notice for the menu to show once when it opens next (a localization key, "" for none):
+  // left when this manager sends the user from an interrupted match to the menu because the
+  // match could not be taken up again. The menu clears it when it shows it.
+  std::string MenuNotice;
+  // The notices: the server was restarted (its rooms went with it), or the match was gone when
+  // the connection came back after a drop.
+  static inline const std::string NoticeServerRestarted = "match_ended_server_restart";
+  static inline const std::string NoticeMatchNotResumed = "match_not_resumed";
   // Where to connect. Identity is not set here: the client keeps the session token of its
   // connection in memory only and sends it again on every reconnect.
   eng::net::RoomClientSettings Settings = DefaultSettings();
@@ -144,6 +152,9 @@ class RoomServiceManager : public eng::Behaviour {
   void JoinOrCreate(const char* what, const std::string& lobby, const std::string& roomName,
                     const eng::net::RoomOptions& options, const ModelJson::RoomProperties& p);
   void RejoinStep();
+  // The server moved the client out of its room for `reason`; "shutdown" interrupts a match
+  // the way a lost connection does, so the coming loss brings the rejoin instead of the master.
+  void NoteRoomTaken(const std::string& reason);
   void LeaveRoomAndLoadMenu();
   void WatchNetwork(Action onNetworkBack);
   void InstallSeams();
@@ -157,5 +168,8 @@ class RoomServiceManager : public eng::Behaviour {
   std::unique_ptr<RoomServiceSession> session_;
   bool tokenSourceInstalled_ = false;  // RestClient::SessionToken reads this connection
   bool eventsAttached_ = false;
+  bool matchTakenByShutdown_ = false;  // a leftRoom "shutdown" in a match; read at the loss
+  bool interruptedByRestart_ = false;  // the last interrupted match went with a server stop
+  bool rejoinAsked_ = false;           // RejoinStep's rejoin is on its way
   Action networkBack_;
 };
