@@ -2,7 +2,9 @@
 // reconnecting. It lives on a persistent object from start-up to the end of the run and forwards
 // the service's notifications to one listener (the menu, then the event dispatcher), room events
 // to one handler and web RPC answers to one handler. A lost connection is brought back without
-// an attempt limit, and the match room is rejoined by name while that is allowed.
+// an attempt limit, and the match room is rejoined by name while that is allowed. A match the
+// server takes away because it is stopping is brought back the same way once the server is up
+// again; when the room is gone, the menu tells the player why the match ended.
 //
 // Everything here runs on the main thread: the client's notifications arrive from the network
 // loop's poll inside the frame.
