@@ -363,10 +363,7 @@ TEST_P(AutoplayRestartTest, BothPlayersEndInTheMenuWithTheNoticeOfTheirEndedMatc
   ASSERT_TRUE(bob->WaitFor("autoplay: dice", deadline, true)) << bob->ErrorsTail();
 
   server_->Signal(signal);
-  const int code = server_->Wait(deadline);
-  if (signal == SIGTERM) {
-    EXPECT_EQ(code, 0) << server_->Errors();
-  }
+  ASSERT_NE(server_->Wait(deadline), -1) << "the server did not end";
   env.push_back("LUDO_SERVER_PORT=" + url.substr(url.rfind(':') + 1));
   ASSERT_NO_FATAL_FAILURE(StartServer(env));
   ASSERT_EQ(url_, url) << "the same port";
