@@ -1,6 +1,7 @@
 #include "online/RoomServiceManager.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "board/GameController.h"
 #include "common/Constants.h"
@@ -98,7 +99,10 @@ class RoomServiceManager::Relay : public eng::net::RoomClientListener {
   void OnJoinedRoom() override { m_.OnJoinedRoom(); }
   void OnJoinRoomFailed(int code, const std::string& message) override { m_.OnJoinRoomFailed(code, message); }
   void OnRandomJoinFailed(int code, const std::string& message) override { m_.OnRandomJoinFailed(code, message); }
-  void OnLeftRoom(const std::string&) override { m_.OnLeftRoom(); }
+  void OnLeftRoom(const std::string& reason) override {
+    m_.NoteRoomTaken(reason);
+    m_.OnLeftRoom();
+  }
   void OnPlayerConnected(const eng::net::RoomParticipant& p) override { m_.OnPlayerConnected(p); }
   void OnPlayerDisconnected(const eng::net::RoomParticipant& p) override { m_.OnPlayerDisconnected(p); }
   void OnPlayerActivityChanged(const eng::net::RoomParticipant& p) override {
@@ -381,6 +385,8 @@ void RoomServiceManager::OnCreatedRoom() {
 }
 
 void RoomServiceManager::OnJoinedRoom() {
+  rejoinAsked_ = false;
+  interruptedByRestart_ = false;
   IsCanRejoinToGame = true;
   RoomName = client_->RoomName();
   eng::log::Info("joined room {}", RoomName);
@@ -391,8 +397,16 @@ void RoomServiceManager::OnJoinRoomFailed(int code, const std::string& message) 
   if (ServiceCallbacks) ServiceCallbacks->JoinRoomFailed(CodeAndMsg(code, message));
   // No seat of ours to take back, or no such room: this match is over for us.
   using protocol::ErrorCode;
-  if (code == protocol::CodeNumber(ErrorCode::NoSeatToRejoin) || code == protocol::CodeNumber(ErrorCode::RoomNotFound))
+  const bool rejoinRefused = std::exchange(rejoinAsked_, false);
+  if (code == protocol::CodeNumber(ErrorCode::NoSeatToRejoin) || code == protocol::CodeNumber(ErrorCode::RoomNotFound)) {
+    // The player did not choose to leave: the menu tells why the match is gone.
+    if (rejoinRefused) {
+      MenuNotice = interruptedByRestart_ ? NoticeServerRestarted : NoticeMatchNotResumed;
+      eng::log::Warn("the match in room {} could not be taken up again ({}): to the menu", RoomName, code);
+    }
+    interruptedByRestart_ = false;
     LeaveRoomAndLoadMenu();
+  }
 }
 
 void RoomServiceManager::OnRandomJoinFailed(int code, const std::string& message) {
@@ -432,12 +446,29 @@ void RoomServiceManager::LeaveRoomAndLoadMenu() {
 
 // --- losing and regaining the connection ---------------------------------------------------
 
+void RoomServiceManager::NoteRoomTaken(const std::string& reason) {
+  // The server stops and the connection closes right after: the match was not left, it was
+  // interrupted, and the same rejoin as after a drop finds out whether it is still there.
+  if (reason == "shutdown" && IsCanRejoinToGame) {
+    eng::log::Warn("the server is stopping: the match in room {} is interrupted", RoomName);
+    matchTakenByShutdown_ = true;
+  }
+}
+
 void RoomServiceManager::OnDisconnectedFromRoomService() {
-  const bool wasInGame = client_->Server() == eng::net::ServerKind::Game;
-  eng::log::Warn("disconnected from the room service ({})", wasInGame ? "in a room" : "outside a room");
+  const bool takenByShutdown = std::exchange(matchTakenByShutdown_, false);
+  const bool wasInGame = client_->Server() == eng::net::ServerKind::Game || takenByShutdown;
+  eng::log::Warn("disconnected from the room service ({}{})", wasInGame ? "in a room" : "outside a room",
+                 client_->ServerShuttingDown() ? ", the server is stopping" : "");
   RemoveSeams();
-  if (wasInGame) ReconnectAndReJoin();
-  else ReconnectToServer(_OnConnectedToMaster, true);
+  // A rejoin on its way died with the connection; the next rejoin step decides afresh.
+  rejoinAsked_ = false;
+  if (wasInGame) {
+    interruptedByRestart_ = client_->ServerShuttingDown();
+    ReconnectAndReJoin();
+  } else {
+    ReconnectToServer(_OnConnectedToMaster, true);
+  }
 }
 
 void RoomServiceManager::ReconnectAndReJoin() {
@@ -452,7 +483,7 @@ void RoomServiceManager::RejoinStep() {
     return;
   }
   IsCanRejoinToGame = false;
-  client_->RejoinRoom(RoomName);
+  rejoinAsked_ = client_->RejoinRoom(RoomName);
 }
 
 void RoomServiceManager::ReconnectToServer(Action OnConnectedToMaster, bool IsDisconnectedFromServer) {

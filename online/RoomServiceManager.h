@@ -2,7 +2,9 @@
 // reconnecting. It lives on a persistent object from start-up to the end of the run and forwards
 // the service's notifications to one listener (the menu, then the event dispatcher), room events
 // to one handler and web RPC answers to one handler. A lost connection is brought back without
-// an attempt limit, and the match room is rejoined by name while that is allowed.
+// an attempt limit, and the match room is rejoined by name while that is allowed. A match the
+// server takes away because it is stopping is brought back the same way once the server is up
+// again; when the room is gone, the menu tells the player why the match ended.
 //
 // Everything here runs on the main thread: the client's notifications arrive from the network
 // loop's poll inside the frame.
@@ -65,6 +67,14 @@ class RoomServiceManager : public eng::Behaviour {
   Action OnSuccessfullyLeaveRoomFromGame;
   // "0" for the creator of a team-up table, "1" for a joiner (set by the team-up popup).
   std::string creator;
+  // A notice for the menu to show once when it opens next (a localization key, "" for none):
+  // left when this manager sends the user from an interrupted match to the menu because the
+  // match could not be taken up again. The menu clears it when it shows it.
+  std::string MenuNotice;
+  // The notices: the server was restarted (its rooms went with it), or the match was gone when
+  // the connection came back after a drop.
+  static inline const std::string NoticeServerRestarted = "match_ended_server_restart";
+  static inline const std::string NoticeMatchNotResumed = "match_not_resumed";
   // Where to connect. Identity is not set here: the client keeps the session token of its
   // connection in memory only and sends it again on every reconnect.
   eng::net::RoomClientSettings Settings = DefaultSettings();
@@ -144,6 +154,9 @@ class RoomServiceManager : public eng::Behaviour {
   void JoinOrCreate(const char* what, const std::string& lobby, const std::string& roomName,
                     const eng::net::RoomOptions& options, const ModelJson::RoomProperties& p);
   void RejoinStep();
+  // The server moved the client out of its room for `reason`; "shutdown" interrupts a match
+  // the way a lost connection does, so the coming loss brings the rejoin instead of the master.
+  void NoteRoomTaken(const std::string& reason);
   void LeaveRoomAndLoadMenu();
   void WatchNetwork(Action onNetworkBack);
   void InstallSeams();
@@ -157,5 +170,8 @@ class RoomServiceManager : public eng::Behaviour {
   std::unique_ptr<RoomServiceSession> session_;
   bool tokenSourceInstalled_ = false;  // RestClient::SessionToken reads this connection
   bool eventsAttached_ = false;
+  bool matchTakenByShutdown_ = false;  // a leftRoom "shutdown" in a match; read at the loss
+  bool interruptedByRestart_ = false;  // the last interrupted match went with a server stop
+  bool rejoinAsked_ = false;           // RejoinStep's rejoin is on its way
   Action networkBack_;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "board/ExitGameHandeller.h"
 #include "common/ApiAnswerModels.h"
@@ -116,6 +117,7 @@ void Menu::OnDestroy() {
 }
 
 void Menu::Start() {
+  ShowPendingNotice();
   // The engine reads one pointer only, so there is no multi-touch to switch off.
   const bool openOffline = IsGuest() || ShowPlayOfflineOnStart;
   ShowPlayOfflineOnStart = false;
@@ -167,6 +169,14 @@ void Menu::ShowMessagePopup(const std::string& message) {
     // Over whatever popup asked for it.
     ResponsePopup->SetAsLastSibling();
   }
+}
+
+void Menu::ShowPendingNotice() {
+  RoomServiceManager* rsm = Rsm();
+  if (!rsm || rsm->MenuNotice.empty()) return;
+  const std::string key = std::exchange(rsm->MenuNotice, std::string());
+  eng::log::Info("menu: notice '{}' shown", key);
+  ShowMessagePopup(eng::Loc().Get(key));
 }
 
 void Menu::LeaveRoomMenu() {

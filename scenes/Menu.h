@@ -102,6 +102,9 @@ class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
   void GameMode(const std::string& Mode);
   // Hides the busy overlay and shows `message` in the message popup.
   void ShowMessagePopup(const std::string& message);
+  // Shows, once, the notice the room service wrapper left for the menu (why a match ended
+  // without the player leaving it).
+  void ShowPendingNotice();
   void LoadMenuScene();
 
   // --- timers ---

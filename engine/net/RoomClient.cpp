@@ -24,6 +24,11 @@ struct RoomClient::Timer {
 
 namespace {
 
+// What the server says when it stops: the reason of the leftRoom that moves a participant out,
+// and the WebSocket close code that follows.
+constexpr std::string_view kShutdownReason = "shutdown";
+constexpr int kGoingAwayCloseCode = 1001;
+
 // Lenient readers: the server is trusted to follow the protocol, but a field of the wrong kind
 // must never throw inside the network loop.
 std::string Str(const json& m, const char* key, std::string fallback = {}) {
@@ -188,6 +193,7 @@ void RoomClient::StartAttempt() {
   attempted_ = true;
   lastAttempt_ = std::chrono::steady_clock::now();
   phase_ = Phase::Opening;
+  serverShuttingDown_ = false;
   secure_ = url->secure;
   warnedUnencrypted_ = false;
   connectionId_ = 0;
@@ -261,6 +267,9 @@ void RoomClient::OnSocketClosed(const std::string& reason) {
   else if (phase_ == Phase::Opening || phase_ == Phase::Introducing) cause = DisconnectCause::ConnectFailed;
   else if (reason.rfind("closed by the server", 0) == 0) cause = DisconnectCause::ClosedByServer;
   else cause = DisconnectCause::ConnectionLost;
+  if (cause == DisconnectCause::ClosedByServer && connection_ &&
+      connection_->ServerCloseCode() == kGoingAwayCloseCode)
+    serverShuttingDown_ = true;
   std::string why = refusal_ ? refusal_->second : reason;
   Finish(cause, why, accepted);
 }
@@ -831,6 +840,7 @@ void RoomClient::NoteRoomProperties(const json& m) {
 void RoomClient::NoteLeftRoom(const json& m) {
   const std::string reason = Str(m, "reason");
   log::Warn("room service: moved out of room '{}' ({})", room_.name, reason);
+  if (reason == kShutdownReason) serverShuttingDown_ = true;
   leavePending_ = false;
   ClearRoom();
   Notify([&](RoomClientListener& l) { l.OnLeftRoom(reason); });

@@ -79,6 +79,10 @@ class RoomClient {
   // (a loss then interrupts a match, not the menu). After a loss it still names the kind the
   // lost connection had, until the next attempt starts.
   ServerKind Server() const { return server_; }
+  // The server said it is stopping: it moved this client out of its room with leftRoom
+  // "shutdown", or closed the connection with 1001 (going away). A room lost that way was taken
+  // by the server's restart, not by anything the player did. Reset when the next attempt starts.
+  bool ServerShuttingDown() const { return serverShuttingDown_; }
   bool IsSecure() const { return secure_; }
   int ConnectionId() const { return connectionId_; }
   // The identity the server bound the connection to, from the connect reply or a later
@@ -213,6 +217,7 @@ class RoomClient {
   bool secure_ = false;
   bool warnedUnencrypted_ = false;
   bool disconnectRequested_ = false;
+  bool serverShuttingDown_ = false;
   std::optional<std::pair<int, std::string>> refusal_;  // connect refused: code, message
   std::chrono::steady_clock::time_point lastAttempt_{};
   bool attempted_ = false;

@@ -45,6 +45,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   std::deque<std::string> outbox;
   bool writing = false;
   State state = State::Idle;
+  int serverCloseCode = 0;
   Handlers handlers;
   WebSocketOptions options;
   WebSocketUrl url;
@@ -160,6 +161,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
       if (ec == websocket::error::closed) {
         std::string reason = "closed by the server";
         WithStream([&](auto& ws) {
+          serverCloseCode = static_cast<int>(ws.reason().code);
           if (!ws.reason().reason.empty()) reason += ": " + std::string(ws.reason().reason.c_str());
         });
         return Fail(reason);
@@ -264,6 +266,10 @@ bool WebSocketConnection::IsOpen() const {
 
 bool WebSocketConnection::IsClosed() const {
   return impl_->state == Impl::State::Closed || impl_->state == Impl::State::Closing;
+}
+
+int WebSocketConnection::ServerCloseCode() const {
+  return impl_->serverCloseCode;
 }
 
 size_t WebSocketConnection::QueuedMessages() const {

@@ -53,6 +53,9 @@ class WebSocketConnection {
   bool IsOpen() const;
   bool IsClosed() const;  // closed by either side, or the opening failed
   size_t QueuedMessages() const;
+  // The close code of the server's close frame (1001: the server is going away), 0 while the
+  // server has sent none.
+  int ServerCloseCode() const;
 
  private:
   struct Impl;

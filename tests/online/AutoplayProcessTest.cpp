@@ -113,6 +113,9 @@ class Child {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  void Signal(int number) {
+    if (pid_ > 0 && !exited_) kill(pid_, number);
+  }
   void Kill() {
     if (pid_ > 0 && !exited_) {
       kill(pid_, SIGKILL);
@@ -175,10 +178,10 @@ class AutoplayProcessTest : public ::testing::Test {
     return -1;
   }
 
-  void StartServer() {
+  // `env`: settings given as the environment (LUDO_SERVER_...) over the file's.
+  void StartServer(const std::vector<std::string>& env = {}) {
     server_ = std::make_unique<Child>(Server(), std::vector<std::string>{"--config", (folder_ / "server.json").string()},
-                                      fs::path{}, folder_ / "server.out", folder_ / "server.err",
-                                      std::vector<std::string>{});
+                                      fs::path{}, folder_ / "server.out", folder_ / "server.err", env);
     ASSERT_TRUE(server_->WaitFor("listening on ws://", Clock::now() + std::chrono::seconds(20))) << server_->Errors();
     const std::string line = server_->Out();
     const std::string prefix = "ludo-server listening on ";
@@ -339,5 +342,45 @@ TEST_F(AutoplayKillTest, AClientThatNeverComesBackIsRemovedAtTheAwayLimitAndTheO
   EXPECT_EQ(Gold(ann_), 1080);
   EXPECT_EQ(Gold(bob_), 900);
 }
+
+// Ann and Bob in a one-on-one when their server goes away in the middle of it, stopped with
+// SIGTERM or killed, and is started again on the same port with the same session secret: the
+// new process has no rooms. Each player looks for the match again and is shown in the menu why
+// it ended.
+class AutoplayRestartTest : public AutoplayProcessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AutoplayRestartTest, BothPlayersEndInTheMenuWithTheNoticeOfTheirEndedMatch) {
+  const int signal = GetParam();
+  const auto deadline = Clock::now() + std::chrono::seconds(90);
+  OpenAccount("ann", 1000);
+  OpenAccount("bob", 1000);
+  std::vector<std::string> env{"LUDO_SERVER_SESSION_SECRET=process-restart-test-secret-0123456789abcdef"};
+  ASSERT_NO_FATAL_FAILURE(StartServer(env));
+  const std::string url = url_;
+  auto ann = Client("ann", "one_on_one:Classic:100");
+  ASSERT_TRUE(ann->WaitFor("room service: created", deadline, true)) << ann->ErrorsTail();
+  auto bob = Client("bob", "one_on_one:Classic:100");
+  ASSERT_TRUE(bob->WaitFor("autoplay: dice", deadline, true)) << bob->ErrorsTail();
+
+  server_->Signal(signal);
+  ASSERT_NE(server_->Wait(deadline), -1) << "the server did not end";
+  env.push_back("LUDO_SERVER_PORT=" + url.substr(url.rfind(':') + 1));
+  ASSERT_NO_FATAL_FAILURE(StartServer(env));
+  ASSERT_EQ(url_, url) << "the same port";
+
+  // Only a stopping server can say so; a killed one is just gone.
+  const std::string notice = signal == SIGTERM ? "match_ended_server_restart" : "match_not_resumed";
+  for (Child* c : {ann.get(), bob.get()}) {
+    EXPECT_TRUE(c->WaitFor("menu: notice '" + notice + "' shown", deadline, true)) << c->ErrorsTail();
+    const std::string log = c->Errors();
+    EXPECT_NE(log.find("rejoinRoom failed"), std::string::npos) << c->ErrorsTail();
+    EXPECT_EQ(log.find("the session token was refused"), std::string::npos) << "the same user came back";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedOrKilled, AutoplayRestartTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(p.param == SIGTERM ? "Sigterm" : "Sigkill");
+                         });
 
 }  // namespace

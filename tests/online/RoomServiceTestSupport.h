@@ -68,6 +68,24 @@ class LoopbackRelay {
   }
   // While refusing, new connections are accepted and cut at once (the server stays unreached).
   void SetRefusing(bool refusing) { refusing_ = refusing; }
+  // Sends `text` to every piped client as one unmasked WebSocket text frame, as if the server
+  // had sent it. Meant for a quiet moment: nothing else may be on its way down at the time.
+  void InjectToClients(const std::string& text) {
+    std::string frame(1, '\x81');
+    if (text.size() < 126) {
+      frame += static_cast<char>(text.size());
+    } else {
+      frame += static_cast<char>(126);
+      frame += static_cast<char>((text.size() >> 8) & 0xff);
+      frame += static_cast<char>(text.size() & 0xff);
+    }
+    frame += text;
+    for (auto& p : pipes_) {
+      if (p->cut) continue;
+      boost::system::error_code ec;
+      asio::write(p->client, asio::buffer(frame), ec);
+    }
+  }
 
  private:
   struct Pipe : std::enable_shared_from_this<Pipe> {
@@ -125,10 +143,14 @@ class LoopbackRelay {
 // A fresh server on 127.0.0.1, any free port. With `withCustomPlugin` it has the plug-ins
 // ludo-server registers (the match plug-in "CustomPlugin" among them), and rooms asking for a
 // plug-in it lacks are refused. Web RPCs go to `webRpcUrl` when one is given.
-inline std::unique_ptr<server::Server> StartServer(bool withCustomPlugin = false, const std::string& webRpcUrl = "") {
+// `port` 0 takes a free one; a server started again on the port of a stopped one stands for a
+// restart, and with the same `sessionSecret` it knows the users of the first one.
+inline std::unique_ptr<server::Server> StartServer(bool withCustomPlugin = false, const std::string& webRpcUrl = "",
+                                                   uint16_t port = 0, const std::string& sessionSecret = "") {
   server::ServerConfig config;
   config.listenAddress = "127.0.0.1";
-  config.port = 0;
+  config.port = port;
+  config.sessionSecret = sessionSecret;
   config.threads = 2;
   config.lobbyListIntervalMs = 10;
   config.logLevel = "warn";

@@ -13,5 +13,6 @@ set(TESTS_ONLINE_SOURCES
   RoomClientTest.cpp
   RoomClientTlsTest.cpp
   RoomServiceManagerTest.cpp
+  ServerRestartTest.cpp
   ServerAddressTest.cpp
 )
