@@ -169,9 +169,8 @@ BackendService::BackendService(const ServerConfig& config)
 BackendService::~BackendService() { Stop(); }
 
 void BackendService::Stop() {
-  if (!workers_) return;
+  if (stopped_.exchange(true)) return;
   workers_->join();
-  workers_.reset();
 }
 
 void BackendService::AttachRoomService(RoomService& service) {
@@ -184,7 +183,7 @@ void BackendService::SetPublicUrl(std::string url) {
 }
 
 void BackendService::Forward(WebRpcCall call, std::function<void(WebRpcAnswer)> done) {
-  if (!workers_) {
+  if (stopped_) {
     done(WebRpcAnswer{false, 0, "", "the backend is stopping", std::nullopt});
     return;
   }
@@ -209,7 +208,7 @@ bool BackendService::Serves(const std::string& target) const {
 }
 
 void BackendService::Handle(HttpApiRequest request, std::function<void(HttpAnswer)> done) {
-  if (!workers_) {
+  if (stopped_) {
     done(HttpAnswer{503, "text/plain; charset=utf-8", "stopping\n"});
     return;
   }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -61,7 +62,11 @@ class BackendService : public WebRpcForwarder, public HttpApi {
   std::unique_ptr<store::Store> store_;
   std::shared_ptr<struct Links> links_;
   std::unique_ptr<Backend> backend_;
+  // Lives as long as this service: the match bank posts to it from room strands, which may still
+  // run a room's last refund while the service stops (a job posted after the stop never runs,
+  // and the next start's recovery refunds that match).
   std::unique_ptr<boost::asio::thread_pool> workers_;
+  std::atomic<bool> stopped_{false};
   std::shared_ptr<LedgerMatchBank> bank_;
 };
 
