@@ -55,6 +55,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void Write(const Messages::Text& text);
   void Refuse(std::string_view op, const Json& rid, const Failure& failure);
   bool Allowed();
+  // Takes what a room event of `recipients` copies costs on top of the message itself; false
+  // when the rate does not leave that much now.
+  bool AllowedFanout(size_t recipients);
   Handler Find(std::string_view op) const;
   bool RequireConnected(std::string_view op, const Json& rid);
   bool RequireFreeForJoin(std::string_view op, const Json& rid);
@@ -106,6 +109,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   size_t rpcInFlight_ = 0;
 
+  size_t messageBytes_ = 0;  // the size of the message being handled
   double tokens_;
   std::chrono::steady_clock::time_point lastRefill_;
   uint64_t refusedInARow_ = 0;
