@@ -88,11 +88,26 @@ class SendLimitsTest : public ServerFixture {
     EXPECT_EQ(HttpRequest(Port(), "GET", "/healthz").status, 200);
   }
 
+  // Waits until the server has closed a connection of its own accord: a cut client must start
+  // reading before its close times out to see the close frame.
+  void WaitForACut() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string body = HttpRequest(Port(), "GET", "/metrics").body;
+      if (body.find("ludo_connections_closed_by_server_total 0") == std::string::npos &&
+          body.find("ludo_connections_closed_by_server_total") != std::string::npos)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the server closed no connection";
+  }
+
   std::unique_ptr<WsTestClient> bystanderA_, bystanderB_;
 };
 
 TEST_F(SendLimitsTest, AnActorNamedManyTimesGetsAnEventOnceAndTheFanoutIsPaidFor) {
-  StartServer();
+  // The burst alone pays, however slowly this machine sends.
+  StartServer([](server::ServerConfig& c) { c.messagesPerSecond = 1; });
   SeatBystanders();
   auto victim = ConnectedAsGuest();
   auto attacker = ConnectedAsGuest();
@@ -104,14 +119,15 @@ TEST_F(SendLimitsTest, AnActorNamedManyTimesGetsAnEventOnceAndTheFanoutIsPaidFor
   Json target = Json::array();
   for (int i = 0; i < 255; ++i) target.push_back(victimActor);
   const std::string big(60000, 'x');
-  constexpr int kSent = 60;
+  constexpr int kSent = 30;
   for (int i = 0; i < kSent; ++i)
     attacker->Send({{"op", "raiseEvent"}, {"code", 7}, {"content", big}, {"target", target}});
   Barrier(*attacker);
   const size_t refused = attacker->CountMatch([](const Json& m) {
     return m.value("op", "") == "raiseEvent" && m.value("code", 0) == 32745;
   });
-  // At 15 messages per event the burst of 400 pays for some of them, not for all.
+  // At 15 messages per event the burst of 400 pays for 26 of them, and leaves enough for the
+  // small events of the barriers.
   EXPECT_GT(refused, 0u);
   EXPECT_LT(refused, static_cast<size_t>(kSent));
 
@@ -148,7 +164,7 @@ TEST_F(SendLimitsTest, AClientWhoseQueueOverflowsGetsA1008Close) {
   Enter(*sender, "firehose");
   const std::string big(60000, 'x');
   for (int i = 0; i < 200; ++i) sender->Send({{"op", "raiseEvent"}, {"code", 1}, {"content", big}, {"target", "others"}});
-  Barrier(*sender);
+  WaitForACut();
   stuck.ReadUntilClosedOr(1, 200);
   EXPECT_TRUE(stuck.closed);
   EXPECT_EQ(stuck.closeCode, 1008);
@@ -183,7 +199,7 @@ TEST_F(SendLimitsTest, OverTheServerWideBudgetTheLargestQueuesAreCutFirst) {
     if (i % (kHogEvents / kLightEvents) == 0)
       sender->Send({{"op", "raiseEvent"}, {"code", 2}, {"content", big}, {"target", lightActors}});
   }
-  Barrier(*sender);
+  WaitForACut();
 
   std::vector<std::thread> readers;
   for (auto& h : hogs) readers.emplace_back([&h] { h->ReadUntilClosedOr(1, kHogEvents); });
