@@ -163,9 +163,15 @@ TEST_F(SendLimitsTest, AClientWhoseQueueOverflowsGetsA1008Close) {
   auto sender = ConnectedAsGuest();
   Enter(*sender, "firehose");
   const std::string big(60000, 'x');
-  for (int i = 0; i < 200; ++i) sender->Send({{"op", "raiseEvent"}, {"code", 1}, {"content", big}, {"target", "others"}});
+  // Sent from a thread of its own: the stuck client reads as soon as it is cut, however long the
+  // rest of the sending takes.
+  std::thread flood([&] {
+    for (int i = 0; i < 200; ++i)
+      sender->Send({{"op", "raiseEvent"}, {"code", 1}, {"content", big}, {"target", "others"}});
+  });
   WaitForACut();
   stuck.ReadUntilClosedOr(1, 200);
+  flood.join();
   EXPECT_TRUE(stuck.closed);
   EXPECT_EQ(stuck.closeCode, 1008);
   EXPECT_LT(stuck.received, 200u);
@@ -194,17 +200,20 @@ TEST_F(SendLimitsTest, OverTheServerWideBudgetTheLargestQueuesAreCutFirst) {
   // 12 MB for each hog, half a megabyte for each light, sent in step.
   const std::string big(60000, 'x');
   constexpr size_t kHogEvents = 200, kLightEvents = 8;
-  for (size_t i = 0; i < kHogEvents; ++i) {
-    sender->Send({{"op", "raiseEvent"}, {"code", 1}, {"content", big}, {"target", hogActors}});
-    if (i % (kHogEvents / kLightEvents) == 0)
-      sender->Send({{"op", "raiseEvent"}, {"code", 2}, {"content", big}, {"target", lightActors}});
-  }
+  std::thread flood([&] {
+    for (size_t i = 0; i < kHogEvents; ++i) {
+      sender->Send({{"op", "raiseEvent"}, {"code", 1}, {"content", big}, {"target", hogActors}});
+      if (i % (kHogEvents / kLightEvents) == 0)
+        sender->Send({{"op", "raiseEvent"}, {"code", 2}, {"content", big}, {"target", lightActors}});
+    }
+  });
   WaitForACut();
 
   std::vector<std::thread> readers;
   for (auto& h : hogs) readers.emplace_back([&h] { h->ReadUntilClosedOr(1, kHogEvents); });
   for (auto& l : lights) readers.emplace_back([&l] { l->ReadUntilClosedOr(2, kLightEvents); });
   for (auto& r : readers) r.join();
+  flood.join();
 
   size_t cut = 0;
   for (auto& h : hogs) {
