@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "server/Json.h"
 #include "server/rooms/Connection.h"
@@ -53,6 +56,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   using Handler = void (ClientSession::*)(const Json& request, const Json& rid);
 
   void Write(const Messages::Text& text);
+  // Writes the room traffic that arrived since the last time, on the connection strand.
+  void DrainMailbox();
   void Refuse(std::string_view op, const Json& rid, const Failure& failure);
   bool Allowed();
   // Takes what a room event of `recipients` copies costs on top of the message itself; false
@@ -108,6 +113,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   uint64_t nextEpoch_ = 1;
 
   size_t rpcInFlight_ = 0;
+
+  // Room traffic on its way to the strand: a room hands its deliveries in here and posts one
+  // drain for all that pile up before it runs, not one task per delivery.
+  std::mutex mailboxMutex_;
+  std::vector<std::pair<uint64_t, Messages::Text>> mailbox_;  // (epoch, message)
 
   size_t messageBytes_ = 0;  // the size of the message being handled
   double tokens_;
