@@ -24,6 +24,8 @@ namespace websocket = beast::websocket;
 // reading (its receive buffer kept small, so what the server sends piles up on the server's side).
 class StuckClient {
  public:
+  static constexpr int kEnd = 9;
+
   StuckClient(uint16_t port, const std::string& room) : ws_(context_) {
     auto& socket = beast::get_lowest_layer(ws_).socket();
     socket.open(boost::asio::ip::tcp::v4());
@@ -40,15 +42,18 @@ class StuckClient {
     Hear();  // state
   }
 
-  // Reads until the server closes the connection or `events` events of `code` have come.
-  void ReadUntilClosedOr(int code, size_t events) {
+  // Reads until the server closes the connection or the end event (code kEnd) comes, counting
+  // the events of `code`.
+  void ReadUntilClosedOrEnd(int code) {
     beast::error_code ec;
-    while (received < events) {
+    for (;;) {
       beast::flat_buffer buffer;
       ws_.read(buffer, ec);
       if (ec) break;
       Json m = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-      if (m.value("op", "") == "event" && m.value("code", -1) == code) ++received;
+      if (m.value("op", "") != "event") continue;
+      if (m.value("code", -1) == kEnd) break;
+      if (m.value("code", -1) == code) ++received;
     }
     if (ec == websocket::error::closed) closeCode = ws_.reason().code;
     if (ec) closed = true;
@@ -165,16 +170,20 @@ TEST_F(SendLimitsTest, AClientWhoseQueueOverflowsGetsA1008Close) {
   const std::string big(60000, 'x');
   // Sent from a thread of its own: the stuck client reads as soon as it is cut, however long the
   // rest of the sending takes.
+  std::atomic<bool> cut{false};  // then the flood stops: the server's threads are free to close
+  size_t sent = 0;
   std::thread flood([&] {
-    for (int i = 0; i < 200; ++i)
+    for (; sent < 200 && !cut; ++sent)
       sender->Send({{"op", "raiseEvent"}, {"code", 1}, {"content", big}, {"target", "others"}});
+    sender->Send({{"op", "raiseEvent"}, {"code", StuckClient::kEnd}, {"target", "others"}});
   });
   WaitForACut();
-  stuck.ReadUntilClosedOr(1, 200);
+  cut = true;
+  stuck.ReadUntilClosedOrEnd(1);
   flood.join();
   EXPECT_TRUE(stuck.closed);
   EXPECT_EQ(stuck.closeCode, 1008);
-  EXPECT_LT(stuck.received, 200u);
+  EXPECT_LT(stuck.received, sent);
   ExpectBystandersUnaffected();
 }
 
@@ -197,35 +206,41 @@ TEST_F(SendLimitsTest, OverTheServerWideBudgetTheLargestQueuesAreCutFirst) {
   for (auto& h : hogs) hogActors.push_back(h->actor);
   for (auto& l : lights) lightActors.push_back(l->actor);
 
-  // 12 MB for each hog, half a megabyte for each light, sent in step.
+  // Up to 12 MB for each hog and half a megabyte for each light, sent in step until the first cut.
   const std::string big(60000, 'x');
   constexpr size_t kHogEvents = 200, kLightEvents = 8;
+  std::atomic<bool> cut{false};  // then the flood stops: the server's threads are free to close
+  size_t hogSent = 0, lightSent = 0;
   std::thread flood([&] {
-    for (size_t i = 0; i < kHogEvents; ++i) {
+    for (; hogSent < kHogEvents && !cut; ++hogSent) {
       sender->Send({{"op", "raiseEvent"}, {"code", 1}, {"content", big}, {"target", hogActors}});
-      if (i % (kHogEvents / kLightEvents) == 0)
+      if (hogSent % (kHogEvents / kLightEvents) == 0) {
         sender->Send({{"op", "raiseEvent"}, {"code", 2}, {"content", big}, {"target", lightActors}});
+        ++lightSent;
+      }
     }
+    sender->Send({{"op", "raiseEvent"}, {"code", StuckClient::kEnd}, {"target", "others"}});
   });
   WaitForACut();
+  cut = true;
 
   std::vector<std::thread> readers;
-  for (auto& h : hogs) readers.emplace_back([&h] { h->ReadUntilClosedOr(1, kHogEvents); });
-  for (auto& l : lights) readers.emplace_back([&l] { l->ReadUntilClosedOr(2, kLightEvents); });
+  for (auto& h : hogs) readers.emplace_back([&h] { h->ReadUntilClosedOrEnd(1); });
+  for (auto& l : lights) readers.emplace_back([&l] { l->ReadUntilClosedOrEnd(2); });
   for (auto& r : readers) r.join();
   flood.join();
 
-  size_t cut = 0;
+  size_t cutHogs = 0;
   for (auto& h : hogs) {
     if (!h->closed) continue;
-    ++cut;
+    ++cutHogs;
     EXPECT_EQ(h->closeCode, 1008);
-    EXPECT_LT(h->received, kHogEvents);
+    EXPECT_LT(h->received, hogSent);
   }
-  EXPECT_GE(cut, 1u);
+  EXPECT_GE(cutHogs, 1u);
   for (auto& l : lights) {
     EXPECT_FALSE(l->closed);
-    EXPECT_EQ(l->received, kLightEvents);
+    EXPECT_EQ(l->received, lightSent);
   }
   ExpectBystandersUnaffected();
 }
