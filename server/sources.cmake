@@ -38,6 +38,7 @@ set(SERVER_SOURCES
   rooms/RoomDirectory.cpp
   rooms/RoomOptions.cpp
   rooms/RoomService.cpp
+  rooms/SendBudget.cpp
   store/ConnectionPool.cpp
   store/Ledger.cpp
   store/Migrations.cpp

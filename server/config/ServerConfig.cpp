@@ -49,6 +49,8 @@ const Key kKeys[] = {
     {"max_listed_rooms", Kind::Count, FieldOf<&ServerConfig::maxListedRooms>},
     {"lobby_list_interval_ms", Kind::Milliseconds, FieldOf<&ServerConfig::lobbyListIntervalMs>},
     {"send_queue_limit_bytes", Kind::Count, FieldOf<&ServerConfig::sendQueueLimitBytes>},
+    {"send_queue_budget_bytes", Kind::Count, FieldOf<&ServerConfig::sendQueueBudgetBytes>},
+    {"fanout_bytes_per_message", Kind::Count, FieldOf<&ServerConfig::fanoutBytesPerMessage>},
     {"connect_timeout_ms", Kind::Milliseconds, FieldOf<&ServerConfig::connectTimeoutMs>},
     {"idle_timeout_ms", Kind::Milliseconds, FieldOf<&ServerConfig::idleTimeoutMs>},
     {"webrpc_url", Kind::Text, FieldOf<&ServerConfig::webRpcUrl>},
@@ -255,6 +257,9 @@ void ServerConfig::Validate() const {
   if (sessionTtlS < 60 || sessionTtlS > 31536000) Fail("session_ttl_s", "must be 60 to 31536000 (a year)");
   if (sendQueueLimitBytes < maxMessageBytes)
     Fail("send_queue_limit_bytes", "must be at least max_message_bytes");
+  if (sendQueueBudgetBytes < sendQueueLimitBytes)
+    Fail("send_queue_budget_bytes", "must be at least send_queue_limit_bytes");
+  if (fanoutBytesPerMessage < 1) Fail("fanout_bytes_per_message", "must be at least 1");
   if (missingPlugins != "ignore" && missingPlugins != "refuse")
     Fail("missing_plugins", "must be \"ignore\" or \"refuse\"");
   if (!webRpcUrl.empty() && webRpcUrl.rfind("http://", 0) != 0 && webRpcUrl.rfind("https://", 0) != 0)

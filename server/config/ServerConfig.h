@@ -40,6 +40,11 @@ struct ServerConfig {
   size_t maxListedRooms = 500;
   int64_t lobbyListIntervalMs = 100;
   size_t sendQueueLimitBytes = size_t{4} << 20;
+  // All connections' unsent bytes together; over it the largest queues are cut first.
+  size_t sendQueueBudgetBytes = size_t{512} << 20;
+  // A room event counts as one message per started this many bytes it fans out (its size
+  // times its recipients), so one message cannot make the server send without bound.
+  size_t fanoutBytesPerMessage = 4096;
   int64_t connectTimeoutMs = 10000;
   int64_t idleTimeoutMs = 30000;
 

@@ -48,6 +48,12 @@ void WsSession<Stream>::Run(beast::http::request<beast::http::string_body> reque
 template <class Stream>
 void WsSession<Stream>::OnAccept(beast::error_code ec) {
   if (ec) return;  // the upgrade failed; nothing was opened
+  // Posted, not run: the budget is found exceeded on whichever thread queued the last bytes.
+  account_ = service_.SendQueues().Open([weak = this->weak_from_this(), strand = strand_] {
+    strand->Post([weak] {
+      if (auto self = weak.lock()) self->CutOff("server send budget exceeded");
+    });
+  });
   session_ = service_.OpenSession(this->weak_from_this(), strand_, secure_);
   session_->Start();
   lastHeard_ = std::chrono::steady_clock::now();
@@ -121,23 +127,40 @@ void WsSession<Stream>::OnRead(beast::error_code ec) {
 template <class Stream>
 void WsSession<Stream>::Write(std::shared_ptr<const std::string> text) {
   if (closeRequested_ || finished_) return;
-  queuedBytes_ += text->size();
+  const size_t size = text->size();
+  queuedBytes_ += size;
   queue_.push_back(std::move(text));
+  account_->Grow(size);
   if (queuedBytes_ > service_.Config().sendQueueLimitBytes) {
     // A client that does not read must not make the server hold its traffic without end.
-    while (queue_.size() > (writing_ ? 1u : 0u)) {
-      queuedBytes_ -= queue_.back()->size();
-      queue_.pop_back();
-    }
-    // Its writes may never complete, so a polite close could wait for ever: cut it off.
-    Metrics::Add(service_.GetMetrics().errorsLimited);
-    Metrics::Add(service_.GetMetrics().connectionsClosedByServer);
-    spdlog::warn("connection {}: send queue overflow, closed", remote_);
-    closeRequested_ = true;
-    CloseSocket();
+    CutOff("send queue overflow");
     return;
   }
   if (!writing_) DoWrite();
+}
+
+template <class Stream>
+void WsSession<Stream>::CutOff(const char* reason) {
+  if (finished_) return;
+  DropUnsent();
+  if (closeRequested_) return;  // closing already; its close frame now waits for less
+  Metrics::Add(service_.GetMetrics().errorsLimited);
+  Metrics::Add(service_.GetMetrics().connectionsClosedByServer);
+  spdlog::warn("connection {}: {}, closed", remote_, reason);
+  // The close frame follows the message on the wire, if the client reads that far; one that
+  // reads nothing is cut off when the close times out.
+  RequestClose(CloseCode::Policy, reason);
+}
+
+template <class Stream>
+void WsSession<Stream>::DropUnsent() {
+  size_t dropped = 0;
+  while (queue_.size() > (writing_ ? 1u : 0u)) {
+    dropped += queue_.back()->size();
+    queue_.pop_back();
+  }
+  queuedBytes_ -= dropped;
+  if (account_) account_->Shrink(dropped);
 }
 
 template <class Stream>
@@ -153,10 +176,10 @@ void WsSession<Stream>::OnWrite(beast::error_code ec) {
   writing_ = false;
   if (queue_.empty()) return;  // finished while the write was on the wire
   queuedBytes_ -= queue_.front()->size();
+  account_->Shrink(queue_.front()->size());
   queue_.pop_front();
   if (ec || finished_) {
-    queue_.clear();
-    queuedBytes_ = 0;
+    DropUnsent();
     return;  // the read side sees the failure too and finishes the session
   }
   if (!queue_.empty()) {
@@ -169,6 +192,11 @@ void WsSession<Stream>::OnWrite(beast::error_code ec) {
 template <class Stream>
 void WsSession<Stream>::Close(CloseCode code, std::string reason) {
   if (closeRequested_ || finished_) return;
+  RequestClose(code, std::move(reason));
+}
+
+template <class Stream>
+void WsSession<Stream>::RequestClose(CloseCode code, std::string reason) {
   closeRequested_ = true;
   // A close reason must fit a control frame (125 bytes with the code).
   if (reason.size() > 120) reason.resize(120);
@@ -205,10 +233,7 @@ void WsSession<Stream>::Finish() {
   finished_ = true;
   idleTimer_.cancel();
   // The message on the wire stays until its write completes: the write still reads it.
-  while (queue_.size() > (writing_ ? 1u : 0u)) {
-    queuedBytes_ -= queue_.back()->size();
-    queue_.pop_back();
-  }
+  DropUnsent();
   if (session_) session_->OnClosed();
 }
 

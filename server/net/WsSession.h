@@ -14,6 +14,7 @@
 #include "server/net/AsioStrand.h"
 #include "server/net/Streams.h"
 #include "server/rooms/Connection.h"
+#include "server/rooms/SendBudget.h"
 
 namespace server {
 
@@ -44,6 +45,12 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   void DoWrite();
   void OnWrite(boost::beast::error_code ec);
   void DoClose();
+  // Starts the closing handshake and cuts the socket if it has not ended in a while.
+  void RequestClose(CloseCode code, std::string reason);
+  // Too much unsent: what is not on the wire yet goes, and the connection closes with 1008.
+  void CutOff(const char* reason);
+  // Forgets the queued messages except the one a write still reads.
+  void DropUnsent();
   void Finish();
   void ArmIdleCheck();
   void CloseSocket();
@@ -58,6 +65,7 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   std::shared_ptr<ClientSession> session_;
   std::deque<std::shared_ptr<const std::string>> queue_;
   size_t queuedBytes_ = 0;
+  std::unique_ptr<SendBudget::Account> account_;  // queuedBytes_ in the server-wide budget
   bool writing_ = false;
   bool closeRequested_ = false;
   bool closing_ = false;

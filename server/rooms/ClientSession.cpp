@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <unordered_map>
 
@@ -105,6 +107,7 @@ void ClientSession::OnBinary() {
 void ClientSession::OnText(std::string text) {
   Metrics::Add(service_.GetMetrics().messagesReceived);
   if (closed_ || !Allowed()) return;
+  messageBytes_ = text.size();
   if (JsonLimits::NestedDeeperThan(text)) {
     Metrics::Add(service_.GetMetrics().errorsInvalid);
     Write(Messages::Error(nullptr, Invalid("message nests deeper than " + std::to_string(JsonLimits::kMaxDepth) +
@@ -183,16 +186,48 @@ bool ClientSession::Allowed() {
   return false;
 }
 
+// A room event costs one message per started `fanout_bytes_per_message` of what it makes the
+// server send (its size as received times its recipients), so a sender's rate bounds its bytes
+// out as well as its messages in. A cost over the burst is taken as the whole burst, so an
+// event for a full large room still goes when the bucket is full.
+bool ClientSession::AllowedFanout(size_t recipients) {
+  const ServerConfig& config = service_.Config();
+  const double bytes = static_cast<double>(messageBytes_) * static_cast<double>(recipients);
+  const double cost =
+      std::min(config.messageBurst, std::ceil(bytes / static_cast<double>(config.fanoutBytesPerMessage)));
+  const double more = cost - 1;  // the message itself was taken already
+  if (more <= 0) return true;
+  if (tokens_ + 1e-9 < more) return false;
+  tokens_ = std::max(0.0, tokens_ - more);
+  return true;
+}
+
 // ---- posting side ----------------------------------------------------------------------------
 
 void ClientSession::Send(Messages::Text text) {
   strand_->Post([self = shared_from_this(), text = std::move(text)] { self->Write(text); });
 }
 
+// Order holds: a drain is posted no later than anything the room posts after the delivery, so
+// an event still goes out before, say, the leftRoom that follows it.
 void ClientSession::Deliver(uint64_t epoch, Messages::Text text) {
-  strand_->Post([self = shared_from_this(), epoch, text = std::move(text)] {
-    if (self->epoch_ == epoch && self->room_) self->Write(text);
-  });
+  bool first;
+  {
+    std::lock_guard lock(mailboxMutex_);
+    first = mailbox_.empty();
+    mailbox_.emplace_back(epoch, std::move(text));
+  }
+  if (first) strand_->Post([self = shared_from_this()] { self->DrainMailbox(); });
+}
+
+void ClientSession::DrainMailbox() {
+  std::vector<std::pair<uint64_t, Messages::Text>> batch;
+  {
+    std::lock_guard lock(mailboxMutex_);
+    batch.swap(mailbox_);
+  }
+  for (const auto& [epoch, text] : batch)
+    if (epoch_ == epoch && room_) Write(text);
 }
 
 void ClientSession::DeliverLobbyList(const std::string& lobby, Messages::Text text) {
@@ -623,8 +658,14 @@ void ClientSession::OpRaiseEvent(const Json& request, const Json& rid) {
       target.kind = EventTarget::Kind::Actors;
       for (const Json& a : *t) {
         if (!a.is_number_integer()) return Refuse(op, rid, Invalid("target actors must be numbers"));
-        target.actors.push_back(a.get<int>());
+        const int64_t actor = a.get<int64_t>();
+        // No actor number is out of int's range; one that is names nobody.
+        if (actor < 1 || actor > std::numeric_limits<int>::max()) continue;
+        target.actors.push_back(static_cast<int>(actor));
       }
+      // A set: an actor named twice gets the event once, and is paid for once.
+      std::sort(target.actors.begin(), target.actors.end());
+      target.actors.erase(std::unique(target.actors.begin(), target.actors.end()), target.actors.end());
     } else {
       return Refuse(op, rid, Invalid("target must be \"all\", \"others\" or a list of actor numbers"));
     }
@@ -633,9 +674,17 @@ void ClientSession::OpRaiseEvent(const Json& request, const Json& rid) {
   if (cache != request.end() && !cache->is_null() && *cache != false)
     return Refuse(op, rid, Invalid("events are never cached"));
   auto encrypt = request.find("encrypt");
+  if (encrypt != request.end() && !encrypt->is_null() && !encrypt->is_boolean())
+    return Refuse(op, rid, Invalid("encrypt must be true or false"));
   if (encrypt != request.end() && encrypt->is_boolean() && encrypt->get<bool>() && !secure_ &&
       !service_.Config().ListensOnLoopbackOnly())
     return Refuse(op, rid, {ErrorCode::EncryptionRequired, "an encrypted event needs a wss connection"});
+  const size_t members = room_->Size();
+  size_t recipients = members;
+  if (target.kind == EventTarget::Kind::Others) recipients = members > 0 ? members - 1 : 0;
+  if (target.kind == EventTarget::Kind::Actors) recipients = std::min(members, target.actors.size());
+  if (!AllowedFanout(recipients))
+    return Refuse(op, rid, {ErrorCode::LimitReached, "the event is more than the message rate allows now; not sent"});
   Json content = request.contains("content") ? request["content"] : Json();
   room_->RaiseEvent(actor_, epoch_, static_cast<uint8_t>(code->get<int>()), std::move(content), std::move(target));
 }

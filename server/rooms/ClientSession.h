@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "server/Json.h"
 #include "server/rooms/Connection.h"
@@ -53,8 +56,13 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   using Handler = void (ClientSession::*)(const Json& request, const Json& rid);
 
   void Write(const Messages::Text& text);
+  // Writes the room traffic that arrived since the last time, on the connection strand.
+  void DrainMailbox();
   void Refuse(std::string_view op, const Json& rid, const Failure& failure);
   bool Allowed();
+  // Takes what a room event of `recipients` copies costs on top of the message itself; false
+  // when the rate does not leave that much now.
+  bool AllowedFanout(size_t recipients);
   Handler Find(std::string_view op) const;
   bool RequireConnected(std::string_view op, const Json& rid);
   bool RequireFreeForJoin(std::string_view op, const Json& rid);
@@ -106,6 +114,12 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   size_t rpcInFlight_ = 0;
 
+  // Room traffic on its way to the strand: a room hands its deliveries in here and posts one
+  // drain for all that pile up before it runs, not one task per delivery.
+  std::mutex mailboxMutex_;
+  std::vector<std::pair<uint64_t, Messages::Text>> mailbox_;  // (epoch, message)
+
+  size_t messageBytes_ = 0;  // the size of the message being handled
   double tokens_;
   std::chrono::steady_clock::time_point lastRefill_;
   uint64_t refusedInARow_ = 0;

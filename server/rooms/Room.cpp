@@ -146,6 +146,7 @@ void Room::Shut() {
                             : self->service_.GetMetrics().participantsInactive, -1);
     }
     self->participants_.clear();
+    self->size_ = 0;
     self->EachPlugin("OnRemoved", [&](RoomPlugin& p) { p.OnRemoved(*self); });
     for (auto& [id, timer] : self->timers_) timer.handle->Cancel();
     self->timers_.clear();
@@ -205,6 +206,7 @@ void Room::DoJoin(JoinTicket& t) {
     emptyTimer_.reset();
   }
   Participant& p = participants_[nextActor_];
+  size_ = participants_.size();
   p.actor = nextActor_++;
   p.userId = t.userId;
   p.properties = t.playerProperties.is_object() ? std::move(t.playerProperties) : Json::object();
@@ -317,6 +319,7 @@ void Room::RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFree
   if (it == participants_.end()) return;
   Participant p = std::move(it->second);
   participants_.erase(it);
+  size_ = participants_.size();
   if (p.ttlTimer) p.ttlTimer->Cancel();
   if (!seatAlreadyFreed) service_.Directory().ReleaseSeat(*this, p.userId);
   Metrics::Add(p.active ? service_.GetMetrics().participantsActive : service_.GetMetrics().participantsInactive, -1);
@@ -367,7 +370,10 @@ void Room::Deliver(uint8_t code, const Json& content, int sender, const EventTar
   Messages::Text text = Messages::Event(code, content, sender);
   uint64_t count = 0;
   if (target.kind == EventTarget::Kind::Actors) {
-    for (int actor : target.actors) {
+    std::vector<int> actors = target.actors;
+    std::sort(actors.begin(), actors.end());
+    actors.erase(std::unique(actors.begin(), actors.end()), actors.end());
+    for (int actor : actors) {
       auto it = participants_.find(actor);
       if (it != participants_.end() && it->second.active) {
         SendTo(it->second, text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,7 +21,7 @@ namespace server {
 class ClientSession;
 class RoomService;
 
-// Who an event goes to.
+// Who an event goes to. An actor named more than once still gets the event once.
 struct EventTarget {
   enum class Kind { All, Others, Actors } kind = Kind::All;
   std::vector<int> actors;
@@ -53,6 +54,9 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   // Set at construction and never changed, so safe from any thread.
   const std::string& Name() const override { return name_; }
   const std::string& Lobby() const override { return lobby_; }
+  // Participants, active or not, as of a moment ago; from any thread, for what an event to all
+  // of them will cost its sender.
+  size_t Size() const { return size_.load(std::memory_order_relaxed); }
 
   void Join(JoinTicket ticket);
   void Rejoin(JoinTicket ticket);
@@ -137,6 +141,7 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   bool open_;
   bool visible_;
   std::map<int, Participant> participants_;
+  std::atomic<size_t> size_{0};  // participants_.size(), for other threads
   int nextActor_ = 1;
   bool started_ = false;
   bool failed_ = false;  // a plug-in refused the room

@@ -15,6 +15,7 @@
 #include "server/rooms/ErrorCode.h"
 #include "server/rooms/RoomDirectory.h"
 #include "server/rooms/RoomOptions.h"
+#include "server/rooms/SendBudget.h"
 #include "server/rooms/Strand.h"
 #include "server/rooms/WebRpcForwarder.h"
 
@@ -45,6 +46,8 @@ class RoomService {
   const ServerConfig& Config() const { return config_; }
   Metrics& GetMetrics() { return metrics_; }
   RoomDirectory& Directory() { return directory_; }
+  // What every connection together may hold unsent (send_queue_budget_bytes).
+  SendBudget& SendQueues() { return *sendQueues_; }
   WebRpcForwarder* WebRpc() { return webRpc_.get(); }
   // The part of the HTTP port served by the account backend; null when it runs elsewhere.
   HttpApi* Api() { return api_; }
@@ -77,6 +80,7 @@ class RoomService {
   StrandFactory& strands_;
   Metrics metrics_;  // before the directory: rooms it holds report here while it goes
   RoomDirectory directory_;
+  std::shared_ptr<SendBudget> sendQueues_ = std::make_shared<SendBudget>(config_.sendQueueBudgetBytes);
   std::shared_ptr<WebRpcForwarder> webRpc_;
   HttpApi* api_ = nullptr;
   std::shared_ptr<Strand> timerStrand_;

@@ -301,7 +301,12 @@ namespace {
 class SlowReaderTest : public ServerFixture {
  protected:
   void SetUp() override {
-    StartServer([](server::ServerConfig& c) { c.sendQueueLimitBytes = 256 * 1024; });
+    StartServer([](server::ServerConfig& c) {
+      c.sendQueueLimitBytes = 256 * 1024;
+      // The sender's events fan out 18 MB, which its message rate would not pay for.
+      c.messagesPerSecond = 1e6;
+      c.messageBurst = 1e6;
+    });
   }
 };
 

@@ -16,6 +16,7 @@ set(TESTS_SERVER_SOURCES
   ProcessTest.cpp
   RebindOrderTest.cpp
   RoomTest.cpp
+  SendLimitsTest.cpp
   ServerFixture.cpp
   SessionTokensTest.cpp
   SignInThrottleTest.cpp
