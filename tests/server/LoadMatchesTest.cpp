@@ -82,9 +82,10 @@ long Figure(const std::string& output, const std::string& label) {
 TEST(LoadMatches, PlayersAtTablesOfTwoAndFourFinishMatchesThatAgreeWithTheRules) {
   for (const char* seats : {"2", "4"}) {
     SCOPED_TRACE(std::string("tables of ") + seats);
-    // No pauses: the server answers as fast as it can, so matches finish within the run.
+    // No pauses: the server answers as fast as it can, so matches finish within the run (long
+    // enough for a four-seat match under a sanitizer on a busy machine).
     const Outcome run = RunLoad({"--matches", "--spawn", std::string(LUDO_BINARY_DIR) + "/ludo-server", "--connections",
-                                 "8", "--seats", seats, "--duration", "3", "--pause-ms", "1", "--hop-ms", "0", "--threads", "2"});
+                                 "8", "--seats", seats, "--duration", "8", "--pause-ms", "1", "--hop-ms", "0", "--threads", "2"});
     // A clean run: nobody failed to connect, no request was refused, no answer went against the
     // rules, and at least one match reached its result.
     EXPECT_EQ(run.exitCode, 0) << run.output;
