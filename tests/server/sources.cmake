@@ -7,6 +7,7 @@ set(TESTS_SERVER_SOURCES
   HttpTestClient.cpp
   JsonLimitsTest.cpp
   LoadMatchesTest.cpp
+  LobbyIndexTest.cpp
   LobbyTest.cpp
   MatchLogicTest.cpp
   MatchSettingsTest.cpp
@@ -19,6 +20,7 @@ set(TESTS_SERVER_SOURCES
   ServerFixture.cpp
   SessionTokensTest.cpp
   SignInThrottleTest.cpp
+  SourceLimitsTest.cpp
   TestBackend.cpp
   TestPlugin.cpp
   TlsTest.cpp
