@@ -38,7 +38,10 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
 
 // One blocking WebSocket client, connected as a new guest.
 class Client {
@@ -47,7 +50,8 @@ class Client {
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     beast::get_lowest_layer(ws_).connect(endpoint);
     ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
-    Request({{"op", "connect"}, {"protocol", 2}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}});
+    Request(
+        {{"op", "connect"}, {"protocol", 2}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}});
   }
   void Send(const Json& message) { ws_.write(asio::buffer(message.dump())); }
   Json Read() {
@@ -103,10 +107,12 @@ struct Samples {
 std::string Figures(std::vector<double> v) {
   if (v.empty()) return "no samples";
   std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))]; };
+  auto at = [&](double q) {
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+  };
   char text[160];
-  std::snprintf(text, sizeof text, "p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms  (%zu)", at(0.5), at(0.99), v.back(),
-                v.size());
+  std::snprintf(text, sizeof text, "p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms  (%zu)", at(0.5),
+                at(0.99), v.back(), v.size());
   return text;
 }
 
@@ -129,6 +135,9 @@ pid_t Spawn(const char* path, uint16_t& port) {
     setenv("LUDO_SERVER_UNLIMITED_ADDRESSES", "127.0.0.1", 1);
     setenv("LUDO_SERVER_GUEST_ROOMS_PERCENT", "100", 1);
     setenv("LUDO_SERVER_UNJOINED_ROOM_TTL_MS", "0", 1);
+    // The fillers go as fast as answered; the searchers keep under 150 a second themselves.
+    setenv("LUDO_SERVER_MESSAGES_PER_SECOND", "100000", 1);
+    setenv("LUDO_SERVER_MESSAGE_BURST", "100000", 1);
     execl(path, path, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -167,16 +176,22 @@ int main(int argc, char** argv) {
     std::vector<std::thread> fillers;
     for (int t = 0; t < 32; ++t) {
       fillers.emplace_back([&] {
-        Client c(port);
-        for (int i = next++; i < rooms; i = next++) {
-          c.Request({{"op", "createRoom"},
-                     {"room", "crowd-" + std::to_string(i)},
-                     {"lobby", "crowded"},
-                     {"options",
-                      {{"maxPlayers", 4}, {"emptyRoomTtl", 300000}, {"customProperties", {{"stake", i % 50}}}}}});
-          c.Request({{"op", "leaveRoom"}, {"becomeInactive", false}});
+        try {
+          Client c(port);
+          for (int i = next++; i < rooms; i = next++) {
+            c.Request({{"op", "createRoom"},
+                       {"room", "crowd-" + std::to_string(i)},
+                       {"lobby", "crowded"},
+                       {"options",
+                        {{"maxPlayers", 4},
+                         {"emptyRoomTtl", 300000},
+                         {"customProperties", {{"stake", i % 50}}}}}});
+            c.Request({{"op", "leaveRoom"}, {"becomeInactive", false}});
+          }
+          c.Close();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "bench_directory: a filler stopped: %s\n", e.what());
         }
-        c.Close();
       });
     }
     for (auto& f : fillers) f.join();
@@ -189,19 +204,26 @@ int main(int argc, char** argv) {
     std::atomic<long> unmatched[2] = {0, 0};
 
     Client host(port), player(port);
-    host.Request({{"op", "createRoom"}, {"room", "the-game"}, {"lobby", "tables"}, {"options", {{"maxPlayers", 2}}}});
+    host.Request({{"op", "createRoom"},
+                  {"room", "the-game"},
+                  {"lobby", "tables"},
+                  {"options", {{"maxPlayers", 2}}}});
     player.Request({{"op", "joinRoom"}, {"room", "the-game"}});
     std::thread receiver([&] {
       for (;;) {
         Json m = player.Read();
         if (m.value("op", "") != "event") continue;
         if (m["content"].is_string()) break;  // the last one
-        events.Add(m["content"]["phase"].get<int>(), static_cast<double>(NowNs() - m["content"]["t"].get<int64_t>()) / 1e6);
+        events.Add(m["content"]["phase"].get<int>(),
+                   static_cast<double>(NowNs() - m["content"]["t"].get<int64_t>()) / 1e6);
       }
     });
     std::thread sender([&] {
       while (!done) {
-        host.Send({{"op", "raiseEvent"}, {"code", 1}, {"target", "others"}, {"content", {{"t", NowNs()}, {"phase", phase.load()}}}});
+        host.Send({{"op", "raiseEvent"},
+                   {"code", 1},
+                   {"target", "others"},
+                   {"content", {{"t", NowNs()}, {"phase", phase.load()}}}});
         std::this_thread::sleep_for(5ms);
       }
       host.Send({{"op", "raiseEvent"}, {"code", 1}, {"target", "others"}, {"content", "end"}});
@@ -219,20 +241,24 @@ int main(int argc, char** argv) {
     std::vector<std::thread> attackers;
     for (int a = 0; a < 16; ++a) {
       attackers.emplace_back([&] {
-        Client c(port);
-        auto due = Clock::now();
-        while (!done) {
-          const auto start = Clock::now();
-          Json reply = c.Request({{"op", "joinRandomRoom"},
-                                  {"lobby", "crowded"},
-                                  {"expectedProperties", {{"stake", -1}}},
-                                  {"expectedMaxPlayers", 4}});
-          joins.Add(1, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-          if (reply.value("code", 0) == 32760) ++unmatched[1];
-          due += std::chrono::microseconds(1000000 / 150);
-          std::this_thread::sleep_until(due);
+        try {
+          Client c(port);
+          auto due = Clock::now();
+          while (!done) {
+            const auto start = Clock::now();
+            Json reply = c.Request({{"op", "joinRandomRoom"},
+                                    {"lobby", "crowded"},
+                                    {"expectedProperties", {{"stake", -1}}},
+                                    {"expectedMaxPlayers", 4}});
+            joins.Add(1, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (reply.value("code", 0) == 32760) ++unmatched[1];
+            due += std::chrono::microseconds(1000000 / 150);
+            std::this_thread::sleep_until(due);
+          }
+          c.Close();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "bench_directory: a searcher stopped: %s\n", e.what());
         }
-        c.Close();
       });
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -245,12 +271,13 @@ int main(int argc, char** argv) {
     player.Close();
 
     for (int p = 0; p < 2; ++p) {
-      std::printf("%s\n", p == 0 ? "quiet:" : "16 clients asking for a random room that matches nothing:");
+      std::printf("%s\n",
+                  p == 0 ? "quiet:" : "16 clients asking for a random room that matches nothing:");
       std::printf("  game events  %s\n", Figures(events.phase[p]).c_str());
       std::printf("  /healthz     %s\n", Figures(health.phase[p]).c_str());
       if (p == 1)
-        std::printf("  random joins %s, %.0f unmatched per second\n", Figures(joins.phase[1]).c_str(),
-                    static_cast<double>(unmatched[1]) / seconds);
+        std::printf("  random joins %s, %.0f unmatched per second\n",
+                    Figures(joins.phase[1]).c_str(), static_cast<double>(unmatched[1]) / seconds);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_directory: %s\n", e.what());

@@ -59,7 +59,9 @@ AddressSet AddressSet::Parse(const std::vector<std::string>& entries) {
     std::string_view text = Trim(entry);
     size_t slash = text.find('/');
     auto address = ParseAddress(text.substr(0, slash));
-    if (!address) throw std::invalid_argument("\"" + entry + "\" is not an address or a network (address/bits)");
+    if (!address)
+      throw std::invalid_argument("\"" + entry +
+                                  "\" is not an address or a network (address/bits)");
     const bool v4 = IsMapped(*address) && text.substr(0, slash).find(':') == std::string_view::npos;
     Network network{*address, 128};
     if (slash != std::string_view::npos) {
@@ -95,7 +97,8 @@ bool AddressSet::Contains(std::string_view address) const {
 std::string AddressSet::WithoutPort(std::string_view remote) {
   if (!remote.empty() && remote.front() == '[') {
     size_t close = remote.find(']');
-    return std::string(close == std::string_view::npos ? remote.substr(1) : remote.substr(1, close - 1));
+    return std::string(close == std::string_view::npos ? remote.substr(1)
+                                                       : remote.substr(1, close - 1));
   }
   size_t colon = remote.rfind(':');
   return std::string(colon == std::string_view::npos ? remote : remote.substr(0, colon));
@@ -114,13 +117,17 @@ std::string AddressSet::SourceKey(std::string_view address) {
   return std::string(text) + "/64";
 }
 
-std::string AddressSet::ClientOf(std::string_view peer, std::string_view forwardedFor, const AddressSet& proxies) {
-  if (proxies.Empty() || forwardedFor.empty() || !proxies.Contains(WithoutPort(peer))) return std::string(peer);
+std::string AddressSet::ClientOf(std::string_view peer, std::string_view forwardedFor,
+                                 const AddressSet& proxies) {
+  if (proxies.Empty() || forwardedFor.empty() || !proxies.Contains(WithoutPort(peer)))
+    return std::string(peer);
   std::optional<std::string> client;
   while (!forwardedFor.empty()) {
     size_t comma = forwardedFor.rfind(',');
-    std::string_view entry = comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
-    forwardedFor = comma == std::string_view::npos ? std::string_view() : forwardedFor.substr(0, comma);
+    std::string_view entry =
+        comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
+    forwardedFor =
+        comma == std::string_view::npos ? std::string_view() : forwardedFor.substr(0, comma);
     auto address = ForwardedAddress(entry);
     // Anything the proxy did not write itself may be the client's own invention: stop at the
     // first entry that is not a proxy, or that is no address at all.

@@ -32,7 +32,8 @@ class AddressSet {
   // peer is one of `proxies`; then the last address of `forwardedFor` that is not a proxy (a
   // proxy appends the address it was reached from, so only the entries from there on are its
   // word). The answer is in transport form; a forwarded client's port is unknown and given as 0.
-  static std::string ClientOf(std::string_view peer, std::string_view forwardedFor, const AddressSet& proxies);
+  static std::string ClientOf(std::string_view peer, std::string_view forwardedFor,
+                              const AddressSet& proxies);
 
  private:
   struct Network {

@@ -21,16 +21,23 @@ class LobbyIndexTest : public ServerFixture {
                                   {{"Authorization", "Bearer admin-token-for-tests"}});
     return Json::parse(reply.body).value("waiting", size_t{999});
   }
-  Json Random(WsTestClient& client, const Json& expected, int maxPlayers = 0, const char* mode = "fillRoom") {
-    return client.Request({{"op", "joinRandomRoom"}, {"lobby", "idx"}, {"expectedProperties", expected},
-                           {"expectedMaxPlayers", maxPlayers}, {"matchmaking", mode}});
+  Json Random(WsTestClient& client, const Json& expected, int maxPlayers = 0,
+              const char* mode = "fillRoom") {
+    return client.Request({{"op", "joinRandomRoom"},
+                           {"lobby", "idx"},
+                           {"expectedProperties", expected},
+                           {"expectedMaxPlayers", maxPlayers},
+                           {"matchmaking", mode}});
   }
-  static std::string RoomOf(const Json& reply) { return reply.value("ok", false) ? reply["room"]["name"].get<std::string>() : ""; }
+  static std::string RoomOf(const Json& reply) {
+    return reply.value("ok", false) ? reply["room"]["name"].get<std::string>() : "";
+  }
 };
 
 TEST_F(LobbyIndexTest, ARandomJoinSeesEachChangeOfSeatsPropertiesAndFlags) {
   auto host = Connected("host");
-  Enter(*host, "r", {{"maxPlayers", 3}, {"customProperties", {{"level", 1}, {"mode", "x"}}}}, "idx");
+  Enter(*host, "r", {{"maxPlayers", 3}, {"customProperties", {{"level", 1}, {"mode", "x"}}}},
+        "idx");
   EXPECT_EQ(Waiting("idx"), 1u);
 
   auto p1 = Connected("p1");
@@ -61,14 +68,16 @@ TEST_F(LobbyIndexTest, ARandomJoinSeesEachChangeOfSeatsPropertiesAndFlags) {
   EXPECT_TRUE(watcher->Expect("roomList")["rooms"].empty());
   host->Request({{"op", "setRoomProperties"}, {"open", true}});
   Json list = watcher->ExpectMatch(
-      [](const Json& m) { return m.value("op", "") == "roomList" && !m["rooms"].empty(); }, "the list with r");
+      [](const Json& m) { return m.value("op", "") == "roomList" && !m["rooms"].empty(); },
+      "the list with r");
   EXPECT_EQ(list["rooms"][0]["name"], "r");
   EXPECT_EQ(list["rooms"][0]["playerCount"], 2);
   EXPECT_EQ(Waiting("idx"), 2u);
   EXPECT_EQ(RoomOf(Random(*p1, {{"mode", "x"}})), "r");
 
   // Gone: nothing of it is left in the lobby.
-  for (auto* c : {host.get(), p1.get(), p2.get()}) c->Request({{"op", "leaveRoom"}, {"becomeInactive", false}});
+  for (auto* c : {host.get(), p1.get(), p2.get()})
+    c->Request({{"op", "leaveRoom"}, {"becomeInactive", false}});
   auto p4 = Connected("p4");
   EXPECT_EQ(Random(*p4, Json::object())["code"], 32760);
   EXPECT_EQ(Waiting("idx"), 0u);

@@ -17,12 +17,17 @@ using server::AddressSet;
 // guests' share of the rooms, and how long a room only its creator entered keeps its place.
 class SourceLimitsTest : public ServerFixture {
  protected:
-  std::unique_ptr<WsTestClient> From(const std::string& address, const std::string& forwardedFor = "") {
+  std::unique_ptr<WsTestClient> From(const std::string& address,
+                                     const std::string& forwardedFor = "") {
     return std::make_unique<WsTestClient>(Port(), address, forwardedFor);
   }
   // The connect reply, or null when the server closed the connection first.
   static Json TryConnect(WsTestClient& client, const std::string& token = "") {
-    Json request = {{"op", "connect"}, {"rid", 1}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}, {"protocol", 2}};
+    Json request = {{"op", "connect"},
+                    {"rid", 1},
+                    {"appId", "ludo-quorvel"},
+                    {"appVersion", "v2.1"},
+                    {"protocol", 2}};
     if (!token.empty()) request["token"] = token;
     client.Send(request);
     while (auto message = client.Next())
@@ -36,7 +41,8 @@ class SourceLimitsTest : public ServerFixture {
   }
   // A room made and left to its time-to-live, the way a guest cycling connections leaves them.
   static Json CreateAndDrop(WsTestClient& guest, const std::string& room) {
-    Json reply = guest.Request({{"op", "createRoom"}, {"room", room},
+    Json reply = guest.Request({{"op", "createRoom"},
+                                {"room", room},
                                 {"options", {{"emptyRoomTtl", 300000}, {"playerTtl", 300000}}}});
     guest.Drop();
     return reply;
@@ -51,8 +57,9 @@ class SourceLimitsTest : public ServerFixture {
     Json joined = b->Request({{"op", "joinRoom"}, {"room", room}});
     ASSERT_TRUE(joined.value("ok", false)) << joined.dump();
     b->Send({{"op", "raiseEvent"}, {"code", 7}, {"content", "hello"}, {"target", "others"}});
-    a->ExpectMatch([](const Json& m) { return m.value("op", "") == "event" && m["content"] == "hello"; },
-                   "the other player's event");
+    a->ExpectMatch(
+        [](const Json& m) { return m.value("op", "") == "event" && m["content"] == "hello"; },
+        "the other player's event");
   }
   // Retries `attempt` until it answers true: the server takes a closed connection off its
   // counts when it has seen the close, a moment after the client went.
@@ -65,7 +72,8 @@ class SourceLimitsTest : public ServerFixture {
   }
 };
 
-TEST_F(SourceLimitsTest, GuestsCyclingFromOneAddressFillOnlyItsRoomsWhilePlayersElsewhereCreateAndPlay) {
+TEST_F(SourceLimitsTest,
+       GuestsCyclingFromOneAddressFillOnlyItsRoomsWhilePlayersElsewhereCreateAndPlay) {
   StartServer([](server::ServerConfig& c) { c.maxRoomsPerAddress = 3; });
   for (int i = 0; i < 5; ++i) {
     auto guest = From("127.0.0.1");
@@ -75,7 +83,8 @@ TEST_F(SourceLimitsTest, GuestsCyclingFromOneAddressFillOnlyItsRoomsWhilePlayers
       EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
     } else {
       EXPECT_EQ(reply["code"], 32762) << reply.dump();
-      EXPECT_NE(reply.value("message", "").find("rooms per address"), std::string::npos) << reply.dump();
+      EXPECT_NE(reply.value("message", "").find("rooms per address"), std::string::npos)
+          << reply.dump();
     }
   }
   // joinOrCreateRoom that would create is the same creation.
@@ -87,7 +96,8 @@ TEST_F(SourceLimitsTest, GuestsCyclingFromOneAddressFillOnlyItsRoomsWhilePlayers
   EXPECT_TRUE(another->Request({{"op", "joinRoom"}, {"room", "filler-0"}}).value("ok", false));
   auto guestElsewhere = From("127.0.0.3");
   guestElsewhere->Connect();
-  EXPECT_TRUE(guestElsewhere->Request({{"op", "createRoom"}, {"room", "a-guest-elsewhere"}}).value("ok", false));
+  EXPECT_TRUE(guestElsewhere->Request({{"op", "createRoom"}, {"room", "a-guest-elsewhere"}})
+                  .value("ok", false));
 }
 
 TEST_F(SourceLimitsTest, ConnectionsAndGuestsPerAddressAreBoundedAndFreedWhenTheyGo) {
@@ -177,7 +187,8 @@ TEST_F(SourceLimitsTest, GuestsHoldOnlyTheirShareOfTheRooms) {
   EXPECT_TRUE(player->Request({{"op", "createRoom"}, {"room", "p0"}}).value("ok", false));
   EXPECT_TRUE(friendOf->Request({{"op", "createRoom"}, {"room", "p1"}}).value("ok", false));
   auto late = Connected("late");
-  EXPECT_EQ(late->Request({{"op", "createRoom"}, {"room", "p2"}})["code"], 32762);  // max_rooms itself
+  EXPECT_EQ(late->Request({{"op", "createRoom"}, {"room", "p2"}})["code"],
+            32762);  // max_rooms itself
 }
 
 TEST_F(SourceLimitsTest, ARoomOnlyItsCreatorEnteredGoesSoonWhileAJoinedRoomKeepsItsTimeToLive) {
@@ -214,18 +225,26 @@ TEST(AddressSetTest, MatchesAddressesAndNetworksOfBothFamilies) {
     const char* address;
     bool inside;
   } cases[] = {
-      {"10.1.2.3", true},        {"11.0.0.1", false},    {"192.0.2.7", true},  {"192.0.2.8", false},
+      {"10.1.2.3", true},
+      {"11.0.0.1", false},
+      {"192.0.2.7", true},
+      {"192.0.2.8", false},
       {"::ffff:10.9.9.9", true},  // a dual-stack listener's form of 10.9.9.9
-      {"2001:db8:1::5", true},   {"2001:db9::1", false}, {"::1", true},        {"not an address", false},
+      {"2001:db8:1::5", true},
+      {"2001:db9::1", false},
+      {"::1", true},
+      {"not an address", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(set.Contains(c.address), c.inside) << c.address;
-  for (const char* bad : {"10.0.0.0/33", "2001:db8::/129", "10.0.0.0/", "10.0.0.0/x", "example.org", ""})
+  for (const char* bad :
+       {"10.0.0.0/33", "2001:db8::/129", "10.0.0.0/", "10.0.0.0/x", "example.org", ""})
     EXPECT_THROW(AddressSet::Parse({bad}), std::invalid_argument) << bad;
 }
 
 TEST(AddressSetTest, CountsIPv6ByItsSlash64AndBelievesOnlyTheProxysOwnEntries) {
-  EXPECT_EQ(AddressSet::SourceKey("2001:db8:1:2:aaaa::1"), AddressSet::SourceKey("2001:db8:1:2:bbbb::2"));
+  EXPECT_EQ(AddressSet::SourceKey("2001:db8:1:2:aaaa::1"),
+            AddressSet::SourceKey("2001:db8:1:2:bbbb::2"));
   EXPECT_NE(AddressSet::SourceKey("2001:db8:1:2::1"), AddressSet::SourceKey("2001:db8:1:3::1"));
   EXPECT_EQ(AddressSet::SourceKey("::ffff:203.0.113.5"), "203.0.113.5");
   EXPECT_EQ(AddressSet::WithoutPort("::1:51234"), "::1");
@@ -238,15 +257,17 @@ TEST(AddressSetTest, CountsIPv6ByItsSlash64AndBelievesOnlyTheProxysOwnEntries) {
     const char* client;
   } cases[] = {
       {"10.0.0.2:4000", "198.51.100.7", "198.51.100.7:0"},
-      {"10.0.0.2:4000", "203.0.113.1, 198.51.100.7", "198.51.100.7:0"},  // the client's own claim ignored
-      {"10.0.0.2:4000", "198.51.100.7, 10.0.0.9", "198.51.100.7:0"},     // through two proxies
+      {"10.0.0.2:4000", "203.0.113.1, 198.51.100.7",
+       "198.51.100.7:0"},  // the client's own claim ignored
+      {"10.0.0.2:4000", "198.51.100.7, 10.0.0.9", "198.51.100.7:0"},  // through two proxies
       {"10.0.0.2:4000", "[2001:db8::5]:1234", "2001:db8::5:0"},
       {"10.0.0.2:4000", "garbage", "10.0.0.2:4000"},
       {"10.0.0.2:4000", "", "10.0.0.2:4000"},
       {"198.51.100.9:4000", "198.51.100.7", "198.51.100.9:4000"},  // not a proxy: not believed
   };
   for (const Case& c : cases)
-    EXPECT_EQ(AddressSet::ClientOf(c.peer, c.forwardedFor, proxies), c.client) << c.peer << " / " << c.forwardedFor;
+    EXPECT_EQ(AddressSet::ClientOf(c.peer, c.forwardedFor, proxies), c.client)
+        << c.peer << " / " << c.forwardedFor;
 }
 
 TEST(SourceLimitsConfigTest, NewKeysReadAndRefuseWhatCannotWork) {
@@ -262,7 +283,8 @@ TEST(SourceLimitsConfigTest, NewKeysReadAndRefuseWhatCannotWork) {
   EXPECT_EQ(config.unjoinedRoomTtlMs, 0);
   EXPECT_EQ(config.trustedProxies, std::vector<std::string>{"10.0.0.0/8"});
   for (const char* bad : {R"({"guest_rooms_percent": 101})", R"({"max_rooms_per_address": 0})",
-                          R"({"trusted_proxies": ["proxy.example"]})", R"({"unlimited_addresses": ["1.2.3.4/40"]})"}) {
+                          R"({"trusted_proxies": ["proxy.example"]})",
+                          R"({"unlimited_addresses": ["1.2.3.4/40"]})"}) {
     EXPECT_THROW(server::ServerConfig::FromText(bad).Validate(), server::ConfigError) << bad;
   }
 }
