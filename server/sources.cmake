@@ -18,6 +18,7 @@ set(SERVER_SOURCES
   backend/NodeHttp.cpp
   backend/Pictures.cpp
   backend/RemoteMatchBank.cpp
+  config/AddressSet.cpp
   config/ServerConfig.cpp
   match/DiceSource.cpp
   match/MatchPlugins.cpp

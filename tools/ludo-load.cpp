@@ -818,6 +818,8 @@ pid_t SpawnServer(const Options& options, const std::string& dataDir, std::strin
     setenv("LUDO_SERVER_LOG_LEVEL", "warn", 1);
     setenv("LUDO_SERVER_MAX_CONNECTIONS", std::to_string(options.connections + 100).c_str(), 1);
     setenv("LUDO_SERVER_IDLE_TIMEOUT_MS", "120000", 1);
+    // Every connection comes from this machine: the per-address limits would stop the load.
+    setenv("LUDO_SERVER_UNLIMITED_ADDRESSES", "127.0.0.1,::1", 1);
     if (!dataDir.empty()) setenv("LUDO_SERVER_DATA_DIR", dataDir.c_str(), 1);
     if (options.matches) {
       // Short pauses so that matches run fast; a long turn time, so a turn runs out only when

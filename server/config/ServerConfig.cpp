@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "server/Json.h"
+#include "server/config/AddressSet.h"
 #include "server/match/MatchSettings.h"
 
 namespace server {
@@ -40,6 +41,13 @@ const Key kKeys[] = {
     {"max_connections", Kind::Count, FieldOf<&ServerConfig::maxConnections>},
     {"max_rooms", Kind::Count, FieldOf<&ServerConfig::maxRooms>},
     {"max_rooms_per_user", Kind::Count, FieldOf<&ServerConfig::maxRoomsPerUser>},
+    {"max_rooms_per_address", Kind::Count, FieldOf<&ServerConfig::maxRoomsPerAddress>},
+    {"max_connections_per_address", Kind::Count, FieldOf<&ServerConfig::maxConnectionsPerAddress>},
+    {"max_guests_per_address", Kind::Count, FieldOf<&ServerConfig::maxGuestsPerAddress>},
+    {"guest_rooms_percent", Kind::Count, FieldOf<&ServerConfig::guestRoomsPercent>},
+    {"unjoined_room_ttl_ms", Kind::Milliseconds, FieldOf<&ServerConfig::unjoinedRoomTtlMs>},
+    {"trusted_proxies", Kind::TextList, FieldOf<&ServerConfig::trustedProxies>},
+    {"unlimited_addresses", Kind::TextList, FieldOf<&ServerConfig::unlimitedAddresses>},
     {"max_message_bytes", Kind::Count, FieldOf<&ServerConfig::maxMessageBytes>},
     {"messages_per_second", Kind::Rate, FieldOf<&ServerConfig::messagesPerSecond>},
     {"message_burst", Kind::Rate, FieldOf<&ServerConfig::messageBurst>},
@@ -252,6 +260,18 @@ void ServerConfig::Validate() const {
   if (connectTimeoutMs < 1) Fail("connect_timeout_ms", "must be at least 1");
   if (webRpcTimeoutMs < 1) Fail("webrpc_timeout_ms", "must be at least 1");
   if (maxRoomsPerUser < 1) Fail("max_rooms_per_user", "must be at least 1");
+  if (maxRoomsPerAddress < 1) Fail("max_rooms_per_address", "must be at least 1");
+  if (maxConnectionsPerAddress < 1) Fail("max_connections_per_address", "must be at least 1");
+  if (maxGuestsPerAddress < 1) Fail("max_guests_per_address", "must be at least 1");
+  if (guestRoomsPercent > 100) Fail("guest_rooms_percent", "must be 0 to 100");
+  for (const auto& [key, list] : {std::pair{"trusted_proxies", &trustedProxies},
+                                  std::pair{"unlimited_addresses", &unlimitedAddresses}}) {
+    try {
+      AddressSet::Parse(*list);
+    } catch (const std::invalid_argument& e) {
+      Fail(key, e.what());
+    }
+  }
   // A short key can be guessed offline from one token; 32 characters is the HMAC's own size.
   if (!sessionSecret.empty() && sessionSecret.size() < 32) Fail("session_secret", "must be at least 32 characters");
   if (sessionTtlS < 60 || sessionTtlS > 31536000) Fail("session_ttl_s", "must be 60 to 31536000 (a year)");

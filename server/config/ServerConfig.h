@@ -31,6 +31,20 @@ struct ServerConfig {
   size_t maxConnections = 20000;
   size_t maxRooms = 100000;
   size_t maxRoomsPerUser = 4;  // rooms a user created that still exist
+  // What one address may hold, so one machine cycling new guests cannot fill the server.
+  size_t maxRoomsPerAddress = 200;  // rooms created from it that still exist
+  size_t maxConnectionsPerAddress = 1000;
+  size_t maxGuestsPerAddress = 200;  // its connections bound to a guest
+  size_t guestRoomsPercent = 50;     // of max_rooms, for guests together; the rest is signed-in users'
+  // A room that nobody but its creator ever joined goes this long after its creator left it
+  // (caps its player and empty-room time-to-live); 0: no cap.
+  int64_t unjoinedRoomTtlMs = 10000;
+  // Addresses and networks ("10.0.0.0/8") of reverse proxies: a connection from one of them is
+  // counted as the address its X-Forwarded-For names.
+  std::vector<std::string> trustedProxies;
+  // Addresses and networks the per-address limits leave alone (loopback is limited like any
+  // address unless listed here).
+  std::vector<std::string> unlimitedAddresses;
   size_t maxMessageBytes = 65536;
   double messagesPerSecond = 200;
   double messageBurst = 400;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "server/HttpEndpoints.h"
+#include "server/config/AddressSet.h"
 #include "server/net/WsSession.h"
 #include "server/rooms/RoomService.h"
 
@@ -72,10 +73,15 @@ void HttpSession<Stream>::OnRead(beast::error_code ec) {
       Answer(http::status::service_unavailable, "text/plain; charset=utf-8", "server full\n");
       return;
     }
+    // Behind a configured reverse proxy the connection counts as the client it forwards.
+    const auto forwardedFor = request["X-Forwarded-For"];
+    std::string client = AddressSet::ClientOf(remote_, std::string_view(forwardedFor.data(), forwardedFor.size()),
+                                              service_.TrustedProxies());
     if constexpr (kTls<Stream>) {
-      std::make_shared<TlsWsSession>(std::move(stream_), strand_, service_, true, remote_)->Run(parser_->release());
+      std::make_shared<TlsWsSession>(std::move(stream_), strand_, service_, true, std::move(client))
+          ->Run(parser_->release());
     } else {
-      std::make_shared<PlainWsSession>(stream_.release_socket(), strand_, service_, false, remote_)
+      std::make_shared<PlainWsSession>(stream_.release_socket(), strand_, service_, false, std::move(client))
           ->Run(parser_->release());
     }
     return;

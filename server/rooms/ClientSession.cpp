@@ -77,12 +77,13 @@ std::string MadeUpRoomName() {
 }  // namespace
 
 ClientSession::ClientSession(RoomService& service, std::weak_ptr<Connection> connection,
-                             std::shared_ptr<Strand> strand, uint64_t id, bool secure)
+                             std::shared_ptr<Strand> strand, uint64_t id, bool secure, std::string source)
     : service_(service),
       connection_(std::move(connection)),
       strand_(std::move(strand)),
       id_(id),
       secure_(secure),
+      source_(std::move(source)),
       tokens_(service.Config().messageBurst),
       lastRefill_(std::chrono::steady_clock::now()) {}
 
@@ -411,11 +412,15 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
   } else {
     userId = SessionTokens::NewGuestId();
   }
+  if (!service_.BindUser(id_, userId)) {
+    Refuse(op, rid, {ErrorCode::LimitReached, "too many guests from this address; sign in to play"});
+    CloseConnection(CloseCode::Policy, "too many guests from this address");
+    return;
+  }
   connected_ = true;
   userId_ = userId;
   appVersion_ = appVersion;
   if (connectTimer_) connectTimer_->Cancel();
-  service_.BindUser(id_, userId_);
   Json reply = Messages::Ok(op, rid);
   reply["protocol"] = kProtocolVersion;
   reply["userId"] = userId_;
@@ -520,8 +525,8 @@ void ClientSession::CreateOrJoin(std::string_view op, const Json& request, const
   auto make = [&](std::optional<Failure>& makeFailure) {
     return service_.MakeRoom(name, lobby, options, makeFailure);
   };
-  Admission admission = joinIfExists ? service_.Directory().JoinOrCreate(name, userId_, view, make)
-                                     : service_.Directory().Create(name, userId_, view, make);
+  Admission admission = joinIfExists ? service_.Directory().JoinOrCreate(name, userId_, source_, view, make)
+                                     : service_.Directory().Create(name, userId_, source_, view, make);
   HandOver(op, rid, admission, std::move(playerProperties), false);
 }
 

@@ -28,8 +28,9 @@ struct EventTarget;
 // account backend confirmed in a web RPC answer (never while it is in a room).
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
+  // `source` is the address the per-address limits count this connection by (empty: none).
   ClientSession(RoomService& service, std::weak_ptr<Connection> connection, std::shared_ptr<Strand> strand,
-                uint64_t id, bool secure);
+                uint64_t id, bool secure, std::string source);
 
   uint64_t Id() const { return id_; }
 
@@ -95,6 +96,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::shared_ptr<Strand> strand_;
   const uint64_t id_;
   const bool secure_;
+  const std::string source_;
 
   bool connected_ = false;
   bool closed_ = false;

@@ -213,6 +213,7 @@ void Room::DoJoin(JoinTicket& t) {
   p.active = true;
   p.session = t.session;
   p.epoch = t.epoch;
+  if (!t.created) joinedByOthers_ = true;
   directory.SeatActive(*this, p.userId);
   Metrics::Add(service_.GetMetrics().participantsActive, 1);
   SendJoinReply(t, p, /*rejoined=*/false);
@@ -294,7 +295,7 @@ void Room::DoLeave(int actor, uint64_t epoch, bool becomeInactive) {
   Metrics::Add(service_.GetMetrics().participantsInactive, 1);
   service_.Directory().SeatInactive(*this, p->userId);
   std::weak_ptr<Room> weak = weak_from_this();
-  p->ttlTimer = strand_->After(std::chrono::milliseconds(options_.playerTtlMs), [weak, actor, serial] {
+  p->ttlTimer = strand_->After(std::chrono::milliseconds(UnjoinedCap(options_.playerTtlMs)), [weak, actor, serial] {
     if (auto self = weak.lock()) self->Expire(actor, serial);
   });
   Broadcast(Messages::Dump({{"op", protocol::ops::kPlayerActivity}, {"actor", actor}, {"active", false}}), actor);
@@ -330,15 +331,23 @@ void Room::RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFree
   CheckEmpty();
 }
 
+// A room only its creator ever entered is what cycling guests leave behind: it may hold its
+// place only `unjoined_room_ttl_ms`, whatever its own time-to-live asks for.
+int64_t Room::UnjoinedCap(int64_t ttlMs) const {
+  const int64_t cap = service_.Config().unjoinedRoomTtlMs;
+  return joinedByOthers_ || cap <= 0 ? ttlMs : std::min(ttlMs, cap);
+}
+
 void Room::CheckEmpty() {
   if (!participants_.empty() || removed_) return;
-  if (options_.emptyRoomTtlMs <= 0) {
+  const int64_t ttlMs = UnjoinedCap(options_.emptyRoomTtlMs);
+  if (ttlMs <= 0) {
     TryRemoveSelf();
     return;
   }
   std::weak_ptr<Room> weak = weak_from_this();
   if (emptyTimer_) emptyTimer_->Cancel();
-  emptyTimer_ = strand_->After(std::chrono::milliseconds(options_.emptyRoomTtlMs), [weak] {
+  emptyTimer_ = strand_->After(std::chrono::milliseconds(ttlMs), [weak] {
     if (auto self = weak.lock()) self->TryRemoveSelf();
   });
 }

@@ -112,6 +112,7 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   // Takes a participant out for good; a removal by a plug-in also tells its session.
   void RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFreed);
   void CheckEmpty();
+  int64_t UnjoinedCap(int64_t ttlMs) const;
   void TryRemoveSelf();
   void EnsureStarted();
 
@@ -146,6 +147,7 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   bool started_ = false;
   bool failed_ = false;  // a plug-in refused the room
   bool removed_ = false;
+  bool joinedByOthers_ = false;  // someone besides the creator has entered
   std::shared_ptr<TimerHandle> emptyTimer_;
   std::map<TimerId, PluginTimer> timers_;
   TimerId nextTimer_ = 1;

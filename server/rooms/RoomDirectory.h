@@ -6,8 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "server/Json.h"
@@ -53,7 +56,15 @@ struct RoomFacts {
 // room has let the joiner in (its plug-ins may refuse): it keeps others from the seat, but the
 // lobby lists count it, and show a new room, only once the join is made. Rooms report their changes to it from their
 // strands; nothing here runs on the path of a room event. Each user may have created at most
-// `max_rooms_per_user` of the rooms that exist.
+// `max_rooms_per_user` of the rooms that exist, each address `max_rooms_per_address`, and
+// guests together a share of `max_rooms`, so signed-in players always find room.
+//
+// The lock is shared by every room, so nothing under it walks a lobby: each lobby keeps its
+// joinable rooms ordered the two ways matchmaking picks them (fullest first, oldest first),
+// once as a whole and once per `maxPlayers` and per property value a random join can ask for;
+// its list, its shown rooms and its count of waiting players are kept up to date the same way.
+// A room leaves those indexes before any change of its seats or view and enters them again
+// after it (Change), so they always hold what it was indexed with.
 class RoomDirectory {
  public:
   using RoomMaker = std::function<std::shared_ptr<Room>(std::optional<Failure>& failure)>;
@@ -61,10 +72,12 @@ class RoomDirectory {
   RoomDirectory(const ServerConfig& config, Metrics& metrics);
 
   Admission Join(const std::string& name, const std::string& userId);
-  Admission Create(const std::string& name, const std::string& userId, const RoomView& view,
-                   const RoomMaker& make);
-  Admission JoinOrCreate(const std::string& name, const std::string& userId, const RoomView& view,
-                         const RoomMaker& make);
+  // `source` is the creator's address as the per-address room limit counts it; empty: the
+  // address is not limited.
+  Admission Create(const std::string& name, const std::string& userId, const std::string& source,
+                   const RoomView& view, const RoomMaker& make);
+  Admission JoinOrCreate(const std::string& name, const std::string& userId, const std::string& source,
+                         const RoomView& view, const RoomMaker& make);
   Admission JoinRandom(const std::string& lobby, const Json& expectedProperties, int expectedMaxPlayers,
                        bool fillRoom, const std::string& userId);
   Admission Rejoin(const std::string& name, const std::string& userId);
@@ -99,33 +112,77 @@ class RoomDirectory {
 
  private:
   enum class SeatState { Pending, Active, Inactive, Rejoining };
+  struct Lobby;
 
   struct Entry {
     std::shared_ptr<Room> room;
     uint64_t serial = 0;
+    std::string name;
     std::string creator;
+    std::string source;  // the creator's address; empty: not counted
+    bool guest = false;  // made by a guest: counts against the guests' share
+    Lobby* lobby = nullptr;  // lobbies that hold rooms are never erased
     RoomView view;
     Json listed = Json::object();  // the lobby properties of view.properties
+    std::vector<uint64_t> keys;    // what a random join can ask for: maxPlayers, each property value
     std::unordered_map<std::string, SeatState> seats;
+    size_t held = 0;     // seats of participants, joins on their way left out
     bool shown = false;  // in its lobby's lists: someone has entered it
+    // What the lobby's indexes hold for it now.
+    struct {
+      bool candidate = false;
+      size_t seats = 0;
+      bool listed = false;
+      size_t waiting = 0;
+    } indexed;
+  };
+
+  // Fullest first, the oldest of equals first: the order of "fillRoom".
+  struct Fuller {
+    bool operator()(const std::pair<size_t, uint64_t>& a, const std::pair<size_t, uint64_t>& b) const {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    }
+  };
+  // Rooms a random join may take, in both of its orders.
+  struct Ranked {
+    std::set<uint64_t> bySerial;
+    std::set<std::pair<size_t, uint64_t>, Fuller> byFill;
   };
 
   struct Lobby {
-    std::map<uint64_t, std::string> rooms;  // by creation serial: oldest first
+    std::unordered_map<uint64_t, Entry*> rooms;  // by creation serial
+    Ranked candidates;                           // open, visible, not full
+    std::unordered_map<uint64_t, Ranked> byKey;  // the candidates by each of their keys
+    std::set<uint64_t> listed;                   // shown, open and visible: the list, oldest first
+    size_t waiting = 0;                          // seats held in its open, shown rooms
     std::unordered_map<uint64_t, std::weak_ptr<ClientSession>> members;
+    std::optional<Messages::Text> listText;  // the list as last built; dropped on any change
     bool changed = false;
   };
 
   Entry* Find(const std::string& name);
-  void TakeSeat(Entry& entry, const std::string& name, const std::string& userId);
+  void TakeSeat(Entry& entry, const std::string& userId);
   void ForgetSeat(const std::string& name, const std::string& userId);
   Entry* FindOwn(const Room& room);
   std::optional<Failure> SeatRefusal(const Entry& entry, const std::string& name, const std::string& userId) const;
-  Admission Insert(const std::string& name, const std::string& userId, const RoomView& view,
-                   std::shared_ptr<Room> room);
-  void MarkChanged(const std::string& lobby);
+  std::optional<Failure> CreationRefusal(const std::string& userId, const std::string& source) const;
+  Admission Insert(const std::string& name, const std::string& userId, const std::string& source,
+                   const RoomView& view, std::shared_ptr<Room> room);
+  // Runs `change` on the entry with the entry out of its lobby's indexes.
+  template <class Change>
+  void Changing(Entry& entry, Change&& change);
+  void Unindex(Entry& entry);
+  void Index(Entry& entry);
+  static void AddTo(Ranked& ranked, size_t seats, uint64_t serial);
+  static void DropFrom(Ranked& ranked, size_t seats, uint64_t serial);
+  static std::vector<uint64_t> KeysOf(const RoomView& view);
+  static uint64_t MaxPlayersKey(int maxPlayers);
+  static uint64_t PropertyKey(const std::string& key, const Json& value);
+  bool Matches(const Entry& entry, const Json& expectedProperties, int expectedMaxPlayers,
+               const std::string& userId) const;
+  void MarkChanged(Lobby& lobby, const std::string& name);
   void ForgetCreator(const Entry& entry);
-  Messages::Text ListText(const std::string& name, const Lobby& lobby) const;
+  const Messages::Text& ListText(const std::string& name, Lobby& lobby) const;
   static Json Listed(const RoomView& view);
   // Seats of participants, without the joins still on their way.
   static size_t HeldSeats(const Entry& entry);
@@ -133,10 +190,14 @@ class RoomDirectory {
   const ServerConfig& config_;
   Metrics& metrics_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Entry> rooms_;
+  std::unordered_map<std::string, Entry> rooms_;  // elements never move: lobbies point at them
   std::unordered_map<std::string, Lobby> lobbies_;
+  std::unordered_set<std::string> changedLobbies_;  // with news for their members
   // Rooms that still exist, by the user who created them: no one user fills the server.
   std::unordered_map<std::string, size_t> roomsByCreator_;
+  // The same by the address they were created from, and the guests' rooms together.
+  std::unordered_map<std::string, size_t> roomsBySource_;
+  size_t guestRooms_ = 0;
   // The rooms each user holds a seat in, so "where is this player" reads no other room.
   std::unordered_map<std::string, std::vector<std::string>> seatsByUser_;
   uint64_t nextSerial_ = 1;

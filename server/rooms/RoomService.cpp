@@ -27,7 +27,9 @@ RoomService::RoomService(ServerConfig config, const PluginRegistry& plugins, Str
       strands_(strands),
       directory_(config_, metrics_),
       webRpc_(std::move(webRpc)),
-      timerStrand_(strands.MakeStrand()) {}
+      timerStrand_(strands.MakeStrand()),
+      trustedProxies_(AddressSet::Parse(config_.trustedProxies)),
+      unlimitedAddresses_(AddressSet::Parse(config_.unlimitedAddresses)) {}
 
 RoomService::~RoomService() = default;
 
@@ -54,26 +56,63 @@ void RoomService::Shutdown() {
   std::vector<std::shared_ptr<ClientSession>> open;
   {
     std::lock_guard lock(sessionsMutex_);
-    for (auto& [id, weak] : sessions_)
-      if (auto session = weak.lock()) open.push_back(std::move(session));
+    for (auto& [id, slot] : sessions_)
+      if (auto session = slot.session.lock()) open.push_back(std::move(session));
   }
   for (auto& session : open) session->CloseConnection(CloseCode::GoingAway, "server shutting down");
 }
 
+std::string RoomService::SourceOf(const std::string& remote) const {
+  std::string address = AddressSet::WithoutPort(remote);
+  if (unlimitedAddresses_.Contains(address)) return {};
+  return AddressSet::SourceKey(address);
+}
+
 std::shared_ptr<ClientSession> RoomService::OpenSession(std::weak_ptr<Connection> connection,
                                                         std::shared_ptr<Strand> strand, bool secure) {
-  std::lock_guard lock(sessionsMutex_);
-  uint64_t id = nextSessionId_++;
-  auto session = std::make_shared<ClientSession>(*this, std::move(connection), std::move(strand), id, secure);
-  sessions_[id] = session;
-  Metrics::Add(metrics_.connectionsOpen, 1);
-  Metrics::Add(metrics_.connectionsTotal);
+  std::string source;
+  if (auto open = connection.lock()) source = SourceOf(open->RemoteAddress());
+  std::shared_ptr<ClientSession> session;
+  bool overLimit = false;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    uint64_t id = nextSessionId_++;
+    session = std::make_shared<ClientSession>(*this, std::move(connection), std::move(strand), id, secure, source);
+    sessions_[id] = SessionSlot{session, source, false};
+    if (!source.empty()) overLimit = ++sources_[source].connections > config_.maxConnectionsPerAddress;
+    Metrics::Add(metrics_.connectionsOpen, 1);
+    Metrics::Add(metrics_.connectionsTotal);
+  }
+  if (overLimit) {
+    // Counted until it is gone, like any connection, so a burst cannot slip past the count.
+    Metrics::Add(metrics_.errorsLimited);
+    session->CloseConnection(CloseCode::Policy, "too many connections from this address");
+  }
   return session;
 }
 
-void RoomService::BindUser(uint64_t sessionId, const std::string& userId) {
+void RoomService::CountGuest(SessionSlot& slot, bool guest) {
+  if (slot.guest == guest) return;
+  slot.guest = guest;
+  if (slot.source.empty()) return;
+  auto load = sources_.find(slot.source);
+  if (load == sources_.end()) return;
+  if (guest)
+    ++load->second.guests;
+  else
+    --load->second.guests;
+}
+
+bool RoomService::BindUser(uint64_t sessionId, const std::string& userId) {
   std::lock_guard lock(sessionsMutex_);
+  auto slot = sessions_.find(sessionId);
+  if (slot != sessions_.end() && SessionTokens::IsGuestId(userId)) {
+    auto load = sources_.find(slot->second.source);
+    if (load != sources_.end() && load->second.guests >= config_.maxGuestsPerAddress) return false;
+    CountGuest(slot->second, true);
+  }
   sessionsByUser_.emplace(userId, sessionId);
+  return true;
 }
 
 void RoomService::RebindUser(uint64_t sessionId, const std::string& from, const std::string& to) {
@@ -86,11 +125,19 @@ void RoomService::RebindUser(uint64_t sessionId, const std::string& from, const 
     }
   }
   sessionsByUser_.emplace(to, sessionId);
+  // A sign-in frees a guest place; a sign-out takes one even past the limit (it cannot fail).
+  if (auto slot = sessions_.find(sessionId); slot != sessions_.end()) CountGuest(slot->second, SessionTokens::IsGuestId(to));
 }
 
 void RoomService::SessionClosed(uint64_t sessionId, const std::string& userId) {
   std::lock_guard lock(sessionsMutex_);
-  if (sessions_.erase(sessionId) > 0) Metrics::Add(metrics_.connectionsOpen, -1);
+  if (auto slot = sessions_.find(sessionId); slot != sessions_.end()) {
+    CountGuest(slot->second, false);
+    if (auto load = sources_.find(slot->second.source); load != sources_.end() && --load->second.connections == 0)
+      sources_.erase(load);
+    sessions_.erase(slot);
+    Metrics::Add(metrics_.connectionsOpen, -1);
+  }
   auto [first, last] = sessionsByUser_.equal_range(userId);
   for (auto it = first; it != last; ++it) {
     if (it->second == sessionId) {
@@ -113,7 +160,7 @@ size_t RoomService::Push(const std::string& userId, const Json& data, const char
     for (auto it = first; it != last; ++it) {
       auto session = sessions_.find(it->second);
       if (session == sessions_.end()) continue;
-      if (auto s = session->second.lock()) targets.push_back(std::move(s));
+      if (auto s = session->second.session.lock()) targets.push_back(std::move(s));
     }
   }
   if (targets.empty()) return 0;

@@ -11,6 +11,7 @@
 #include "server/Json.h"
 #include "server/Metrics.h"
 #include "server/auth/SessionTokens.h"
+#include "server/config/AddressSet.h"
 #include "server/config/ServerConfig.h"
 #include "server/rooms/ErrorCode.h"
 #include "server/rooms/RoomDirectory.h"
@@ -55,10 +56,18 @@ class RoomService {
   // Issues and checks the tokens that carry a connection's identity to its next connect.
   const SessionTokens& Tokens() const { return tokens_; }
 
+  // A connection from an address that holds `max_connections_per_address` already is closed
+  // with 1008 as soon as it opens.
   std::shared_ptr<ClientSession> OpenSession(std::weak_ptr<Connection> connection, std::shared_ptr<Strand> strand,
                                              bool secure);
-  // Push messages for a user reach the sessions bound to it here.
-  void BindUser(uint64_t sessionId, const std::string& userId);
+  // The reverse proxies whose X-Forwarded-For names the client (`trusted_proxies`).
+  const AddressSet& TrustedProxies() const { return trustedProxies_; }
+  // What the per-address limits count a connection from `remote` (transport form) by; empty
+  // for an address they leave alone (`unlimited_addresses`).
+  std::string SourceOf(const std::string& remote) const;
+  // Push messages for a user reach the sessions bound to it here. False (nothing bound) for a
+  // guest from an address that has `max_guests_per_address` connections bound to guests.
+  bool BindUser(uint64_t sessionId, const std::string& userId);
   void RebindUser(uint64_t sessionId, const std::string& from, const std::string& to);
   void SessionClosed(uint64_t sessionId, const std::string& userId);
   size_t ConnectionCount() const;
@@ -86,8 +95,25 @@ class RoomService {
   std::shared_ptr<Strand> timerStrand_;
   std::atomic<bool> stopping_{false};
 
+  AddressSet trustedProxies_;
+  AddressSet unlimitedAddresses_;
+
+  // One open connection: where it comes from and whether it counts as a guest there.
+  struct SessionSlot {
+    std::weak_ptr<ClientSession> session;
+    std::string source;
+    bool guest = false;
+  };
+  // What one address holds now.
+  struct SourceLoad {
+    size_t connections = 0;
+    size_t guests = 0;
+  };
+  void CountGuest(SessionSlot& slot, bool guest);
+
   mutable std::mutex sessionsMutex_;
-  std::unordered_map<uint64_t, std::weak_ptr<ClientSession>> sessions_;
+  std::unordered_map<uint64_t, SessionSlot> sessions_;
+  std::unordered_map<std::string, SourceLoad> sources_;
   std::unordered_multimap<std::string, uint64_t> sessionsByUser_;
   uint64_t nextSessionId_ = 1;
 };

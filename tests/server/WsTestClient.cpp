@@ -67,9 +67,22 @@ struct WsTestClient::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-WsTestClient::WsTestClient(uint16_t port, const std::string& target) : impl_(std::make_shared<Impl>()) {
+WsTestClient::WsTestClient(uint16_t port, const std::string& target) : WsTestClient(port, target, "127.0.0.1", "") {}
+
+WsTestClient::WsTestClient(uint16_t port, const std::string& from, const std::string& forwardedFor)
+    : WsTestClient(port, "/ws", from, forwardedFor) {}
+
+WsTestClient::WsTestClient(uint16_t port, const std::string& target, const std::string& from,
+                           const std::string& forwardedFor)
+    : impl_(std::make_shared<Impl>()) {
   asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  beast::get_lowest_layer(impl_->ws).connect(endpoint);
+  auto& socket = beast::get_lowest_layer(impl_->ws).socket();
+  socket.open(asio::ip::tcp::v4());
+  socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address(from), 0));
+  socket.connect(endpoint);
+  if (!forwardedFor.empty())
+    impl_->ws.set_option(websocket::stream_base::decorator(
+        [forwardedFor](websocket::request_type& request) { request.set("X-Forwarded-For", forwardedFor); }));
   impl_->ws.handshake("127.0.0.1:" + std::to_string(port), target);
   impl_->work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(impl_->context.get_executor());
   impl_->Read();

@@ -28,6 +28,9 @@ class WsTestClient {
  public:
   // Connects and upgrades at once; throws boost::system::system_error on refusal.
   explicit WsTestClient(uint16_t port, const std::string& target = "/ws");
+  // The same from the local address `from` (any 127.x.y.z is this machine), with an
+  // X-Forwarded-For header when `forwardedFor` is not empty.
+  WsTestClient(uint16_t port, const std::string& from, const std::string& forwardedFor);
   ~WsTestClient();
   WsTestClient(const WsTestClient&) = delete;
   WsTestClient& operator=(const WsTestClient&) = delete;
@@ -61,6 +64,8 @@ class WsTestClient {
   void Drop();
 
  private:
+  WsTestClient(uint16_t port, const std::string& target, const std::string& from, const std::string& forwardedFor);
+
   struct Impl;
   std::shared_ptr<Impl> impl_;
   int64_t nextRid_ = 1;

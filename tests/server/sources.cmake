@@ -7,6 +7,7 @@ set(TESTS_SERVER_SOURCES
   HttpTestClient.cpp
   JsonLimitsTest.cpp
   LoadMatchesTest.cpp
+  LobbyIndexTest.cpp
   LobbyTest.cpp
   MatchLogicTest.cpp
   MatchSettingsTest.cpp
@@ -20,6 +21,7 @@ set(TESTS_SERVER_SOURCES
   ServerFixture.cpp
   SessionTokensTest.cpp
   SignInThrottleTest.cpp
+  SourceLimitsTest.cpp
   TestBackend.cpp
   TestPlugin.cpp
   TlsTest.cpp
