@@ -6,12 +6,14 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "server/net/AsioStrandFactory.h"
+#include "server/net/ConnectionSlots.h"
 #include "server/backend/BackendService.h"
 #include "server/backend/BankSlot.h"
 #include "server/backend/RemoteMatchBank.h"
@@ -39,6 +41,13 @@ void RunThread(asio::io_context& context) {
   }
 }
 
+// The descriptors this process may open (its soft limit, what accept runs out at).
+uint64_t DescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return uint64_t{1} << 20;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -55,6 +64,7 @@ struct Server::Impl {
   std::shared_ptr<backend::BankSlot> bank = std::make_shared<backend::BankSlot>();
   std::shared_ptr<backend::BackendService> backend;
   std::unique_ptr<RoomService> service;
+  std::shared_ptr<ConnectionSlots> slots;
   std::shared_ptr<Listener> listener;
   std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
@@ -77,6 +87,12 @@ void Server::Start() {
   Impl& s = *impl_;
   if (s.started) return;
   s.config.Validate();
+  const uint64_t descriptors = DescriptorLimit();
+  try {
+    for (const auto& warning : s.config.FitDescriptorLimit(descriptors)) spdlog::warn("{}", warning);
+  } catch (const ConfigError& e) {
+    throw std::runtime_error(e.what());
+  }
   // The log's registry is made here, before any thread of ours exists: a thread that logs first
   // would otherwise make it while this one does too.
   (void)spdlog::default_logger_raw();
@@ -110,7 +126,8 @@ void Server::Start() {
     remote->RecoverLater();
     s.bank->Attach(remote);
   }
-  s.listener = std::make_shared<Listener>(s.context, s.tls.get(), *s.service);
+  s.slots = std::make_shared<ConnectionSlots>(s.config.maxConnections, s.config.maxHttpConnections);
+  s.listener = std::make_shared<Listener>(s.context, s.tls.get(), *s.service, s.slots);
   try {
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address(s.config.listenAddress), s.config.port);
     s.listener->Open(endpoint);
@@ -125,19 +142,21 @@ void Server::Start() {
   s.work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(s.context.get_executor());
   for (unsigned i = 0; i < s.config.EffectiveThreads(); ++i) s.threads.emplace_back([&s] { RunThread(s.context); });
   s.started = true;
-  spdlog::info("listening on {} with {} threads", Url(), s.threads.size());
+  spdlog::info("listening on {} with {} threads; {} WebSocket and {} HTTP connections at most (descriptor limit {})",
+               Url(), s.threads.size(), s.config.maxConnections, s.config.maxHttpConnections, descriptors);
 }
 
 void Server::Stop() {
   Impl& s = *impl_;
   if (!s.started || s.stopped) return;
   s.stopped = true;
+  // One bound for the whole drain: rooms telling their participants, each connection sending
+  // what it has queued, the closing handshakes. A client that does not keep up is cut off.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   s.listener->Stop();
-  s.service->Shutdown();
+  s.service->Shutdown(deadline);
   // Requests still running in the backend finish (their answers find closed sessions).
   if (s.backend) s.backend->Stop();
-  // Give the closing handshakes a moment; a client that does not answer is cut off.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (s.service->ConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   s.work.reset();

@@ -26,9 +26,11 @@ set(SERVER_SOURCES
   match/MatchSettings.cpp
   net/AsioStrand.cpp
   net/AsioStrandFactory.cpp
+  net/ConnectionSlots.cpp
   net/HttpSession.cpp
   net/HttpWebRpcForwarder.cpp
   net/Listener.cpp
+  net/RepeatedFailureLog.cpp
   net/WsSession.cpp
   rooms/ClientSession.cpp
   rooms/JsonLimits.cpp

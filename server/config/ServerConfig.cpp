@@ -39,6 +39,7 @@ const Key kKeys[] = {
     {"app_id", Kind::Text, FieldOf<&ServerConfig::appId>},
     {"game_versions", Kind::TextList, FieldOf<&ServerConfig::gameVersions>},
     {"max_connections", Kind::Count, FieldOf<&ServerConfig::maxConnections>},
+    {"max_http_connections", Kind::Count, FieldOf<&ServerConfig::maxHttpConnections>},
     {"max_rooms", Kind::Count, FieldOf<&ServerConfig::maxRooms>},
     {"max_rooms_per_user", Kind::Count, FieldOf<&ServerConfig::maxRoomsPerUser>},
     {"max_rooms_per_address", Kind::Count, FieldOf<&ServerConfig::maxRoomsPerAddress>},
@@ -65,6 +66,7 @@ const Key kKeys[] = {
     {"webrpc_timeout_ms", Kind::Milliseconds, FieldOf<&ServerConfig::webRpcTimeoutMs>},
     {"webrpc_secret", Kind::Text, FieldOf<&ServerConfig::webRpcSecret>},
     {"webrpc_max_answer_bytes", Kind::Count, FieldOf<&ServerConfig::webRpcMaxAnswerBytes>},
+    {"webrpc_max_connections", Kind::Count, FieldOf<&ServerConfig::webRpcMaxConnections>},
     {"max_rpc_in_flight", Kind::Count, FieldOf<&ServerConfig::maxRpcInFlight>},
     {"admin_token", Kind::Text, FieldOf<&ServerConfig::adminToken>},
     {"session_secret", Kind::Text, FieldOf<&ServerConfig::sessionSecret>},
@@ -254,7 +256,7 @@ void ServerConfig::Validate() const {
     Fail(tlsCertificate.empty() ? "tls_certificate" : "tls_private_key",
          "a certificate and a private key go together");
   if (maxMessageBytes < 256) Fail("max_message_bytes", "must be at least 256");
-  if (maxConnections == 0) Fail("max_connections", "must be at least 1");
+  if (webRpcMaxConnections == 0) Fail("webrpc_max_connections", "must be at least 1");
   if (messageBurst < 1) Fail("message_burst", "must be at least 1");
   if (lobbyListIntervalMs < 1) Fail("lobby_list_interval_ms", "must be at least 1");
   if (connectTimeoutMs < 1) Fail("connect_timeout_ms", "must be at least 1");
@@ -296,6 +298,39 @@ void ServerConfig::Validate() const {
   static const char* kLevels[] = {"trace", "debug", "info", "warn", "error", "critical", "off"};
   if (std::none_of(std::begin(kLevels), std::end(kLevels), [&](const char* l) { return logLevel == l; }))
     Fail("log_level", "must be one of trace, debug, info, warn, error, critical, off");
+}
+
+std::vector<std::string> ServerConfig::FitDescriptorLimit(uint64_t descriptors) {
+  // Standard streams, the listener, the I/O threads' own (epoll, eventfd, timers, signals),
+  // the store's pool with its files, the log, the backend's own calls to other nodes.
+  constexpr uint64_t kProcessReserve = 64;
+  // No limit at all: still a finite budget, sized like a large machine's.
+  descriptors = std::min<uint64_t>(descriptors, uint64_t{1} << 20);
+  const uint64_t reserve = kProcessReserve + (webRpcUrl.empty() ? 0 : webRpcMaxConnections);
+  if (descriptors < reserve + 2)
+    throw ConfigError("the descriptor limit (" + std::to_string(descriptors) + ", ulimit -n) leaves no room for "
+                      "connections: at least " + std::to_string(reserve + 2) + " are needed");
+  const uint64_t usable = descriptors - reserve;
+  std::vector<std::string> warnings;
+  auto lowered = [&](const char* key, size_t from, uint64_t to) {
+    warnings.push_back(std::string(key) + " " + std::to_string(from) + " is lowered to " + std::to_string(to) +
+                       ": the descriptor limit is " + std::to_string(descriptors) + " (ulimit -n)");
+  };
+  if (maxHttpConnections == 0) {
+    maxHttpConnections = static_cast<size_t>(std::clamp<uint64_t>(descriptors / 16, 16, 1024));
+    maxHttpConnections = static_cast<size_t>(std::min<uint64_t>(maxHttpConnections, usable / 2));
+  } else if (maxHttpConnections > usable - 1) {
+    lowered("max_http_connections", maxHttpConnections, usable / 2);
+    maxHttpConnections = static_cast<size_t>(usable / 2);
+  }
+  const uint64_t webSockets = usable - maxHttpConnections;
+  if (maxConnections == 0) {
+    maxConnections = static_cast<size_t>(webSockets);
+  } else if (maxConnections > webSockets) {
+    lowered("max_connections", maxConnections, webSockets);
+    maxConnections = static_cast<size_t>(webSockets);
+  }
+  return warnings;
 }
 
 std::string ServerConfig::NodeName() const {

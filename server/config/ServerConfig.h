@@ -28,7 +28,11 @@ struct ServerConfig {
   std::string appId = "ludo-quorvel";
   std::vector<std::string> gameVersions{"v2.1"};
 
-  size_t maxConnections = 20000;
+  // WebSocket connections; 0: what the process's descriptor limit leaves (FitDescriptorLimit).
+  size_t maxConnections = 0;
+  // Connections that are not WebSockets (yet): HTTP requests and upgrades being read; 0: a
+  // sixteenth of the descriptor limit, 16 to 1024.
+  size_t maxHttpConnections = 0;
   size_t maxRooms = 100000;
   size_t maxRoomsPerUser = 4;  // rooms a user created that still exist
   // What one address may hold, so one machine cycling new guests cannot fill the server.
@@ -66,6 +70,7 @@ struct ServerConfig {
   int64_t webRpcTimeoutMs = 5000;
   std::string webRpcSecret;  // sent as X-Ludo-Rpc-Secret; never logged
   size_t webRpcMaxAnswerBytes = size_t{1} << 20;
+  size_t webRpcMaxConnections = 32;  // kept-alive connections to webrpc_url, all web RPCs together
   size_t maxRpcInFlight = 8;
 
   std::string adminToken;  // empty: the admin endpoint is off; never logged
@@ -110,6 +115,12 @@ struct ServerConfig {
   void ApplyEnvironment(const std::function<const char*(const char*)>& lookup);
   // Checks ranges and combinations; throws ConfigError.
   void Validate() const;
+  // Sets max_connections and max_http_connections left at 0 from `descriptors` (the process's
+  // descriptor limit), keeping room for the listener, the store, the log and the web RPC
+  // connections, and lowers values that would not fit: every connection slot then has a
+  // descriptor, so a full server answers 503 instead of failing to accept. Returns a warning
+  // per lowered value; throws ConfigError when the limit leaves no room at all.
+  std::vector<std::string> FitDescriptorLimit(uint64_t descriptors);
 
   std::string NodeName() const;
   bool BackendOnly() const { return role == "backend"; }

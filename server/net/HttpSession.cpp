@@ -24,8 +24,12 @@ constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
 template <class Stream>
 HttpSession<Stream>::HttpSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service,
-                                 std::string remote)
-    : stream_(std::move(stream)), strand_(std::move(strand)), service_(service), remote_(std::move(remote)) {}
+                                 std::string remote, ConnectionSlots::Slot slot)
+    : stream_(std::move(stream)),
+      strand_(std::move(strand)),
+      service_(service),
+      remote_(std::move(remote)),
+      slot_(std::move(slot)) {}
 
 template <class Stream>
 void HttpSession<Stream>::Run() {
@@ -52,6 +56,7 @@ void HttpSession<Stream>::DoRead() {
 
 template <class Stream>
 void HttpSession<Stream>::OnRead(beast::error_code ec) {
+  keepAlive_ = false;
   if (ec) {
     if (ec == http::error::body_limit || ec == http::error::header_limit)
       Answer(http::status::payload_too_large, "text/plain; charset=utf-8", "request too large\n");
@@ -68,7 +73,9 @@ void HttpSession<Stream>::OnRead(beast::error_code ec) {
       Answer(http::status::not_found, "text/plain; charset=utf-8", "this node serves the account backend only\n");
       return;
     }
-    if (service_.ConnectionCount() >= service_.Config().maxConnections) {
+    // The slot is taken here, before the upgrade completes, in one step: a burst of upgrades
+    // cannot all pass a check of the count and then all open.
+    if (!slot_.TakeWebSocket()) {
       Metrics::Add(service_.GetMetrics().errorsLimited);
       Answer(http::status::service_unavailable, "text/plain; charset=utf-8", "server full\n");
       return;
@@ -78,14 +85,15 @@ void HttpSession<Stream>::OnRead(beast::error_code ec) {
     std::string client = AddressSet::ClientOf(remote_, std::string_view(forwardedFor.data(), forwardedFor.size()),
                                               service_.TrustedProxies());
     if constexpr (kTls<Stream>) {
-      std::make_shared<TlsWsSession>(std::move(stream_), strand_, service_, true, std::move(client))
+      std::make_shared<TlsWsSession>(std::move(stream_), strand_, service_, true, std::move(client), std::move(slot_))
           ->Run(parser_->release());
     } else {
-      std::make_shared<PlainWsSession>(stream_.release_socket(), strand_, service_, false, std::move(client))
+      std::make_shared<PlainWsSession>(stream_.release_socket(), strand_, service_, false, std::move(client), std::move(slot_))
           ->Run(parser_->release());
     }
     return;
   }
+  keepAlive_ = request.keep_alive();
   if (HttpApi* api = service_.Api(); api && api->Serves(target)) {
     HttpApiRequest call{std::string(request.method_string()), target, std::string(request[http::field::authorization]),
                         request.body(), remote_, {}};
@@ -117,11 +125,15 @@ void HttpSession<Stream>::Answer(http::status status, std::string contentType, s
   for (auto& [name, value] : headers) response_->set(name, value);
   response_->set(http::field::server, "ludo-server");
   response_->set(http::field::content_type, contentType);
-  response_->set(http::field::connection, "close");
+  response_->keep_alive(keepAlive_);
   response_->body() = std::move(body);
   response_->prepare_payload();
-  http::async_write(stream_, *response_, [self = this->shared_from_this()](beast::error_code, size_t) {
-    self->Shutdown();
+  http::async_write(stream_, *response_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
+    // A kept connection waits for its next request as long as for its first one.
+    if (!ec && self->keepAlive_)
+      self->DoRead();
+    else
+      self->Shutdown();
   });
 }
 

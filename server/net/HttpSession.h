@@ -9,18 +9,21 @@
 #include <string>
 
 #include "server/net/AsioStrand.h"
+#include "server/net/ConnectionSlots.h"
 #include "server/net/Streams.h"
 
 namespace server {
 
 class RoomService;
 
-// The first request on a new connection: a WebSocket upgrade at /ws becomes a WsSession;
-// anything else is answered by HttpEndpoints and the connection is closed.
+// The requests of a new connection: a WebSocket upgrade at /ws becomes a WsSession (when a
+// WebSocket slot is free); anything else is answered by HttpEndpoints or the HTTP API, and the
+// connection is kept for the next request when the client asks to keep it.
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service, std::string remote);
+  HttpSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service, std::string remote,
+              ConnectionSlots::Slot slot);
   void Run();
 
  private:
@@ -37,6 +40,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   std::shared_ptr<AsioStrand> strand_;
   RoomService& service_;
   std::string remote_;
+  ConnectionSlots::Slot slot_;
+  bool keepAlive_ = false;  // the request being answered asked to keep the connection
 };
 
 using PlainHttpSession = HttpSession<TimedStream>;

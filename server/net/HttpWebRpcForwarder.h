@@ -1,10 +1,8 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ssl/context.hpp>
 
 #include <memory>
-#include <string>
 
 #include "server/rooms/WebRpcForwarder.h"
 
@@ -12,8 +10,12 @@ namespace server {
 
 struct ServerConfig;
 
-// Forwards web RPCs as HTTP POSTs to the configured backend address, one connection per call.
-// https addresses are checked against the system's trusted certificates and the host name.
+// Forwards web RPCs as HTTP POSTs to the configured backend address over a pool of kept-alive
+// connections: at most `webrpc_max_connections` for all clients together, so the web RPCs of
+// any number of clients cost a bounded number of descriptors. A call that finds them all busy
+// waits for one (within its `webrpc_timeout_ms`). https addresses are checked against the
+// system's trusted certificates and the host name. An answer over `webrpc_max_answer_bytes`
+// fails and its connection is closed.
 class HttpWebRpcForwarder : public WebRpcForwarder {
  public:
   // Throws ConfigError when the address cannot be read.
@@ -22,17 +24,13 @@ class HttpWebRpcForwarder : public WebRpcForwarder {
 
   void Forward(WebRpcCall call, std::function<void(WebRpcAnswer)> done) override;
 
+  // The connections and the calls waiting for one; defined in the source, named here only for
+  // its own connections.
+  struct Pool;
+
  private:
-  boost::asio::io_context& context_;
-  bool tls_ = false;
-  std::string host_;
-  std::string port_;
-  std::string basePath_;
-  std::string appId_;
-  std::string secret_;
-  std::chrono::milliseconds timeout_;
-  size_t maxAnswerBytes_;
-  std::unique_ptr<boost::asio::ssl::context> tlsContext_;
+  // Shared with the pending operations, which may outlive the forwarder at shutdown.
+  std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace server

@@ -6,15 +6,21 @@
 
 #include <memory>
 
+#include "server/net/ConnectionSlots.h"
+#include "server/net/Streams.h"
+#include "server/net/RepeatedFailureLog.h"
+
 namespace server {
 
 class RoomService;
 
 // Accepts TCP connections and starts an HTTP session on a fresh strand for each, speaking TLS
-// when a TLS context is given.
+// when a TLS context is given. Each connection holds one of `slots`; one accepted while every
+// HTTP slot is taken is answered 503 at once and closed.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(boost::asio::io_context& context, boost::asio::ssl::context* tls, RoomService& service);
+  Listener(boost::asio::io_context& context, boost::asio::ssl::context* tls, RoomService& service,
+           std::shared_ptr<ConnectionSlots> slots);
 
   // Binds and listens; throws boost::system::system_error when the address cannot be used.
   void Open(const boost::asio::ip::tcp::endpoint& endpoint);
@@ -24,11 +30,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   void Accept();
+  void Refuse(StrandSocket& socket);
 
   boost::asio::io_context& context_;
   boost::asio::ssl::context* tls_;
   RoomService& service_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  std::shared_ptr<ConnectionSlots> slots_;
+  RepeatedFailureLog acceptFailures_{"accept failed"};
+  RepeatedFailureLog refusals_{"connection refused"};
 };
 
 }  // namespace server

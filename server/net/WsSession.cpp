@@ -12,14 +12,15 @@ namespace websocket = beast::websocket;
 
 template <class Stream>
 WsSession<Stream>::WsSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service, bool secure,
-                             std::string remote)
+                             std::string remote, ConnectionSlots::Slot slot)
     : ws_(std::move(stream)),
       strand_(std::move(strand)),
       service_(service),
       secure_(secure),
       remote_(std::move(remote)),
       idleTimer_(strand_->Executor()),
-      lastHeard_(std::chrono::steady_clock::now()) {}
+      lastHeard_(std::chrono::steady_clock::now()),
+      slot_(std::move(slot)) {}
 
 template <class Stream>
 WsSession<Stream>::~WsSession() = default;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "server/net/AsioStrand.h"
+#include "server/net/ConnectionSlots.h"
 #include "server/net/Streams.h"
 #include "server/rooms/Connection.h"
 #include "server/rooms/SendBudget.h"
@@ -26,8 +27,9 @@ class RoomService;
 template <class Stream>
 class WsSession : public Connection, public std::enable_shared_from_this<WsSession<Stream>> {
  public:
+  // `slot` is the connection's WebSocket slot, held until the socket is gone.
   WsSession(Stream&& stream, std::shared_ptr<AsioStrand> strand, RoomService& service, bool secure,
-            std::string remote);
+            std::string remote, ConnectionSlots::Slot slot);
   ~WsSession() override;
 
   // Answers the upgrade request; the session lives as long as its reads and writes.
@@ -78,6 +80,7 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   // peer has spoken since.
   std::chrono::steady_clock::time_point pingedAt_;
   bool pinging_ = false;
+  ConnectionSlots::Slot slot_;
 };
 
 // Plain connections run on the bare socket: the WebSocket layer keeps its own time-outs.

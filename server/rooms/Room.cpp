@@ -135,22 +135,24 @@ void Room::SetPlayerProperties(int actor, uint64_t epoch, Json changes, std::sha
   });
 }
 
-void Room::Shut() {
-  strand_->Post([self = shared_from_this()] {
-    if (self->removed_) return;
-    self->removed_ = true;
-    for (auto& [actor, p] : self->participants_) {
-      if (p.ttlTimer) p.ttlTimer->Cancel();
-      if (p.active && p.session) p.session->RemovedFromRoom(p.epoch, "shutdown");
-      Metrics::Add(p.active ? self->service_.GetMetrics().participantsActive
-                            : self->service_.GetMetrics().participantsInactive, -1);
+void Room::Shut(std::function<void()> done) {
+  strand_->Post([self = shared_from_this(), done = std::move(done)] {
+    if (!self->removed_) {
+      self->removed_ = true;
+      for (auto& [actor, p] : self->participants_) {
+        if (p.ttlTimer) p.ttlTimer->Cancel();
+        if (p.active && p.session) p.session->RemovedFromRoom(p.epoch, "shutdown");
+        Metrics::Add(p.active ? self->service_.GetMetrics().participantsActive
+                              : self->service_.GetMetrics().participantsInactive, -1);
+      }
+      self->participants_.clear();
+      self->size_ = 0;
+      self->EachPlugin("OnRemoved", [&](RoomPlugin& p) { p.OnRemoved(*self); });
+      for (auto& [id, timer] : self->timers_) timer.handle->Cancel();
+      self->timers_.clear();
+      if (self->emptyTimer_) self->emptyTimer_->Cancel();
     }
-    self->participants_.clear();
-    self->size_ = 0;
-    self->EachPlugin("OnRemoved", [&](RoomPlugin& p) { p.OnRemoved(*self); });
-    for (auto& [id, timer] : self->timers_) timer.handle->Cancel();
-    self->timers_.clear();
-    if (self->emptyTimer_) self->emptyTimer_->Cancel();
+    if (done) done();
   });
 }
 

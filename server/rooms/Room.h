@@ -67,7 +67,9 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   void SetPlayerProperties(int actor, uint64_t epoch, Json changes, std::shared_ptr<ClientSession> replyTo,
                            Json rid);
   // Server stop: everyone out, plug-ins told, timers cancelled.
-  void Shut();
+  // `done` runs on the room's strand once every participant's leftRoom is on its way (posted to
+  // its connection's strand), so what the caller posts to those strands afterwards comes after it.
+  void Shut(std::function<void()> done = {});
 
   // RoomContext, for plug-ins (room strand only).
   const Json& Properties() const override { return properties_; }

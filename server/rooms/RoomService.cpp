@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <condition_variable>
+
 #include "server/rooms/ClientSession.h"
 #include "server/rooms/PluginRegistry.h"
 #include "server/rooms/Room.h"
@@ -50,9 +52,31 @@ void RoomService::Start() {
   Every(std::chrono::seconds(1), [this] { metrics_.Tick(); });
 }
 
-void RoomService::Shutdown() {
+void RoomService::Shutdown(std::chrono::steady_clock::time_point deadline) {
   stopping_ = true;
-  for (auto& room : directory_.RemoveAll()) room->Shut();
+  // Each room posts its participants' leftRoom from its own strand; a close posted before that
+  // would overtake it and the message would find the connection closing. So the closes wait
+  // until every room has posted, and come after it on each connection's strand.
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable allShut;
+    size_t rooms = 0;
+  };
+  auto pending = std::make_shared<Pending>();
+  auto rooms = directory_.RemoveAll();
+  pending->rooms = rooms.size();
+  for (auto& room : rooms) {
+    room->Shut([pending] {
+      std::lock_guard lock(pending->mutex);
+      if (--pending->rooms == 0) pending->allShut.notify_all();
+    });
+  }
+  rooms.clear();
+  {
+    std::unique_lock lock(pending->mutex);
+    if (!pending->allShut.wait_until(lock, deadline, [&] { return pending->rooms == 0; }))
+      spdlog::warn("{} rooms did not shut in time; their participants are closed without leftRoom", pending->rooms);
+  }
   std::vector<std::shared_ptr<ClientSession>> open;
   {
     std::lock_guard lock(sessionsMutex_);

@@ -41,8 +41,9 @@ class RoomService {
 
   // Starts the lobby-list and metrics timers.
   void Start();
-  // Rooms shut, every connection closed with 1001.
-  void Shutdown();
+  // Rooms shut (every participant told leftRoom "shutdown"), then every connection closed
+  // with 1001 after what it has queued. Waits until `deadline` at most for the rooms.
+  void Shutdown(std::chrono::steady_clock::time_point deadline);
 
   const ServerConfig& Config() const { return config_; }
   Metrics& GetMetrics() { return metrics_; }

@@ -107,4 +107,36 @@ TEST(ServerConfig, ValidateRefusesUnusableCombinations) {
   }
 }
 
+TEST(ServerConfig, ConnectionLimitsFollowTheDescriptorLimit) {
+  struct Case {
+    uint64_t descriptors;
+    size_t maxConnections, maxHttp;        // configured (0: from the limit)
+    size_t wantConnections, wantHttp;      // in effect
+    size_t warnings;
+  } cases[] = {
+      {20000, 0, 0, 20000 - 64 - 1024, 1024, 0},  // what a default of 20000 used to leave no descriptor for
+      {1024, 0, 0, 1024 - 64 - 64, 64, 0},
+      {256, 0, 0, 256 - 64 - 16, 16, 0},
+      {20000, 100, 0, 100, 1024, 0},              // lower than the limit allows: kept
+      {1024, 20000, 0, 1024 - 64 - 64, 64, 1},    // more than there are descriptors: lowered
+      {1024, 0, 5000, 1024 - 64 - 480, 480, 1},
+  };
+  for (const auto& c : cases) {
+    ServerConfig config;
+    config.maxConnections = c.maxConnections;
+    config.maxHttpConnections = c.maxHttp;
+    auto warnings = config.FitDescriptorLimit(c.descriptors);
+    EXPECT_EQ(config.maxConnections, c.wantConnections) << c.descriptors << " " << c.maxConnections;
+    EXPECT_EQ(config.maxHttpConnections, c.wantHttp) << c.descriptors << " " << c.maxHttp;
+    EXPECT_EQ(warnings.size(), c.warnings);
+    EXPECT_LT(config.maxConnections + config.maxHttpConnections, c.descriptors);
+  }
+  ServerConfig withBackend;
+  withBackend.webRpcUrl = "http://127.0.0.1:8080/rpc";
+  withBackend.FitDescriptorLimit(1024);
+  EXPECT_EQ(withBackend.maxConnections, 1024u - 64 - 32 - 64) << "the web RPC connections have their descriptors";
+  ServerConfig tiny;
+  EXPECT_THROW(tiny.FitDescriptorLimit(40), ConfigError);
+}
+
 }  // namespace

@@ -28,7 +28,8 @@ struct BackendAnswer {
 };
 
 // An HTTP server on 127.0.0.1 (any free port) standing in for the account backend: it records
-// every request and answers with the responder's answer.
+// every request and answers with the responder's answer, keeping a connection for further
+// requests when the caller asks to, and counts the connections it was given.
 class TestBackend {
  public:
   explicit TestBackend(std::function<BackendAnswer(const BackendRequest&)> responder);
@@ -36,6 +37,9 @@ class TestBackend {
 
   uint16_t Port() const;
   std::vector<BackendRequest> Requests() const;
+  // Connections accepted in all, and the most that were open at one time.
+  size_t Connections() const;
+  size_t MostOpenAtOnce() const;
 
  private:
   struct Impl;

@@ -3,6 +3,7 @@
 set(TESTS_SERVER_SOURCES
   ConfigTest.cpp
   ConnectTest.cpp
+  ConnectionLimitsTest.cpp
   FakeMatchBank.cpp
   HttpTestClient.cpp
   JsonLimitsTest.cpp
