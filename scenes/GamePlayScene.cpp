@@ -4,6 +4,7 @@
 #include <string>
 
 #include "board/ActionTimeController.h"
+#include "board/BackKeyPopup.h"
 #include "board/DiceController.h"
 #include "board/GameController.h"
 #include "board/Info_PopupHandeller.h"
@@ -637,6 +638,7 @@ Object& BuildInfoPopup(Object& canvasObj) {
   auto& rulesBtn = ui::TextButton(info.object(), "Button_Rules", {230, 170}, {200, 56}, "Rules",
                                   Color::Rgb(0xF9A825), 26);
   info.object().SetActive(false);
+  info.object().AddComponent<BackKeyPopup>();
   auto& infoHandler = info.object().AddComponent<Info_PopupHandeller>();
   infoHandler.VariationType = &varText;
   infoHandler.TeamUpType = &teamText;
@@ -658,6 +660,7 @@ void BuildMatchMenu(Scene& sc) {
     if (GameController::instance) GameController::instance->Lobby();
   });
   menu.object().SetActive(false);
+  menu.object().AddComponent<BackKeyPopup>();
 
   Object& info = BuildInfoPopup(canvasObj);
   infoEntry.onClick.AddListener([m = &menu.object(), i = &info] {
