@@ -108,16 +108,27 @@ PlayerController* PlayerController::TeamUpPartner() const {
 }
 
 void PlayerController::Update() {
-  // Four seats ask every frame, and hardly anything changes: each cue is switched only when
-  // what it shows changed.
+  // Four seats ask every frame and hardly anything changes: the cues are set again only when
+  // the turn moved. Who plays a seat and with whom is settled with the match's set-up, before
+  // the first frame, and the first frame counts as a move of the turn.
+  const GameController* gc = GameController::instance;
+  const int turn = gc ? gc->PlayerOnTurnPosition : -1;
   const bool onTurn = OnTurn();
-  Show(TurnCue.get(), onTurn);
+  if (turn != cuesTurn_ || onTurn != cuesOnTurn_) {
+    cuesTurn_ = turn;
+    cuesOnTurn_ = onTurn;
+    Show(TurnCue.get(), onTurn);
+    SyncBadges();
+  }
   if (onTurn && TurnArrow) {
     // Towards the panel and back, about once a second: movement is what the eye finds first.
     const float towards = Alignment == PlayerAlignment::Right ? 1.0f : -1.0f;
     const double t = engine().time().time;
     TurnArrow->transform.localPosition.x = towards * 7.0f * float(std::fabs(std::sin(t * 3.0)));
   }
+}
+
+void PlayerController::SyncBadges() {
   Show(ComputerBadge.get(), PlayedByComputer());
   const PlayerController* partner = TeamUpPartner();
   Show(TeamBadge.get(), partner != nullptr);

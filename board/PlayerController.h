@@ -44,6 +44,23 @@ class PlayerController : public eng::Behaviour {
   eng::Ref<eng::Image> ImgCountryFlag;
   eng::Ref<eng::Image> ImgProfileContainer;
 
+  void SetInfoPanel(std::shared_ptr<eng::Texture> sprite);
+  void SetCellsMaterial(const std::shared_ptr<eng::Material>& m);
+  void SetPinMaterial(const std::shared_ptr<eng::Material>& m);
+  void SetPinTexture(const std::shared_ptr<eng::Material>& m);
+  void SetCellHomeMaterial(const std::shared_ptr<eng::Material>& m);
+  void SetWinBoxMaterial(const std::shared_ptr<eng::Material>& m);
+  void SetColorIndex(::ColorIndex c) { ColorIndex = c; }
+  void SetPosition(int p) { Position = p; }
+  void SetAlignment(PlayerAlignment a) { Alignment = a; }
+  void SetDiceAlignment(::DiceAlignment a) { DiceAlignment = a; }
+
+  // Fills the seat from a player record. A colour text that names no colour keeps the seat's
+  // colour (the seat's materials have no entry for it) and is reported.
+  void SetData(const Playerdata& record);
+  void SetDataForSearchingPlayerAnimation(const Playerdata& record);
+  void RemoveDataForSearchingPlayerAnimation();
+
   // Cues on the info panel, each shown only while what it says holds: the seat is on turn, the
   // computer plays it, it has a team-up partner. The team badge shows the seat's own colour
   // beside its partner's, so both partners carry the same pair; the arrow of the turn cue
@@ -63,20 +80,9 @@ class PlayerController : public eng::Behaviour {
   // The seat's partner in an offline team-up match, when both take part; null otherwise.
   PlayerController* TeamUpPartner() const;
 
-  void SetInfoPanel(std::shared_ptr<eng::Texture> sprite);
-  void SetCellsMaterial(const std::shared_ptr<eng::Material>& m);
-  void SetPinMaterial(const std::shared_ptr<eng::Material>& m);
-  void SetPinTexture(const std::shared_ptr<eng::Material>& m);
-  void SetCellHomeMaterial(const std::shared_ptr<eng::Material>& m);
-  void SetWinBoxMaterial(const std::shared_ptr<eng::Material>& m);
-  void SetColorIndex(::ColorIndex c) { ColorIndex = c; }
-  void SetPosition(int p) { Position = p; }
-  void SetAlignment(PlayerAlignment a) { Alignment = a; }
-  void SetDiceAlignment(::DiceAlignment a) { DiceAlignment = a; }
+ private:
+  void SyncBadges();
 
-  // Fills the seat from a player record. A colour text that names no colour keeps the seat's
-  // colour (the seat's materials have no entry for it) and is reported.
-  void SetData(const Playerdata& record);
-  void SetDataForSearchingPlayerAnimation(const Playerdata& record);
-  void RemoveDataForSearchingPlayerAnimation();
+  int cuesTurn_ = -2;  // the turn the cues were last set for; -2 before the first frame
+  bool cuesOnTurn_ = false;
 };
