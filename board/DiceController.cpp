@@ -1,5 +1,7 @@
 #include "board/DiceController.h"
 
+#include <cmath>
+
 #include "board/GameController.h"
 #include "board/GameSounds.h"
 #include "board/PinContainerHandller.h"
@@ -23,6 +25,7 @@ const eng::Vec3 kSpinStart{0, 45, 0};
 void DiceController::OnEnable() {
   instance = this;
   ValidToRoll = true;
+  ShowPips(rolled_);
   if (GameController::instance)
     PlayerOnTurn = GameController::instance->GetPlayer(GameController::instance->PlayerOnTurnPosition);
 }
@@ -43,7 +46,24 @@ void DiceController::Update() {
   if (rollDice && Dice) {
     Dice->transform.localEulerAngles.z += 900.0f * e.time().deltaTime;
     Dice->transform.localEulerAngles.x += 540.0f * e.time().deltaTime;
+  } else if (!rolled_ && Dice) {
+    // The blank dice breathes until its first tap.
+    const float k = 1.0f + 0.06f * float(std::sin(e.time().time * 4.0));
+    Dice->transform.localScale = {k, k, k};
   }
+}
+
+void DiceController::MarkRolled() {
+  if (rolled_) return;
+  rolled_ = true;
+  ShowPips(true);
+  if (Dice) Dice->transform.localScale = eng::Vec3::One();
+}
+
+void DiceController::ShowPips(bool on) {
+  if (!Dice) return;
+  for (size_t i = 0; i < Dice->ChildCount(); ++i)
+    if (eng::Object* pip = Dice->Child(i); pip->ActiveSelf() != on) pip->SetActive(on);
 }
 
 void DiceController::OnDiceTapped() {
@@ -58,6 +78,7 @@ void DiceController::OnDiceTapped() {
   if (PlayerOnTurn && PlayerOnTurn->UserId == Preferences::GetUserId()) {
     if (Dice) Dice->transform.localEulerAngles = kSpinStart;
     rollDice = true;
+    MarkRolled();
     if (gc) gc->SendDiceRequest();
   }
 }
@@ -79,6 +100,7 @@ eng::Sequence DiceController::RollOfflineDice() {
   isAutoMove = false;
   if (Dice) Dice->transform.localEulerAngles = kSpinStart;
   rollDice = true;
+  MarkRolled();
   co_await eng::Seconds(0.5);
   SetDiceNumber(DiceNumber, false);
 }
@@ -86,12 +108,14 @@ eng::Sequence DiceController::RollOfflineDice() {
 void DiceController::RollOnlineDice(const DiceNumberModel& model) {
   if (!model.IsDiceRotate) {
     DiceNumber = model.Dice_Number;
+    MarkRolled();
     SetLastDiceNumber();
     return;
   }
   if (GameController::instance) GameController::instance->SetDiceTimer(model);
   if (Dice) Dice->transform.localEulerAngles = kSpinStart;
   rollDice = true;
+  MarkRolled();
   DiceNumber = model.Dice_Number;
   isAutoMove = model.IsAutoMove;
   rollSeq_ = StartSequence(StopDiceRoll());
@@ -108,6 +132,7 @@ void DiceController::SetDiceNumber(int number, bool autoMove) {
   if (rollSeq_.valid()) StopSequence(rollSeq_);
   rollSeq_ = {};
   rollDice = false;
+  MarkRolled();
   if (Dice) {
     Dice->transform.localPosition.y = 0;
     Dice->transform.localScale = eng::Vec3::One();

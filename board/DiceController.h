@@ -19,7 +19,7 @@ class DiceController : public eng::Behaviour {
   static DiceController* instance;
   static bool ValidToRoll;  // a dice tap is accepted
 
-  eng::Ref<eng::Object> Dice;  // the visible body; tag "Dice"
+  eng::Ref<eng::Object> Dice;  // the visible body; tag "Dice"; its children are the pips
   int DiceNumber = 1;
   bool rollDice = false;
   bool isAutoMove = false;
@@ -49,7 +49,15 @@ class DiceController : public eng::Behaviour {
   // The body's rotation for face n (1..6); any other number leaves it unchanged.
   static bool FaceRotation(int n, eng::Vec3& out);
   bool Rolling() const { return rollSeq_.valid() && !rollSeq_.done(); }
+  // This dice has rolled (or been given a number) at least once. Until then it shows a blank
+  // body that breathes, waiting for its tap: DiceNumber holds a number the rules start from,
+  // not one anybody rolled.
+  bool HasRolled() const { return rolled_; }
 
  private:
+  void MarkRolled();
+  void ShowPips(bool on);
+
   eng::SequenceHandle rollSeq_;
+  bool rolled_ = false;
 };

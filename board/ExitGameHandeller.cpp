@@ -1,5 +1,6 @@
 #include "board/ExitGameHandeller.h"
 
+#include "board/BackKeyPopup.h"
 #include "board/GameController.h"
 #include "board/PopUpHandeler.h"
 #include "common/Constants.h"
@@ -48,12 +49,26 @@ void ExitGameHandeller::OnDestroy() {
 }
 
 void ExitGameHandeller::Update() {
-  const bool pressed = engine().input().BackDown() || ExitPopupEnabled;
+  const bool back = engine().input().BackDown();
+  const bool entry = ExitPopupEnabled;
   ExitPopupEnabled = false;
-  if (pressed) OnBackKey();
+  if (back)
+    OnBackKey();
+  else if (entry)
+    OfferToLeave();
 }
 
 void ExitGameHandeller::OnBackKey() {
+  // A popup over the screen is what the player looks at: the back key closes it, topmost
+  // first (on an exit popup that is its No), before it offers to leave the screen itself.
+  if (BackKeyPopup* top = BackKeyPopup::Topmost(engine())) {
+    top->Close();
+    return;
+  }
+  OfferToLeave();
+}
+
+void ExitGameHandeller::OfferToLeave() {
   if (eng::ActiveSceneName() == Constants::Scene_MenuScene) {
     for (const auto& popup : MenuStakePopups)
       if (Shown(popup.get())) {

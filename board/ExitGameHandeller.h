@@ -1,9 +1,10 @@
 // The back key and the exit confirmation of the play, menu and login scenes, and the rules
 // popup's starting tab.
 //
-// Each frame in which the back key went down (or ExitPopupEnabled was set), the handler either
-// reloads the menu to close an open stake popup or offers to leave with an exit popup made
-// from one of two templates. "Yes" leaves in the way the loaded scene needs: the play scene
+// Each frame in which the back key went down, the handler closes the topmost popup marked with
+// a BackKeyPopup (an open exit popup answers No); with none shown, and in each frame in which
+// ExitPopupEnabled was set, it either reloads the menu to close an open stake popup or offers
+// to leave with an exit popup made from one of two templates. "Yes" leaves in the way the loaded scene needs: the play scene
 // goes back to the menu, the menu and the login scene quit the application.
 #pragma once
 
@@ -26,7 +27,8 @@ class ExitGameHandeller : public eng::Behaviour {
   // Points GameModePanelToOpen at the tab of the variant `gameMode` names; any other text keeps
   // the tab as it was.
   static void ChooseRulesPanel(std::string_view gameMode);
-  // Set by the menu's exit entry; the handler treats it on its next frame like a back key press.
+  // Set by the menu's exit entry; on its next frame the handler offers to leave as the back key
+  // does when no popup is shown (the entry is pressed on purpose to leave, so nothing is closed).
   static bool ExitPopupEnabled;
 
   // Object names of the popups made from the two templates; a shown object of either name
@@ -59,5 +61,7 @@ class ExitGameHandeller : public eng::Behaviour {
 
  private:
   void OnBackKey();
+  // Closes an open stake popup of the menu, or else shows the exit popup.
+  void OfferToLeave();
   bool ExitPopupShown() const;
 };

@@ -24,7 +24,7 @@ void PinHandeller::CheckTap() {
   const bool offline = Constants::GamePlay == Constants::GamePlay_Local;
   if (col) col->SetEnabled(offline || (gc && gc->LocalUserOnTurn()));
   eng::Engine& e = engine();
-  if (!e.input().PrimaryHeld() || e.input().PointerClaimed()) return;
+  if (!e.input().PrimaryPressed() || e.input().PointerClaimed()) return;
   eng::Ray ray;
   eng::RaycastHit hit;
   if (!eng::PointerRay(e, ray) || !eng::Raycast(e, ray, hit)) return;

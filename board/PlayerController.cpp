@@ -1,13 +1,26 @@
 #include "board/PlayerController.h"
 
+#include <cmath>
+
+#include "board/GameController.h"
+#include "common/Constants.h"
 #include "common/PictureLoader.h"
 #include "common/Utility.h"
+#include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "moves/ComputerSeat.h"
+#include "rules/MoveRules.h"
 
 namespace {
+bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
+
+void Show(eng::Object* o, bool on) {
+  if (o && o->ActiveSelf() != on) o->SetActive(on);
+}
+
 void SetMaterialOn(eng::Object* o, const std::shared_ptr<eng::Material>& m) {
   if (!o || !m) return;
   if (auto* r = o->GetComponent<eng::MeshRenderer>()) r->SetSharedMaterial(m);
@@ -72,4 +85,59 @@ void PlayerController::RemoveDataForSearchingPlayerAnimation() {
     RealPlayerImage->object().SetActive(false);
   }
   if (RealPlayerName) RealPlayerName->SetText("Player");
+}
+
+bool PlayerController::OnTurn() const {
+  const GameController* gc = GameController::instance;
+  return gc && gc->PlayerOnTurnPosition == Position && DiceObject && DiceObject->ActiveSelf();
+}
+
+bool PlayerController::PlayedByComputer() const {
+  const ComputerSeat* bot = ComputerSeat::Instance;
+  return bot && bot->IsComputerSeat(Position);
+}
+
+PlayerController* PlayerController::TeamUpPartner() const {
+  const GameController* gc = GameController::instance;
+  if (!gc || !Offline() || !Constants::IsTeamUpEnabled || Position < 0 || Position > 3) return nullptr;
+  const int partner = rules::TeamUpPartner(Position);
+  const eng::Object* own = gc->PinContainerObjects[size_t(Position)].get();
+  const eng::Object* theirs = gc->PinContainerObjects[size_t(partner)].get();
+  if (!own || !theirs || !own->ActiveSelf() || !theirs->ActiveSelf()) return nullptr;
+  return gc->GetPlayer(partner);
+}
+
+void PlayerController::Update() {
+  // Four seats ask every frame and hardly anything changes: the cues are set again only when
+  // the turn moved. Who plays a seat and with whom is settled with the match's set-up, before
+  // the first frame, and the first frame counts as a move of the turn.
+  const GameController* gc = GameController::instance;
+  const int turn = gc ? gc->PlayerOnTurnPosition : -1;
+  const bool onTurn = OnTurn();
+  if (turn != cuesTurn_ || onTurn != cuesOnTurn_) {
+    cuesTurn_ = turn;
+    cuesOnTurn_ = onTurn;
+    Show(TurnCue.get(), onTurn);
+    SyncBadges();
+  }
+  if (onTurn && TurnArrow) {
+    // Towards the panel and back, about once a second: movement is what the eye finds first.
+    const float towards = Alignment == PlayerAlignment::Right ? 1.0f : -1.0f;
+    const double t = engine().time().time;
+    TurnArrow->transform.localPosition.x = towards * 7.0f * float(std::fabs(std::sin(t * 3.0)));
+  }
+}
+
+void PlayerController::SyncBadges() {
+  Show(ComputerBadge.get(), PlayedByComputer());
+  const PlayerController* partner = TeamUpPartner();
+  Show(TeamBadge.get(), partner != nullptr);
+  if (!partner) return;
+  const GameController* gc = GameController::instance;
+  const ::ColorIndex colours[2] = {ColorIndex, partner->ColorIndex};
+  for (size_t k = 0; k < 2; ++k) {
+    eng::Image* dot = TeamBadgeColors[k].get();
+    const auto c = size_t(colours[k]);
+    if (dot && c < gc->CellMaterial.size() && gc->CellMaterial[c]) dot->color = gc->CellMaterial[c]->color;
+  }
 }

@@ -2,6 +2,7 @@
 // scene parts painted in its colour.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,4 +60,29 @@ class PlayerController : public eng::Behaviour {
   void SetData(const Playerdata& record);
   void SetDataForSearchingPlayerAnimation(const Playerdata& record);
   void RemoveDataForSearchingPlayerAnimation();
+
+  // Cues on the info panel, each shown only while what it says holds: the seat is on turn, the
+  // computer plays it, it has a team-up partner. The team badge shows the seat's own colour
+  // beside its partner's, so both partners carry the same pair; the arrow of the turn cue
+  // beckons towards the panel.
+  eng::Ref<eng::Object> TurnCue;
+  eng::Ref<eng::Object> TurnArrow;
+  eng::Ref<eng::Object> ComputerBadge;
+  eng::Ref<eng::Object> TeamBadge;
+  std::array<eng::Ref<eng::Image>, 2> TeamBadgeColors{};  // own colour, partner's colour
+
+  void Update() override;  // keeps the cues in step with the match
+
+  // The seat's dice is shown for its turn.
+  bool OnTurn() const;
+  // An offline seat the computer plays.
+  bool PlayedByComputer() const;
+  // The seat's partner in an offline team-up match, when both take part; null otherwise.
+  PlayerController* TeamUpPartner() const;
+
+ private:
+  void SyncBadges();
+
+  int cuesTurn_ = -2;  // the turn the cues were last set for; -2 before the first frame
+  bool cuesOnTurn_ = false;
 };

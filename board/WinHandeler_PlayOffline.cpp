@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "board/GameController.h"
 #include "board/GameSoundManger.h"
+#include "common/Constants.h"
 #include "common/PictureLoader.h"
 #include "common/Preferences.h"
 #include "engine/Engine.h"
@@ -12,6 +14,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "rules/MoveRules.h"
 
 void WinHandeler_PlayOffline::OnEnable() {
   if (!photoRequested_ && !WinnerPlayersPhoto.empty() && WinnerPlayersPhoto[0]) {
@@ -22,6 +25,24 @@ void WinHandeler_PlayOffline::OnEnable() {
     Button_Share->onClick.RemoveAllListeners();
     Button_Share->onClick.AddListener([this] { OnShareButton(); });
   }
+  SyncPartnerName();
+}
+
+void WinHandeler_PlayOffline::LateUpdate() { SyncPartnerName(); }
+
+void WinHandeler_PlayOffline::SyncPartnerName() {
+  if (!WinnerPartnerName) return;
+  const GameController* gc = GameController::instance;
+  const int seat = gc ? gc->WinnerSeat : -1;
+  if (seat == partnerOf_) return;
+  partnerOf_ = seat;
+  std::string partner;
+  if (Constants::GamePlay == Constants::GamePlay_Local && Constants::IsTeamUpEnabled && seat >= 0 && seat < 4) {
+    const eng::Text* name = gc->Text_PlayerName[size_t(rules::TeamUpPartner(seat))].get();
+    if (name) partner = name->text();
+  }
+  WinnerPartnerName->SetText(partner.empty() ? "" : "& " + partner);
+  WinnerPartnerName->object().SetActive(!partner.empty());
 }
 
 void WinHandeler_PlayOffline::Update() {

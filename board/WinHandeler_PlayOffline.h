@@ -30,6 +30,9 @@ class WinHandeler_PlayOffline : public eng::Behaviour {
 
   // Entry 0: the winner's name on the win popup; entry 1: the user's name on the lose popup.
   std::vector<eng::Ref<eng::Text>> WinnerPlayersName;
+  // Win popup, offline team-up: the winner's partner, under the winner's name, for the team won
+  // together. Hidden in every other match.
+  eng::Ref<eng::Text> WinnerPartnerName;
   // Entry 0 shows the local user's profile picture.
   std::vector<eng::Ref<eng::Image>> WinnerPlayersPhoto;
   eng::Ref<eng::Button> Button_Share;
@@ -41,6 +44,7 @@ class WinHandeler_PlayOffline : public eng::Behaviour {
 
   void OnEnable() override;
   void Update() override;
+  void LateUpdate() override;  // the partner follows the seat named, shown again or not
 
   // Screenshot and share; bound to Button_Share (after the click sound).
   eng::Sequence TakeSSAndShare();
@@ -51,8 +55,10 @@ class WinHandeler_PlayOffline : public eng::Behaviour {
  private:
   void OnShareButton();
   void ShowShareNotice(const std::string& text, bool offerFolder);
+  void SyncPartnerName();
 
   bool photoRequested_ = false;
+  int partnerOf_ = -2;  // the seat whose partner the partner line names; -2 before the first
   eng::SequenceHandle sharing_;
   std::filesystem::path sharedFile_;
 };

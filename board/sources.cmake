@@ -2,6 +2,7 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(BOARD_SOURCES
   ActionTimeController.cpp
+  BackKeyPopup.cpp
   ChatHandeller.cpp
   ChatTexthandeller.cpp
   DiceController.cpp

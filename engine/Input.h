@@ -23,12 +23,22 @@ class Input {
     PressPrimary();
     releaseNextFrame_ = true;
   }
+  // A tap whose press and release arrive within one frame, as touchpads and quick clicks
+  // send them: the frame sees it go down and up, and never held.
+  void QuickTap(Vec2 screenPos) {
+    SetPointer(screenPos);
+    PressPrimary();
+    ReleasePrimary();
+  }
 
   // --- reading (game code) ---
   Vec2 Pointer() const { return pointer_; }
   bool PrimaryDown() const { return down_; }    // went down this frame
   bool PrimaryHeld() const { return held_; }
   bool PrimaryUp() const { return up_; }        // went up this frame
+  // Held now, or went down this frame: a press and release that fell within one frame is a
+  // press all the same. What reacts to a press (rather than to a click) reads this.
+  bool PrimaryPressed() const { return held_ || down_; }
   bool BackDown() const { return back_; }
   const std::string& Text() const { return text_; }
   int Backspaces() const { return backspaces_; }

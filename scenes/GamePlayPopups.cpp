@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "board/BackKeyPopup.h"
 #include "board/ExitGameHandeller.h"
 #include "board/GameClosePopUp.h"
 #include "board/GameController.h"
@@ -26,6 +27,10 @@ using eng::Vec2;
 
 const Color kPopupBg{0.08f, 0.1f, 0.13f, 0.97f};
 const Color kDim{0, 0, 0, 0.6f};
+// The exit popups ask a question about everything behind them: nothing there may read through
+// and compete with it, neither through the panel nor around it.
+const Color kExitPanelBg{0.08f, 0.1f, 0.13f, 1};
+const Color kExitDim{0, 0, 0, 0.85f};
 const Color kGold = Color::Rgb(0xFFD54F);
 const Color kGreen = Color::Rgb(0x43A047);
 const Color kRed = Color::Rgb(0xC62828);
@@ -118,7 +123,8 @@ eng::Object& BuildExitGameHandeller(eng::Engine& e, eng::Object& templates) {
   };
   for (const Kind& k : kinds) {
     Object& t = Shade(templates, k.name);
-    auto& panel = ui::Panel(t, "Panel", {360, 640}, {560, 340}, kPopupBg, 24);
+    t.GetComponent<eng::Image>()->color = kExitDim;
+    auto& panel = ui::Panel(t, "Panel", {360, 640}, {560, 340}, kExitPanelBg, 24);
     Object& p = panel.object();
     auto& popup = t.AddComponent<PopUpHandeler>();
     popup.txt_header = &ui::Label(p, "txt_header", {280, 56}, {500, 56}, k.header, 36, kGold);
@@ -127,6 +133,7 @@ eng::Object& BuildExitGameHandeller(eng::Engine& e, eng::Object& templates) {
     popup.text_msg->SetWrap(true);
     popup.Button_Yes = &ui::TextButton(p, "Button_Yes", {150, 275}, {200, 72}, k.yes, kRed, 30);
     popup.Button_Close = &ui::TextButton(p, "Button_Close", {410, 275}, {200, 72}, "No", kGrey, 30);
+    t.AddComponent<BackKeyPopup>().CloseButton = popup.Button_Close;
     *k.slot = &t;
   }
   return obj;
@@ -162,6 +169,11 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
                                     "Gold won");
   Object& winPanel = *win.root->Find("Panel");
   win.handler->WinnerPlayersName.push_back(win.name);
+  // Offline team-up: the partner who won with the winner, where the stake caption stands online.
+  auto& partner = ui::Label(winPanel, "WinnerPartnerName", {310, 494}, {560, 48}, "", 34, Color{1, 1, 1, 0.92f});
+  partner.SetBold(true);
+  partner.object().SetActive(false);
+  win.handler->WinnerPartnerName = &partner;
   gc.WinningBetAmount = win.amount;
   win.amount->object().name = "WinningBetAmount";
   auto& notice = ui::Label(winPanel, "ShareNotice", {310, 606}, {580, 44}, "", 20, Color{1, 1, 1, 0.85f});

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "board/ActionTimeController.h"
+#include "board/BackKeyPopup.h"
 #include "board/DiceController.h"
 #include "board/GameController.h"
 #include "board/Info_PopupHandeller.h"
@@ -476,6 +477,78 @@ void BuildAvatar(PlayerController& seat, eng::Image& panel, bool right) {
   ui::Panel(avatar.object(), "Shoulders", {40, 62}, {50, 26}, Color::Rgb(0x90A4AE), 13).raycastTarget = false;
 }
 
+// ----------------------------------------------------------- seat cues
+// Added to a seat's info panel (320 x 110 units); PlayerController shows each while it holds.
+
+// The turn cue: a gold frame round the panel and an arrow on its inner side pointing at it.
+void BuildTurnCue(PlayerController& seat, eng::Image& panel, bool right) {
+  const Color gold = Color::Rgb(0xFFD54F);
+  Object& cue = ui::Box(panel.object(), "TurnCue", {160, 55}, {320, 110});
+  // Just outside the panel, so nothing on it is covered.
+  const float t = 8, gap = 3, w = 320 + 2 * (gap + t), h = 110 + 2 * (gap + t);
+  struct Bar { const char* name; Vec2 pos, size; };
+  const Bar bars[4] = {{"Top", {160, -gap - t / 2}, {w, t}},
+                       {"Bottom", {160, 110 + gap + t / 2}, {w, t}},
+                       {"Left", {-gap - t / 2, 55}, {t, h}},
+                       {"Right", {320 + gap + t / 2, 55}, {t, h}}};
+  for (const Bar& b : bars) ui::Panel(cue, std::string("Frame") + b.name, b.pos, b.size, gold, t / 2).raycastTarget = false;
+  // The arrow: a chevron whose tip points at the panel from the side facing the other column.
+  Object& arrow = ui::Box(cue, "TurnArrow", {right ? -34.0f : 354.0f, 55}, {30, 40});
+  const float dir = right ? -1.0f : 1.0f;  // +1: the arms open to the right, the tip points left
+  for (int k = 0; k < 2; ++k) {
+    const float up = k == 0 ? -1.0f : 1.0f;
+    auto& arm = ui::Panel(arrow, k == 0 ? "ArmUpper" : "ArmLower", {15 + dir * 5, 20 + up * 8}, {28, 9}, gold, 4.5f);
+    arm.raycastTarget = false;
+    arm.object().transform.localEulerAngles.z = 45.0f * up * dir;
+  }
+  cue.SetActive(false);
+  seat.TurnCue = &cue;
+  seat.TurnArrow = &arrow;
+}
+
+// The computer badge: a chip with a robot's head across the foot of the avatar.
+void BuildComputerBadge(PlayerController& seat, eng::Image& panel, bool right) {
+  const float ax = right ? 320.0f - 58.0f : 58.0f;
+  auto& chip = ui::Panel(panel.object(), "ComputerBadge", {ax, 96}, {58, 32}, Color::Rgb(0x263238), 16);
+  chip.raycastTarget = false;
+  Object& c = chip.object();
+  const Color light = Color::Rgb(0xCFD8DC), dark = Color::Rgb(0x263238);
+  ui::Panel(c, "Antenna", {29, 6}, {3, 6}, light).raycastTarget = false;
+  ui::Panel(c, "AntennaTip", {29, 4}, {6, 6}, Color::Rgb(0xFFD54F), 3).raycastTarget = false;
+  ui::Panel(c, "Head", {29, 18}, {30, 18}, light, 5).raycastTarget = false;
+  ui::Panel(c, "EyeLeft", {23, 17}, {6, 6}, dark, 3).raycastTarget = false;
+  ui::Panel(c, "EyeRight", {35, 17}, {6, 6}, dark, 3).raycastTarget = false;
+  ui::Panel(c, "EarLeft", {12, 18}, {4, 8}, light, 2).raycastTarget = false;
+  ui::Panel(c, "EarRight", {46, 18}, {4, 8}, light, 2).raycastTarget = false;
+  c.SetActive(false);
+  seat.ComputerBadge = &c;
+}
+
+// The team badge: the seat's colour linked to its partner's, under the name.
+void BuildTeamBadge(PlayerController& seat, eng::Image& panel, bool right) {
+  // The name runs from x 108 (left panels) or ends at x 212 (right panels).
+  auto& pill = ui::Panel(panel.object(), "TeamBadge", {right ? 176.0f : 144.0f, 80}, {68, 28},
+                         Color{0, 0, 0, 0.45f}, 14);
+  pill.raycastTarget = false;
+  Object& p = pill.object();
+  ui::Panel(p, "Link", {34, 14}, {22, 5}, Color::White(), 2.5f).raycastTarget = false;
+  for (size_t k = 0; k < 2; ++k) {
+    const float x = k == 0 ? 15.0f : 53.0f;
+    ui::Panel(p, k == 0 ? "RimOwn" : "RimPartner", {x, 14}, {22, 22}, Color::White(), 11).raycastTarget = false;
+    auto& dot = ui::Panel(p, k == 0 ? "Own" : "Partner", {x, 14}, {17, 17}, Color::White(), 8.5f);
+    dot.raycastTarget = false;
+    seat.TeamBadgeColors[k] = &dot;
+  }
+  p.SetActive(false);
+  seat.TeamBadge = &p;
+}
+
+void BuildSeatCues(PlayerController& seat, eng::Image& panel, bool right) {
+  BuildTeamBadge(seat, panel, right);
+  BuildComputerBadge(seat, panel, right);
+  BuildTurnCue(seat, panel, right);
+}
+
 // Info panel: avatar on the board's outer side, name, country, timer ring, markers.
 void BuildInfoPanel(Scene& sc, PlayerController& seat, int s) {
   const bool right = OnRight(s);
@@ -512,6 +585,7 @@ void BuildInfoPanel(Scene& sc, PlayerController& seat, int s) {
     left.object().SetActive(false);
     seat.PlayerLeftImages.push_back(&left.object());
   }
+  BuildSeatCues(seat, panel, right);
   // Inactive seats stay hidden along with their info panel.
   panel.object().SetActive(false);
 }
@@ -564,6 +638,7 @@ Object& BuildInfoPopup(Object& canvasObj) {
   auto& rulesBtn = ui::TextButton(info.object(), "Button_Rules", {230, 170}, {200, 56}, "Rules",
                                   Color::Rgb(0xF9A825), 26);
   info.object().SetActive(false);
+  info.object().AddComponent<BackKeyPopup>();
   auto& infoHandler = info.object().AddComponent<Info_PopupHandeller>();
   infoHandler.VariationType = &varText;
   infoHandler.TeamUpType = &teamText;
@@ -585,6 +660,7 @@ void BuildMatchMenu(Scene& sc) {
     if (GameController::instance) GameController::instance->Lobby();
   });
   menu.object().SetActive(false);
+  menu.object().AddComponent<BackKeyPopup>();
 
   Object& info = BuildInfoPopup(canvasObj);
   infoEntry.onClick.AddListener([m = &menu.object(), i = &info] {

@@ -1,5 +1,6 @@
 #include "scenes/PopupRules.h"
 
+#include "board/BackKeyPopup.h"
 #include "board/ExitGameHandeller.h"
 #include "board/GameController.h"
 #include "engine/Localization.h"
@@ -137,6 +138,8 @@ eng::Object& BuildPopupRules(eng::Object& parent, const std::string& name) {
   rules.ClassicRule_OneText->SetBold(true);
 
   rules.ButtonClose = &ui::TextButton(f, "ButtonClose", {345, 1188}, {260, 76}, "", Color::Rgb(0xC62828), 30);
+  // The back key closes the rules as Close does.
+  root.AddComponent<BackKeyPopup>().CloseButton = rules.ButtonClose;
   root.SetActive(true);
   return root;
 }

@@ -253,7 +253,8 @@ TEST_F(EndOfMatch, BackKeyOfflineOffersTheGeneralExitOnceAndYesGoesToTheMenuSile
   PressBack();
   OnlyExitPopup(ExitGameHandeller::ExitPopupName);
   EXPECT_TRUE(ShownUnderCanvas(ExitGameHandeller::ExitPopupDuringGamePlayName).empty());
-  PressBack();  // already open: nothing more
+  ExitGameHandeller::ExitPopupEnabled = true;  // the menu's exit entry while it is open: nothing more
+  Step();
   PopUpHandeler& popup = OnlyExitPopup(ExitGameHandeller::ExitPopupName);
   EXPECT_EQ(ExitGameHandeller::instance->ExitPopup_Instantiated, &popup.object());
 
@@ -274,6 +275,41 @@ TEST_F(EndOfMatch, NoClosesTheExitPopupAndTheBackKeyOpensItAgain) {
   EXPECT_EQ(Scene(), Constants::Scene_GamePlayScene);
   PressBack();
   OnlyExitPopup(ExitGameHandeller::ExitPopupName);
+}
+
+TEST_F(EndOfMatch, BackKeyClosesTheTopmostPopupFirstAndAnswersNoOnTheExitPopup) {
+  GameController& gc = StartPlay(false);
+  gc.OpenRulesPopup();
+  ExitGameHandeller::ExitPopupEnabled = true;  // the exit popup over the rules
+  Step();
+  OnlyExitPopup(ExitGameHandeller::ExitPopupName);
+  ASSERT_EQ(ShownUnderCanvas("Rules_Popup").size(), 1u);
+
+  PressBack();  // No on the exit popup; the rules stay
+  EXPECT_TRUE(ShownUnderCanvas(ExitGameHandeller::ExitPopupName).empty());
+  EXPECT_EQ(ExitGameHandeller::instance->ExitPopup_Instantiated, nullptr);
+  EXPECT_EQ(ShownUnderCanvas("Rules_Popup").size(), 1u);
+
+  PressBack();  // the rules close as their Close button closes them
+  EXPECT_TRUE(ShownUnderCanvas("Rules_Popup").empty());
+  EXPECT_FALSE(gc.RulesButtonBlinking());
+  EXPECT_TRUE(ShownUnderCanvas(ExitGameHandeller::ExitPopupName).empty());
+
+  gc.ButtonMenu->OnClick();  // the in-match menu, then its match info over the board
+  ASSERT_TRUE(gc.PopupMenu->ActiveSelf());
+  eng::Object* info = gc.Canvas->Find("InfoPopup");
+  info->SetActive(true);
+  PressBack();  // the info panel, drawn above the menu, goes first
+  EXPECT_FALSE(info->ActiveSelf());
+  EXPECT_TRUE(gc.PopupMenu->ActiveSelf());
+  PressBack();
+  EXPECT_FALSE(gc.PopupMenu->ActiveSelf());
+
+  PressBack();  // nothing left over the board: the exit popup
+  OnlyExitPopup(ExitGameHandeller::ExitPopupName);
+  PressBack();
+  EXPECT_TRUE(ShownUnderCanvas(ExitGameHandeller::ExitPopupName).empty());
+  EXPECT_EQ(Scene(), Constants::Scene_GamePlayScene);
 }
 
 TEST_F(EndOfMatch, OnlineTheInGameExitIsOfferedOnlyWhileTheMatchRuns) {

@@ -166,6 +166,24 @@ TEST_F(PickingTest, UIOverTheBoardTakesThePressAndTheBoardGetsTheRest) {
   EXPECT_EQ(board->picks, std::vector<std::string>{"near"});
 }
 
+TEST_F(PickingTest, APressAndReleaseWithinOneFrameIsATapForButtonsAndTheBoard) {
+  int clicks = 0;
+  Button& b = MakeButton(*canvasObj, "button", {590, 310, 100, 100}, &clicks);
+  e.input().QuickTap(center);
+  e.Step(kFrame);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(board->picks.empty());
+  EXPECT_FALSE(b.IsPressed()) << "the press ended with the frame";
+
+  b.object().SetActive(false);
+  e.input().QuickTap(center);
+  EXPECT_TRUE(e.input().PrimaryPressed()) << "a press for what reacts to presses, though never held";
+  EXPECT_FALSE(e.input().PrimaryHeld());
+  e.Step(kFrame);
+  EXPECT_EQ(board->picks, std::vector<std::string>{"near"});
+  EXPECT_FALSE(e.input().PrimaryPressed());
+}
+
 TEST_F(PickingTest, TextIsNoTargetUnlessAsked) {
   Object& label = canvasObj->CreateChild("label");
   label.AddComponent<UIRect>().SetStretch();
