@@ -36,6 +36,7 @@ struct Options {
   std::string scenario, screenshot, prefs;
   int frames = 12;
   double seconds = 0;  // headless: how long to run
+  bool secondsGiven = false;
   scenes::OfflineMatch match;
   bool matchChosen = false;  // --players, --mode or --team-up: straight into a match
   std::string scene;         // --scene; empty: the menu, or the match when one is chosen
@@ -85,6 +86,18 @@ bool ParseInt(const char* s, int lo, int hi, int& out) {
   if (!end || *end || v < lo || v > hi) return false;
   out = int(v);
   return true;
+}
+
+// Options that each parse but do not go together; null when the set is fine. Said before
+// anything starts, rather than one of them being dropped in silence.
+const char* Conflict(const Options& o) {
+  if (o.match.teamUp && o.match.players != 4)
+    return "--team-up needs four players: two teams of two (leave out --players or give --players 4)";
+  if (o.headless && !o.screenshot.empty())
+    return "--screenshot cannot go with --headless: headless draws nothing, so there is no picture to save";
+  if (o.secondsGiven && !o.headless && o.autoplay.empty())
+    return "--seconds needs --headless (or --autoplay, as its time limit): a window runs until it is closed";
+  return nullptr;
 }
 
 }  // namespace
@@ -167,8 +180,11 @@ static int Run(int argc, char** argv) {
     } else if (a == "--seconds") {
       const char* v = next();
       int s = 0;
-      if (!v || !ParseInt(v, 0, 86400, s)) return Usage("--seconds takes a whole number");
+      if (!v) return Usage("--seconds takes a whole number of seconds, 0 to 86400");
+      if (!ParseInt(v, 0, 86400, s))
+        return Usage(("--seconds takes a whole number of seconds, 0 to 86400, not " + std::string(v)).c_str());
       o.seconds = s;
+      o.secondsGiven = true;
     } else if (a == "--server") {
       const char* v = next();
       if (!v || !ServerAddress::Parse(v))
@@ -218,6 +234,8 @@ static int Run(int argc, char** argv) {
       return Usage(("unknown option " + a).c_str());
     }
   }
+
+  if (const char* why = Conflict(o)) return Usage(why);
 
   // Headless runs make no sound: the silent driver avoids probing the machine's audio.
   if (o.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
