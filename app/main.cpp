@@ -12,6 +12,7 @@
 
 #include "engine/Engine.h"
 #include "engine/FatalGuard.h"
+#include "engine/FramePacer.h"
 #include "engine/Localization.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -112,6 +113,7 @@ static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double 
   player.OnFailure = [&failure](const std::string& why) { failure = why; };
   const auto start = std::chrono::steady_clock::now();
   auto last = start;
+  eng::FramePacer pacer;  // a window keeps to the display's pace
   while (!player.Finished() && !engine.QuitRequested()) {
     const auto now = std::chrono::steady_clock::now();
     if (std::chrono::duration<double>(now - start).count() > limit) {
@@ -122,7 +124,10 @@ static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double 
     last = now;
     engine.Step(std::min(dt, 0.1f));
     // Headless nothing waits for a display: a short sleep keeps the loop from spinning.
-    if (headless) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    if (headless)
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    else
+      pacer.EndFrame(engine.backend().RefreshRate());
   }
   // The results stay on screen for a person (or a screenshot) to read.
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(hold);
@@ -130,7 +135,10 @@ static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double 
     const auto now = std::chrono::steady_clock::now();
     engine.Step(std::min(std::chrono::duration<float>(now - last).count(), 0.1f));
     last = now;
-    if (headless) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    if (headless)
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    else
+      pacer.EndFrame(engine.backend().RefreshRate());
   }
   if (player.Succeeded()) return 0;
   std::cerr << "ludo: autoplay: " << (failure.empty() ? "the window was closed" : failure) << "\n";
@@ -298,6 +306,8 @@ static int Run(int argc, char** argv) {
     so.height = o.height;
     so.hidden = !o.screenshot.empty() && std::getenv("DISPLAY") == nullptr;
     so.vsync = o.screenshot.empty();
+    // A window shown to a person: a frame that shows nothing new is not drawn again.
+    so.skipUnchangedFrames = o.screenshot.empty();
     auto sdl = eng::SdlBackend::Create(so);
     if (!sdl) {
       std::cerr << "ludo: cannot open a window (see the log); try --headless\n";
@@ -347,12 +357,15 @@ static int Run(int argc, char** argv) {
     engine.Advance(o.seconds);
     return 0;
   }
+  // At the display's pace, not as fast as the machine can go (see FramePacer).
+  eng::FramePacer pacer;
   auto last = std::chrono::steady_clock::now();
   while (!engine.QuitRequested()) {
     const auto now = std::chrono::steady_clock::now();
     float dt = std::chrono::duration<float>(now - last).count();
     last = now;
     engine.Step(std::min(dt, 0.1f));
+    pacer.EndFrame(engine.backend().RefreshRate());
   }
   return 0;
 }
