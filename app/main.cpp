@@ -12,6 +12,7 @@
 
 #include "engine/Engine.h"
 #include "engine/FatalGuard.h"
+#include "engine/FramePacer.h"
 #include "engine/Localization.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -36,6 +37,7 @@ struct Options {
   std::string scenario, screenshot, prefs;
   int frames = 12;
   double seconds = 0;  // headless: how long to run
+  bool secondsGiven = false;
   scenes::OfflineMatch match;
   bool matchChosen = false;  // --players, --mode or --team-up: straight into a match
   std::string scene;         // --scene; empty: the menu, or the match when one is chosen
@@ -87,6 +89,18 @@ bool ParseInt(const char* s, int lo, int hi, int& out) {
   return true;
 }
 
+// Options that each parse but do not go together; null when the set is fine. Said before
+// anything starts, rather than one of them being dropped in silence.
+const char* Conflict(const Options& o) {
+  if (o.match.teamUp && o.match.players != 4)
+    return "--team-up needs four players: two teams of two (leave out --players or give --players 4)";
+  if (o.headless && !o.screenshot.empty())
+    return "--screenshot cannot go with --headless: headless draws nothing, so there is no picture to save";
+  if (o.secondsGiven && !o.headless && o.autoplay.empty())
+    return "--seconds needs --headless (or --autoplay, as its time limit): a window runs until it is closed";
+  return nullptr;
+}
+
 }  // namespace
 
 // Runs the autoplay to its end on the wall clock, with a window or headless: the server answers in
@@ -99,6 +113,7 @@ static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double 
   player.OnFailure = [&failure](const std::string& why) { failure = why; };
   const auto start = std::chrono::steady_clock::now();
   auto last = start;
+  eng::FramePacer pacer;  // a window keeps to the display's pace
   while (!player.Finished() && !engine.QuitRequested()) {
     const auto now = std::chrono::steady_clock::now();
     if (std::chrono::duration<double>(now - start).count() > limit) {
@@ -109,7 +124,10 @@ static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double 
     last = now;
     engine.Step(std::min(dt, 0.1f));
     // Headless nothing waits for a display: a short sleep keeps the loop from spinning.
-    if (headless) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    if (headless)
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    else
+      pacer.EndFrame(engine.backend().RefreshRate());
   }
   // The results stay on screen for a person (or a screenshot) to read.
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(hold);
@@ -117,7 +135,10 @@ static int RunAutoplay(eng::Engine& engine, Autoplay::Settings settings, double 
     const auto now = std::chrono::steady_clock::now();
     engine.Step(std::min(std::chrono::duration<float>(now - last).count(), 0.1f));
     last = now;
-    if (headless) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    if (headless)
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    else
+      pacer.EndFrame(engine.backend().RefreshRate());
   }
   if (player.Succeeded()) return 0;
   std::cerr << "ludo: autoplay: " << (failure.empty() ? "the window was closed" : failure) << "\n";
@@ -167,8 +188,11 @@ static int Run(int argc, char** argv) {
     } else if (a == "--seconds") {
       const char* v = next();
       int s = 0;
-      if (!v || !ParseInt(v, 0, 86400, s)) return Usage("--seconds takes a whole number");
+      if (!v) return Usage("--seconds takes a whole number of seconds, 0 to 86400");
+      if (!ParseInt(v, 0, 86400, s))
+        return Usage(("--seconds takes a whole number of seconds, 0 to 86400, not " + std::string(v)).c_str());
       o.seconds = s;
+      o.secondsGiven = true;
     } else if (a == "--server") {
       const char* v = next();
       if (!v || !ServerAddress::Parse(v))
@@ -218,6 +242,8 @@ static int Run(int argc, char** argv) {
       return Usage(("unknown option " + a).c_str());
     }
   }
+
+  if (const char* why = Conflict(o)) return Usage(why);
 
   // Headless runs make no sound: the silent driver avoids probing the machine's audio.
   if (o.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -280,6 +306,8 @@ static int Run(int argc, char** argv) {
     so.height = o.height;
     so.hidden = !o.screenshot.empty() && std::getenv("DISPLAY") == nullptr;
     so.vsync = o.screenshot.empty();
+    // A window shown to a person: a frame that shows nothing new is not drawn again.
+    so.skipUnchangedFrames = o.screenshot.empty();
     auto sdl = eng::SdlBackend::Create(so);
     if (!sdl) {
       std::cerr << "ludo: cannot open a window (see the log); try --headless\n";
@@ -329,12 +357,15 @@ static int Run(int argc, char** argv) {
     engine.Advance(o.seconds);
     return 0;
   }
+  // At the display's pace, not as fast as the machine can go (see FramePacer).
+  eng::FramePacer pacer;
   auto last = std::chrono::steady_clock::now();
   while (!engine.QuitRequested()) {
     const auto now = std::chrono::steady_clock::now();
     float dt = std::chrono::duration<float>(now - last).count();
     last = now;
     engine.Step(std::min(dt, 0.1f));
+    pacer.EndFrame(engine.backend().RefreshRate());
   }
   return 0;
 }

@@ -22,6 +22,8 @@ class Backend {
   virtual Vec2 ScreenSize() const = 0;
   virtual bool QuitRequested() const { return false; }
   virtual bool IsHeadless() const { return false; }
+  // Frames per second the display shows; 0 when it does not say (or there is no display).
+  virtual double RefreshRate() const { return 0; }
 };
 
 class NullBackend : public Backend {

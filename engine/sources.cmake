@@ -10,6 +10,7 @@ set(ENGINE_SOURCES
   Credentials.cpp
   Digest.cpp
   Engine.cpp
+  FramePacer.cpp
   Graphics.cpp
   HookFailures.cpp
   Localization.cpp
@@ -40,6 +41,7 @@ set(ENGINE_SOURCES
   net/WebSocketUrl.cpp
   sdl/MeshProjector.cpp
   sdl/SdlBackend.cpp
+  sdl/SdlDrawList.cpp
   sdl/SdlFonts.cpp
   sdl/SdlTextCache.cpp
   sdl/SdlTextureCache.cpp

@@ -14,11 +14,13 @@
 #include "board/PinAnimator.h"
 #include "board/PlayerController.h"
 #include "board/WinHandeler_PlayOffline.h"
+#include "common/Constants.h"
 #include "moves/PinMovement.h"
 #include "moves/ComputerSeat.h"
 #include "board/ResponsePopupHandeller.h"
 #include "engine/Engine.h"
 #include "engine/Graphics.h"
+#include "engine/Localization.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -29,6 +31,7 @@
 #include "scenes/GamePlayChat.h"
 #include "scenes/GamePlayPopups.h"
 #include "scenes/PopupRules.h"
+#include "scenes/PopupVariationPlayOffline.h"
 #include "scenes/UiKit.h"
 
 // How the board is laid out (cells are 1 x 1 world units, the board lies in the XZ plane,
@@ -628,6 +631,15 @@ void BuildTopBar(Scene& sc) {
   sc.gc.TurnAnimation = &turnAnim.object();
 }
 
+// Which variant the match plays, in small letters under the pot, clear of the seats' panels.
+void BuildVariantLabel(Scene& sc) {
+  const std::string key = PopupVariationPlayOffline::ModeTextKey(Constants::GameMode);
+  if (key.empty()) return;
+  auto& label = ui::Label(*sc.canvas, "VariantLabel", {360, 114}, {300, 30},
+                          eng::Loc().Get("offline_variant") + ": " + eng::Loc().Get(key), 22, Color{1, 1, 1, 0.8f});
+  label.raycastTarget = false;
+}
+
 // The match info popup: variation, team-up and the rules button.
 Object& BuildInfoPopup(Object& canvasObj) {
   auto& info = ui::Panel(canvasObj, "InfoPopup", {360, 360}, {460, 220}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 18);
@@ -735,6 +747,7 @@ void BuildGamePlayScene(eng::Engine& e) {
   BuildMatchParts(sc);
   BuildSeats(sc);
   BuildTopBar(sc);
+  BuildVariantLabel(sc);
   BuildMatchMenu(sc);
   BuildChat(sc.gc, *sc.canvas, *sc.templates);
   BuildSearchingPanel(sc);

@@ -139,6 +139,17 @@ Object& BuildPlayOfflinePopup(Object& canvas) {
     text.SetAlignment(eng::TextAlign::MiddleLeft);
     input.textComponent = &text;
     input.placeholder = &placeholder;
+    // A seat the computer plays: the mark sits in the field, at the end away from the name.
+    auto& cpu = ui::Panel(field.object(), "ComputerSeat", {366, 42}, {128, 44}, Color::Rgb(0x546E7A), 22);
+    cpu.raycastTarget = false;
+    ui::Label(cpu.object(), "Text", {64, 22}, {120, 44}, L("offline_computer_seat"), 22, Color::White()).SetBold(true);
+    cpu.object().SetActive(false);
+    popup.ComputerSeatMarks[size_t(row)] = &cpu.object();
+    // The name rule, said at the field as soon as its name breaks it.
+    auto& rule = LeftLabel(f, "NameTooLong_" + n, {396, y + 58}, {440, 30}, L("offline_name_too_long"), 20,
+                           Color::Rgb(0xFF8A80));
+    rule.object().SetActive(false);
+    popup.TextNameTooLong[size_t(row)] = &rule;
     popup.InputFieldPlayerNames[size_t(row)] = &input;
     popup.PlaceHolderPlayerNames[size_t(row)] = &placeholder;
     popup.TextPlayerNames[size_t(row)] = &text;
@@ -160,15 +171,24 @@ Object& BuildPlayOfflinePopup(Object& canvas) {
     popup.PanelColorsToSelect[size_t(row)] = &colors.object();
   }
 
-  // Team-up and the computer opponent.
-  LeftLabel(f, "LabelTeamUp", {270, 790}, {460, 50}, L("offline_team_up"), 30, Color::White());
-  popup.ToggleTeamUp = &Switch(f, "ToggleTeamUp", {566, 790});
-  LeftLabel(f, "LabelPlayWithComputer", {270, 878}, {460, 50}, L("offline_computer"), 30, Color::White());
-  LeftLabel(f, "HintPlayWithComputer", {270, 922}, {460, 40}, L("offline_computer_hint"), 22,
-            Color{1, 1, 1, 0.65f});
-  popup.TogglePlayWithComputer = &Switch(f, "TogglePlayWithComputer", {566, 890});
+  // The variant: Classic, Quick or Master, the chosen one lit.
+  LeftLabel(f, "LabelVariant", {115, 750}, {150, 50}, L("offline_variant"), 28, Color::White());
+  for (size_t k = 0; k < PopupVariationPlayOffline::Modes().size(); ++k) {
+    const std::string& mode = PopupVariationPlayOffline::Modes()[k];
+    popup.ButtonModes[k] = &ui::TextButton(f, "ButtonMode_" + mode, {246.0f + 150.0f * float(k), 750}, {140, 62},
+                                           L(PopupVariationPlayOffline::ModeTextKey(mode).c_str()), kSlate, 26);
+  }
 
-  popup.ButtonPlay = &ui::TextButton(f, "ButtonPlay", {330, 1032}, {380, 104}, L("offline_play"), kGreen, 42);
+  // Team-up and the computer opponent.
+  LeftLabel(f, "LabelTeamUp", {270, 838}, {460, 50}, L("offline_team_up"), 30, Color::White());
+  popup.ToggleTeamUp = &Switch(f, "ToggleTeamUp", {566, 838});
+  LeftLabel(f, "LabelPlayWithComputer", {270, 912}, {460, 50}, L("offline_computer"), 30, Color::White());
+  // Under the switch as well as the label: the hint is longer than the label in some languages.
+  LeftLabel(f, "HintPlayWithComputer", {330, 968}, {580, 36}, L("offline_computer_hint"), 22,
+            Color{1, 1, 1, 0.65f});
+  popup.TogglePlayWithComputer = &Switch(f, "TogglePlayWithComputer", {566, 924});
+
+  popup.ButtonPlay = &ui::TextButton(f, "ButtonPlay", {330, 1050}, {380, 96}, L("offline_play"), kGreen, 42);
   return root;
 }
 

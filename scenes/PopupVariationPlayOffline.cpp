@@ -1,5 +1,7 @@
 #include "scenes/PopupVariationPlayOffline.h"
 
+#include <algorithm>
+
 #include "board/ExitGameHandeller.h"
 #include "common/Constants.h"
 #include "common/Utility.h"
@@ -8,6 +10,7 @@
 #include "engine/Object.h"
 #include "engine/Prefs.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Graphic.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
@@ -21,6 +24,8 @@ PopupVariationPlayOffline* PopupVariationPlayOffline::instance = nullptr;
 
 namespace {
 
+using eng::Color;
+
 void Show(eng::Object* o, bool on) {
   if (o) o->SetActive(on);
 }
@@ -33,6 +38,19 @@ std::string Trimmed(const std::string& s) {
 }
 
 }  // namespace
+
+const std::array<std::string, 3>& PopupVariationPlayOffline::Modes() {
+  static const std::array<std::string, 3> modes{Constants::GameMode_Classic, Constants::GameMode_Quick,
+                                                Constants::GameMode_Master};
+  return modes;
+}
+
+std::string PopupVariationPlayOffline::ModeTextKey(const std::string& mode) {
+  if (mode == Constants::GameMode_Classic) return "rules_tab_classic";
+  if (mode == Constants::GameMode_Quick) return "rules_tab_quick";
+  if (mode == Constants::GameMode_Master) return "rules_tab_master";
+  return "";
+}
 
 const std::string& PopupVariationPlayOffline::PassAndPlayGameType() {
   return Constants::GAMETYPE_4_PLAYER;
@@ -65,6 +83,11 @@ void PopupVariationPlayOffline::Awake() {
     TogglePlayWithComputer->onValueChanged.RemoveAllListeners();
     TogglePlayWithComputer->onValueChanged.AddListener([this](bool on) { PlayWithComputerClick(on); });
   }
+  for (size_t k = 0; k < ButtonModes.size(); ++k)
+    ui::OnClickWithSound(ButtonModes[k], [this, k] { ModeClick(Modes()[k]); });
+  for (int row = 0; row < 4; ++row)
+    if (eng::InputField* f = InputFieldPlayerNames[size_t(row)].get())
+      f->onValueChanged.AddListener([this, row](const std::string&) { RefreshNameRule(row); });
   ui::OnClickWithSound(ButtonPlay, [this] { ButtonPlayClick(); });
   ui::OnClickWithSound(ButtonClosePopup, [this] { ButtonClosePopupClick(); });
 }
@@ -77,6 +100,11 @@ void PopupVariationPlayOffline::Start() {
   Player2UntickCall();
   // Every opening starts as people passing the device round.
   PlayWithComputerClick(false);
+  // The variant the menu left, Classic when it left none the popup offers.
+  const auto& modes = Modes();
+  ModeClick(std::find(modes.begin(), modes.end(), Constants::GameMode) != modes.end() ? Constants::GameMode
+                                                                                      : Constants::GameMode_Classic);
+  for (int row = 0; row < 4; ++row) RefreshNameRule(row);
 }
 
 void PopupVariationPlayOffline::OnDestroy() {
@@ -123,6 +151,7 @@ void PopupVariationPlayOffline::PlayerUntickCall(int players) {
   }
 
   if (players < 4) TeamUpModeEnableClick();
+  RefreshComputerSeats();
 }
 
 void PopupVariationPlayOffline::TeamUpModeEnableClick() {
@@ -139,6 +168,53 @@ void PopupVariationPlayOffline::TeamUpModeDisableClick() {
 void PopupVariationPlayOffline::PlayWithComputerClick(bool on) {
   Constants::GameType = on ? Constants::GAMETYPE_PLAY_WITH_COMPUTER : PassAndPlayGameType();
   if (TogglePlayWithComputer) TogglePlayWithComputer->SetIsOn(on, false);
+  RefreshComputerSeats();
+}
+
+void PopupVariationPlayOffline::ModeClick(const std::string& mode) {
+  const auto& modes = Modes();
+  const auto it = std::find(modes.begin(), modes.end(), mode);
+  if (it == modes.end()) {
+    eng::log::Warn("offline set-up: no variant '" + mode + "'");
+    return;
+  }
+  selectedMode_ = mode;
+  Constants::GameMode = mode;
+  for (size_t k = 0; k < ButtonModes.size(); ++k) {
+    eng::Button* b = ButtonModes[k].get();
+    if (!b) continue;
+    const bool lit = k == size_t(it - modes.begin());
+    if (b->targetGraphic) b->targetGraphic->color = lit ? Color::Rgb(0x43A047) : Color::Rgb(0x37474F);
+    if (eng::Object* label = b->object().Find("Text"))
+      if (auto* t = label->GetComponent<eng::Text>()) t->color = eng::Color{1, 1, 1, lit ? 1.0f : 0.75f};
+  }
+}
+
+bool PopupVariationPlayOffline::NameTooLong(int row) const {
+  const eng::InputField* f = row >= 0 && row < 4 ? InputFieldPlayerNames[size_t(row)].get() : nullptr;
+  return f && eng::InputField::CodePointCount(f->text()) >= size_t(kNameLengthLimit);
+}
+
+void PopupVariationPlayOffline::RefreshNameRule(int row) {
+  if (eng::Text* rule = TextNameTooLong[size_t(row)].get()) rule->object().SetActive(NameTooLong(row));
+}
+
+// With the computer on, every seat in play but the first is the computer's: its field takes no
+// name (the board names it "Player <n>") and carries the computer mark instead.
+void PopupVariationPlayOffline::RefreshComputerSeats() {
+  const bool computer = Constants::GameType == Constants::GAMETYPE_PLAY_WITH_COMPUTER;
+  for (int row = 0; row < 4; ++row) {
+    const bool inPlay = row < Utility::NumberOfPlayersPlaying;
+    const bool computerSeat = computer && inPlay && SeatOfRow(row) != 0;
+    if (eng::InputField* f = InputFieldPlayerNames[size_t(row)].get()) {
+      f->interactable = inPlay && !computerSeat;
+      if (computerSeat) {
+        f->Unfocus();
+        f->SetText("");
+      }
+    }
+    Show(ComputerSeatMarks[size_t(row)].get(), computerSeat);
+  }
 }
 
 void PopupVariationPlayOffline::ButtonPinPlayer1Click() { ButtonPinPlayerClick(0); }
@@ -191,6 +267,8 @@ void PopupVariationPlayOffline::ButtonPlayClick() {
       return;
     }
   Utility::SetPlayerNameList(_GetPlayerNameList());
+  // The menu's online buttons set the variant too: the match gets the one shown here.
+  Constants::GameMode = selectedMode_;
   Constants::GamePlay = Constants::GamePlay_Local;
   ExitGameHandeller::LoadSceneIfRegistered(Constants::Scene_GamePlayScene, false);
 }

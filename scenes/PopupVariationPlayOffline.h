@@ -30,6 +30,10 @@ class PopupVariationPlayOffline : public eng::Behaviour {
 
   // Names must be shorter than this many characters (Unicode code points).
   static constexpr int kNameLengthLimit = 16;
+  // The variants the popup offers, in the order of its buttons.
+  static const std::array<std::string, 3>& Modes();
+  // The label key of a variant ("rules_tab_classic", ...); empty for an unknown one.
+  static std::string ModeTextKey(const std::string& mode);
   // The game type of an offline match with people on every seat. Offline play has no type of
   // its own: it keeps the start-of-app value, which no offline rule treats specially.
   static const std::string& PassAndPlayGameType();
@@ -43,6 +47,12 @@ class PopupVariationPlayOffline : public eng::Behaviour {
   std::array<eng::Ref<eng::Text>, 4> TextPlayerNames{};
   std::array<eng::Ref<eng::Button>, 4> ButtonPinPlayers{};     // its Image shows the row's colour
   std::array<eng::Ref<eng::Object>, 4> PanelColorsToSelect{};  // each carries a MenuColorSetup
+  // The variant buttons, in the order of Modes(); the chosen one is lit.
+  std::array<eng::Ref<eng::Button>, 3> ButtonModes{};
+  // Index = popup row: the name rule under the field, shown while its name breaks it.
+  std::array<eng::Ref<eng::Text>, 4> TextNameTooLong{};
+  // Index = popup row: the mark of a seat the computer plays (row 0 never has one).
+  std::array<eng::Ref<eng::Object>, 4> ComputerSeatMarks{};
   eng::Ref<eng::Toggle> ToggleTeamUp;
   eng::Ref<eng::Toggle> TogglePlayWithComputer;
   eng::Ref<eng::Button> ButtonPlay;
@@ -64,6 +74,11 @@ class PopupVariationPlayOffline : public eng::Behaviour {
   void TeamUpModeDisableClick();
   // On: seat 0 is the person at the device and the computer plays every other seat.
   void PlayWithComputerClick(bool on);
+  // The variant of the match (Constants::GameMode), lit on its button; an unknown one is refused.
+  void ModeClick(const std::string& mode);
+  const std::string& SelectedMode() const { return selectedMode_; }
+  // True when the name in the row's field is too long for the name rule.
+  bool NameTooLong(int row) const;
 
   // Show or hide the colour picker of a row.
   void ButtonPinPlayer1Click();
@@ -91,4 +106,8 @@ class PopupVariationPlayOffline : public eng::Behaviour {
   void PlayerUntickCall(int players);
   void ButtonPinPlayerClick(int row);
   void ShowRowColor(int row, int colorIndex);
+  // The rule under a field follows its text; the computer marks follow the seats in play.
+  void RefreshNameRule(int row);
+  void RefreshComputerSeats();
+  std::string selectedMode_ = "Classic";
 };

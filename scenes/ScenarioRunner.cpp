@@ -31,10 +31,12 @@
 #include "engine/Random.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "rules/BoardGeometry.h"
 #include "scenes/GameSetup.h"
 #include "scenes/PopupRules.h"
+#include "scenes/PopupVariationPlayOffline.h"
 
 namespace scenes {
 
@@ -82,6 +84,11 @@ OfflineMatch ReadMatch(const json& m) {
       for (size_t i = 0; i < v.size(); ++i) {
         if (!v[i].is_string()) Fail("match.names must hold strings");
         out.names[i] = v[i].get<std::string>();
+        // The set-up popup refuses such names; a scenario cannot set up what a player cannot.
+        if (eng::InputField::CodePointCount(out.names[i]) >= size_t(PopupVariationPlayOffline::kNameLengthLimit))
+          Fail("match.names: the name of seat " + std::to_string(i) + " has " +
+               std::to_string(eng::InputField::CodePointCount(out.names[i])) + " characters; names must be shorter than " +
+               std::to_string(PopupVariationPlayOffline::kNameLengthLimit));
       }
     } else if (k == "colors") {
       if (!v.is_array()) Fail("match.colors must be a list of [seat, colour] pairs");
@@ -90,6 +97,18 @@ OfflineMatch ReadMatch(const json& m) {
         out.colors.emplace_back(IntIn(p[0], "match.colors seat", 0, 3),
                                 IntIn(p[1], "match.colors colour", -1000, 1000));
       }
+      // Two seats of one colour could not be told apart on the board. A number that names no
+      // colour keeps the seat's own and is left out here.
+      for (size_t a = 0; a < out.colors.size(); ++a)
+        for (size_t b = a + 1; b < out.colors.size(); ++b) {
+          const auto [seatA, colorA] = out.colors[a];
+          const auto [seatB, colorB] = out.colors[b];
+          if (seatA == seatB)
+            Fail("match.colors gives seat " + std::to_string(seatA) + " a colour twice");
+          if (colorA == colorB && colorA >= 0 && colorA <= 3)
+            Fail(std::string("match.colors gives colour ") + Utility::ColorIndexName(ColorIndex(colorA)) + " to two seats, " +
+                 std::to_string(seatA) + " and " + std::to_string(seatB));
+        }
     } else if (k == "bet") {
       out.bet = IntIn(v, "match.bet", 0, 1000000000);
     } else {
@@ -117,7 +136,7 @@ void PlacePin(GameController& gc, int seat, int pinIndex, int boardIndex) {
   pin->SyncState();
 }
 
-void ApplyPins(GameController& gc, const json& pins) {
+void ApplyPins(GameController& gc, const json& pins, int players) {
   if (!pins.is_object()) Fail("\"pins\" must be an object of seat -> four board indices");
   for (auto it = pins.begin(); it != pins.end(); ++it) {
     int seat = -1;
@@ -128,6 +147,10 @@ void ApplyPins(GameController& gc, const json& pins) {
     } catch (...) {
     }
     if (seat < 0 || seat > 3) Fail("\"pins\" keys must be seats 0..3, not \"" + it.key() + "\"");
+    // Offline the seat count decides which seats play; online the server's lists do, later.
+    if (Offline() && !gc.PinContainerObjects[size_t(seat)]->ActiveSelf())
+      Fail("\"pins\" places pins for seat " + it.key() + ", which is out of play in a match of " +
+           std::to_string(players) + " players");
     const json& list = it.value();
     if (!list.is_array() || list.size() != 4) Fail("pins of a seat must be four board indices");
     for (int p = 0; p < 4; ++p)
@@ -493,7 +516,7 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
     eng::ClearPlayedClipNames();  // the background music starting is not part of the match
     GameController* gc = GameController::instance;
     if (!gc) Fail("the play scene did not start");
-    if (scenario.contains("pins")) ApplyPins(*gc, scenario["pins"]);
+    if (scenario.contains("pins")) ApplyPins(*gc, scenario["pins"], match.players);
     const json steps = scenario.value("steps", json::array());
     rollStepNext = !steps.empty() && steps[0].is_object() && steps[0].contains("roll");
     Settle(engine);

@@ -858,8 +858,8 @@ void KeepOffCores(const std::string& serverCpus) {
   if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
 }
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* to = stderr) {
+  std::fprintf(to,
                "usage: ludo-load [--host 127.0.0.1] [--port 7700] [--spawn PATH/ludo-server [--server-cpus 0,1|auto]\n"
                "                 [--server-threads 2]] [--connections 1000] [--rate 1000] [--duration 10]\n"
                "                 [--threads 4] [--room-size 4] [--app-id ludo-quorvel] [--app-version v2.1]\n"
@@ -920,6 +920,12 @@ static int RunMatches(Options& options, pid_t server);
 
 static int Run(int argc, char** argv) {
   Options options;
+  // Asked for, the usage is the answer rather than an error.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage(stdout);
+      return 0;
+    }
   if (!ParseOptions(argc, argv, options)) {
     Usage();
     return 2;

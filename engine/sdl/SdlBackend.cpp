@@ -14,6 +14,7 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/sdl/MeshProjector.h"
+#include "engine/sdl/SdlDrawList.h"
 #include "engine/sdl/SdlFonts.h"
 #include "engine/sdl/SdlTextCache.h"
 #include "engine/sdl/SdlTextureCache.h"
@@ -50,6 +51,15 @@ struct SdlBackend::Impl {
   std::unique_ptr<SdlUiPainter> ui;
   MeshProjector projector;
   std::vector<SDL_Vertex> vertices;
+  // This frame's drawing, and the last one drawn: equal lists with no texture changed in
+  // between show the same picture.
+  SdlDrawList list, lastList;
+  bool skipUnchanged = false;
+  bool mustDraw = true;  // the window lost its picture (exposed, resized, device reset)
+  size_t lastUploads = 0, lastTextRenders = 0;
+  Vec2 lastScreen{0, 0};
+  unsigned long long framesDrawn = 0;
+  double refreshRate = 0;
 
   Vec2 screen{0, 0};
   bool quit = false;
@@ -96,6 +106,15 @@ struct SdlBackend::Impl {
     SDL_GetWindowSize(window, &ww, &wh);
     if (ww <= 0 || wh <= 0) return {x, y};
     return {x * screen.x / float(ww), y * screen.y / float(wh)};
+  }
+
+  void UpdateRefreshRate() {
+    refreshRate = 0;
+    if (!window) return;
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+      refreshRate = mode.refresh_rate;
   }
 
   void DropFrameTarget() {
@@ -188,6 +207,12 @@ struct SdlBackend::Impl {
           engine.SendApplicationFocus(false);
         else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           UpdateScreenSize();
+        else if (ev.window.event == SDL_WINDOWEVENT_MOVED || ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+          UpdateRefreshRate();
+        // The window system may have dropped what was shown: the next frame draws it again.
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SHOWN ||
+            ev.window.event == SDL_WINDOWEVENT_RESTORED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          mustDraw = true;
         break;
       case SDL_APP_WILLENTERBACKGROUND:
         engine.SendApplicationPause(true);
@@ -197,10 +222,12 @@ struct SdlBackend::Impl {
         break;
       case SDL_RENDER_TARGETS_RESET:
         DropFrameTarget();
+        mustDraw = true;
         break;
       case SDL_RENDER_DEVICE_RESET:
         // Every texture of the old device is gone; they are made again on use.
         DropFrameTarget();
+        mustDraw = true;
         textures->Clear();
         texts->Clear();
         break;
@@ -224,8 +251,7 @@ struct SdlBackend::Impl {
     SDL_Texture* lastTexture = nullptr;
     auto flush = [&] {
       if (vertices.empty()) return;
-      SDL_RenderGeometry(renderer, batchTexture, vertices.data(), int(vertices.size()), nullptr,
-                         0);
+      list.Triangles(batchTexture, vertices.data(), vertices.size());
       ++stats.drawCalls;
       vertices.clear();
     };
@@ -324,8 +350,10 @@ std::unique_ptr<SdlBackend> SdlBackend::Create(const SdlOptions& options) {
   impl->textures = std::make_unique<SdlTextureCache>(impl->renderer);
   impl->fonts = std::make_unique<SdlFonts>();
   impl->texts = std::make_unique<SdlTextCache>(impl->renderer, *impl->fonts);
-  impl->ui = std::make_unique<SdlUiPainter>(impl->renderer, *impl->textures, *impl->texts);
+  impl->ui = std::make_unique<SdlUiPainter>(impl->list, *impl->textures, *impl->texts);
+  impl->skipUnchanged = options.skipUnchangedFrames;
   impl->UpdateScreenSize();
+  impl->UpdateRefreshRate();
   SDL_StartTextInput();
   log::Info("SDL backend: {} renderer, {}x{} pixels, {}", info.name ? info.name : "?",
             int(impl->screen.x), int(impl->screen.y),
@@ -343,17 +371,30 @@ void SdlBackend::Render(Engine& engine) {
   const auto start = std::chrono::steady_clock::now();
   m.stats = {};
   m.UpdateScreenSize();
-  const bool toTexture = m.BindFrameTarget();
 
   Camera* camera = engine.mainCamera();
   const bool sceneVisible =
       camera && camera->enabled() && camera->object().ActiveInHierarchy();
-  const SDL_Color bg = ToSdl(sceneVisible ? camera->background : Color::Black());
-  SDL_SetRenderDrawBlendMode(m.renderer, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(m.renderer, bg.r, bg.g, bg.b, 255);
-  SDL_RenderClear(m.renderer);
+  SDL_Color bg = ToSdl(sceneVisible ? camera->background : Color::Black());
+  bg.a = 255;
+  m.list.Clear();
+  m.list.SetBackground(bg);
   if (sceneVisible) m.DrawScene(engine, *camera);
   m.stats.uiElements = m.ui->Paint(engine, m.screen);
+
+  // Textures are fetched while the list is made: an upload or a new text means new pixels
+  // behind a pointer the list may already hold.
+  const size_t uploads = m.textures->Uploads(), textRenders = m.texts->Renders();
+  const bool unchanged = m.skipUnchanged && m.frameDrawn && !m.mustDraw && m.screen == m.lastScreen &&
+                         uploads == m.lastUploads && textRenders == m.lastTextRenders && m.list.SameAs(m.lastList);
+  if (unchanged) {
+    if (++m.frames % kPruneInterval == 0) m.textures->Prune();
+    m.stats.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return;
+  }
+  const bool toTexture = m.BindFrameTarget();
+  m.list.Replay(m.renderer);
 
   if (toTexture) {
     SDL_SetRenderTarget(m.renderer, nullptr);
@@ -372,6 +413,13 @@ void SdlBackend::Render(Engine& engine) {
   else
     SDL_RenderFlush(m.renderer);  // the surface holds the finished frame; the time counts it
   m.frameDrawn = true;
+  m.stats.drawn = true;
+  ++m.framesDrawn;
+  m.mustDraw = false;
+  m.lastScreen = m.screen;
+  m.lastUploads = uploads;
+  m.lastTextRenders = textRenders;
+  m.list.Swap(m.lastList);
   if (++m.frames % kPruneInterval == 0) m.textures->Prune();
   m.stats.milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -410,6 +458,8 @@ bool SdlBackend::SaveScreenshot(const std::filesystem::path& path) {
 
 Vec2 SdlBackend::ScreenSize() const { return impl_->screen; }
 bool SdlBackend::QuitRequested() const { return impl_->quit; }
+double SdlBackend::RefreshRate() const { return impl_->refreshRate; }
+unsigned long long SdlBackend::FramesDrawn() const { return impl_->framesDrawn; }
 bool SdlBackend::IsOffscreen() const { return impl_->offscreen != nullptr; }
 const SdlFrameStats& SdlBackend::LastFrameStats() const { return impl_->stats; }
 

@@ -26,6 +26,9 @@ struct SdlOptions {
   bool vsync = true;
   // No window on screen: draw into an offscreen surface of width x height.
   bool hidden = false;
+  // A frame that would draw exactly what the last drawn frame showed is not drawn or presented
+  // again (a still menu then costs little); off, every frame is drawn, as a benchmark wants.
+  bool skipUnchangedFrames = false;
 };
 
 // What the last Render call did, for benchmarks and diagnostics.
@@ -35,6 +38,7 @@ struct SdlFrameStats {
   size_t uiElements = 0;       // images, texts and carets drawn
   size_t drawCalls = 0;        // SDL_RenderGeometry batches of the 3D pass
   double milliseconds = 0;     // time spent in Render, presenting included
+  bool drawn = false;          // false: the frame equalled the last one drawn and was skipped
 };
 
 class SdlBackend : public Backend {
@@ -52,6 +56,10 @@ class SdlBackend : public Backend {
   bool SaveScreenshot(const std::filesystem::path& path) override;
   Vec2 ScreenSize() const override;
   bool QuitRequested() const override;
+  // The refresh rate of the window's display; 0 offscreen or when the display reports none.
+  double RefreshRate() const override;
+  // Frames drawn (and presented) so far; skipped frames do not count.
+  unsigned long long FramesDrawn() const;
 
   // True when drawing into an offscreen surface rather than a window.
   bool IsOffscreen() const;

@@ -33,6 +33,7 @@ SDL_Texture* SdlTextureCache::Get(const std::shared_ptr<Texture>& texture) {
     e.h = texture->height();
   }
   SDL_UpdateTexture(e.texture, nullptr, texture->pixels().data(), texture->width() * 4);
+  ++uploads_;
   e.source = texture;
   e.version = texture->version();
   return e.texture;

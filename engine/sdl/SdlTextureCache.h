@@ -26,6 +26,8 @@ class SdlTextureCache {
   // Forgets every texture, e.g. after the renderer lost its device.
   void Clear();
   size_t Size() const { return entries_.size(); }
+  // Pixel uploads so far: a change means some SDL texture holds new content.
+  size_t Uploads() const { return uploads_; }
 
  private:
   struct Entry {
@@ -35,6 +37,7 @@ class SdlTextureCache {
     int w = 0, h = 0;
   };
   SDL_Renderer* renderer_;
+  size_t uploads_ = 0;
   std::unordered_map<const Texture*, Entry> entries_;
 };
 

@@ -114,7 +114,7 @@ void SdlUiPainter::FillPolygons(const std::vector<std::vector<Vec2>>& polys, SDL
     }
   }
   if (!vertices_.empty())
-    SDL_RenderGeometry(renderer_, texture, vertices_.data(), int(vertices_.size()), nullptr, 0);
+    list_.Triangles(texture, vertices_.data(), vertices_.size());
 }
 
 bool SdlUiPainter::DrawImage(const Image& image, const UIDrawItem& item,
@@ -207,7 +207,6 @@ bool SdlUiPainter::DrawText(const Text& text, const UIDrawItem& item, const Canv
 size_t SdlUiPainter::Paint(Engine& e, Vec2 screen) {
   size_t drawn = 0, carets = 0;
   const double now = e.time().unscaledTime;
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   for (const Canvas* canvas : Canvas::ActiveCanvases(e)) {
     const CanvasMapping map = canvas->ScreenMapping(screen);
     if (!(map.scale > 0)) continue;
@@ -219,14 +218,14 @@ size_t SdlUiPainter::Paint(Engine& e, Vec2 screen) {
         const int x0 = int(std::floor(c.x)), y0 = int(std::floor(c.y));
         const SDL_Rect r{x0, y0, int(std::ceil(c.x + c.w)) - x0, int(std::ceil(c.y + c.h)) - y0};
         if (r.w <= 0 || r.h <= 0) continue;
-        SDL_RenderSetClipRect(renderer_, &r);
+        list_.Clip(&r);
       }
       if (auto* image = dynamic_cast<const Image*>(item.graphic)) {
         if (DrawImage(*image, item, map)) ++drawn;
       } else if (auto* text = dynamic_cast<const Text*>(item.graphic)) {
         if (DrawText(*text, item, map, now, carets)) ++drawn;
       }
-      if (item.clipped) SDL_RenderSetClipRect(renderer_, nullptr);
+      if (item.clipped) list_.Clip(nullptr);
     }
   }
   return drawn + carets;

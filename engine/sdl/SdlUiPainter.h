@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/Math.h"
+#include "engine/sdl/SdlDrawList.h"
 #include "engine/ui/Canvas.h"
 
 namespace eng {
@@ -21,6 +22,7 @@ namespace eng {
 class Engine;
 class Image;
 class Text;
+class SdlDrawList;
 class SdlTextureCache;
 class SdlTextCache;
 
@@ -29,10 +31,11 @@ class SdlUiPainter {
   // The caret shows for this long, then hides for as long.
   static constexpr double kCaretBlinkSeconds = 0.53;
 
-  SdlUiPainter(SDL_Renderer* renderer, SdlTextureCache& textures, SdlTextCache& texts)
-      : renderer_(renderer), textures_(textures), texts_(texts) {}
+  SdlUiPainter(SdlDrawList& list, SdlTextureCache& textures, SdlTextCache& texts)
+      : list_(list), textures_(textures), texts_(texts) {}
 
-  // Draws every active canvas; returns the number of elements drawn (images, texts, carets).
+  // Adds every active canvas to the draw list; returns the number of elements drawn (images,
+  // texts, carets).
   size_t Paint(Engine& e, Vec2 screen);
 
   // The convex outline of a rect with corners rounded by `radius` (clamped to half the
@@ -56,7 +59,7 @@ class SdlUiPainter {
                     SDL_Texture* texture, const Rect& uvRect, Vec2 uv0, Vec2 uv1, Vec2 pivot,
                     float rotation);
 
-  SDL_Renderer* renderer_;
+  SdlDrawList& list_;
   SdlTextureCache& textures_;
   SdlTextCache& texts_;
   std::vector<UIDrawItem> items_;

@@ -265,6 +265,97 @@ TEST_F(MenuTest, ComputerChoiceSetsTheGameTypeAndBackToPassAndPlay) {
   EXPECT_EQ(Constants::GamePlay, Constants::GamePlay_Local);
 }
 
+TEST_F(MenuTest, TheChosenVariantIsLitAndIsWhatTheMatchPlays) {
+  struct Case {
+    size_t button;
+    std::string mode;
+    int rulesTab;  // the tab the match's rules button opens: 0 Classic, 1 Master, 2 Quick
+  };
+  const Case cases[] = {{1, Constants::GameMode_Quick, 2}, {2, Constants::GameMode_Master, 1},
+                        {0, Constants::GameMode_Classic, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    scenes::ResetSharedState();
+    auto& p = OpenOffline();
+    ASSERT_EQ(p.SelectedMode(), Constants::GameMode_Classic);  // every menu opens on Classic
+    eng::ClearPlayedClipNames();
+    p.ButtonModes[c.button]->OnClick();
+    EXPECT_EQ(eng::PlayedClipNames(), std::vector<std::string>{"SoundButtonClick"});
+    EXPECT_EQ(Constants::GameMode, c.mode);
+    for (size_t k = 0; k < 3; ++k)
+      EXPECT_EQ(p.ButtonModes[k]->targetGraphic->color == eng::Color::Rgb(0x43A047), k == c.button) << k;
+    p.ModeClick("Turbo");  // no such button: nothing changes
+    EXPECT_EQ(p.SelectedMode(), c.mode);
+    Constants::GameMode = Constants::GameMode_Classic;  // anything else that sets it meanwhile does not win
+    ExitGameHandeller::GameModePanelToOpen = -1;
+    PressPlay(p);
+    ASSERT_EQ(Scene(), Constants::Scene_GamePlayScene);
+    EXPECT_EQ(Constants::GameMode, c.mode);
+    GameController::instance->ButtonInfo->OnClick();  // the match's rules open on its variant
+    EXPECT_EQ(ExitGameHandeller::GameModePanelToOpen, c.rulesTab);
+    eng::Object* label = GameController::instance->Canvas->Find("VariantLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetComponent<eng::Text>()->text(),
+              eng::Loc().Get("offline_variant") + ": " + eng::Loc().Get(PopupVariationPlayOffline::ModeTextKey(c.mode)));
+  }
+}
+
+TEST_F(MenuTest, ComputerSeatsAreMarkedAndTheirNamesAreNotEditable) {
+  auto& p = OpenOffline();
+  p.Player4UntickCall();
+  p.InputFieldPlayerNames[0]->SetText("Asha");
+  p.InputFieldPlayerNames[2]->SetText("Ravi");
+  auto marked = [&](int row) { return p.ComputerSeatMarks[size_t(row)]->ActiveSelf(); };
+  auto editable = [&](int row) { return p.InputFieldPlayerNames[size_t(row)]->interactable; };
+  for (int row = 0; row < 4; ++row) EXPECT_FALSE(marked(row)) << row;
+
+  p.TogglePlayWithComputer->OnClick();
+  EXPECT_FALSE(marked(0));
+  EXPECT_TRUE(editable(0));
+  EXPECT_EQ(p.InputFieldPlayerNames[0]->text(), "Asha");
+  for (int row = 1; row < 4; ++row) {
+    EXPECT_TRUE(marked(row)) << row;
+    EXPECT_FALSE(editable(row)) << row;
+    EXPECT_EQ(p.InputFieldPlayerNames[size_t(row)]->text(), "") << row;  // the computer takes no typed name
+  }
+  // Two seats: the second row is the computer's, the rows out of play are neither.
+  p.ButtonPlayerUntick[0]->OnClick();
+  EXPECT_TRUE(marked(1));
+  EXPECT_FALSE(marked(2));
+  EXPECT_FALSE(marked(3));
+
+  p.TogglePlayWithComputer->OnClick();
+  for (int row = 0; row < 4; ++row) EXPECT_FALSE(marked(row)) << row;
+  EXPECT_TRUE(editable(1));
+
+  p.TogglePlayWithComputer->OnClick();
+  PressPlay(p);
+  ASSERT_EQ(Scene(), Constants::Scene_GamePlayScene);
+  EXPECT_EQ(GameController::instance->gamePlayers[0]->TxtName->text(), "Asha");
+  EXPECT_EQ(GameController::instance->gamePlayers[2]->TxtName->text(), "Player 2");
+}
+
+TEST_F(MenuTest, TheNameRuleShowsAtItsFieldAsTheNameGrowsPastIt) {
+  auto& p = OpenOffline();
+  eng::InputField& field = *p.InputFieldPlayerNames[1];
+  auto shown = [&](int row) { return p.TextNameTooLong[size_t(row)]->object().ActiveSelf(); };
+  field.OnClick();  // focused, as a tap on it does
+  ASSERT_TRUE(field.IsFocused());
+  engine_->input().AddText(kHindi15);  // fifteen characters: within the rule
+  Step();
+  EXPECT_FALSE(shown(1));
+  engine_->input().AddText("म");
+  Step();
+  EXPECT_TRUE(shown(1));
+  for (int row : {0, 2, 3}) EXPECT_FALSE(shown(row)) << row;
+  EXPECT_EQ(p.TextNameTooLong[1]->text(), eng::Loc().Get("offline_name_too_long"));
+  engine_->input().PressBackspace();
+  Step();
+  EXPECT_FALSE(shown(1));
+  p.InputFieldPlayerNames[3]->SetText(std::string(16, 'b'));  // a seat out of play counts as well
+  EXPECT_TRUE(shown(3));
+}
+
 // ------------------------------------------------------------------ colours
 
 TEST_F(MenuTest, PickedColourShowsInEveryRowAndIsWhatThePlaySceneGives) {
@@ -552,6 +643,7 @@ TEST(MenuTexts, RulesAndMenuTextsExistInEnglishAndHindi) {
                         "rules_tab_quick", "rules_tab_teamup", "button_close", "button_ok",
                         "offline_title", "offline_players_2", "offline_players_3", "offline_players_4",
                         "offline_team_up", "offline_computer", "offline_computer_hint", "offline_play",
+                        "offline_variant", "offline_name_too_long", "offline_computer_seat",
                         "menu_play_offline", "menu_rules", "menu_tagline"};
   eng::Localization en, hi;
   ASSERT_TRUE(en.Load("English"));

@@ -4,6 +4,7 @@ set(TESTS_ENGINE_SOURCES
   test_audio.cpp
   test_core.cpp
   test_credentials.cpp
+  test_frame_pacer.cpp
   test_hook_failures.cpp
   test_http_client.cpp
   test_localization.cpp

@@ -74,11 +74,12 @@ class SdlBackendTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ::setenv("SDL_VIDEODRIVER", "dummy", 0); }
 
-  void Start(int w = 320, int h = 240) {
+  void Start(int w = 320, int h = 240, bool skipUnchanged = false) {
     SdlOptions o;
     o.width = w;
     o.height = h;
     o.hidden = true;
+    o.skipUnchangedFrames = skipUnchanged;
     auto b = SdlBackend::Create(o);
     ASSERT_NE(b, nullptr);
     backend = b.get();
@@ -361,6 +362,51 @@ TEST_F(SdlBackendTest, TexturesAreDrawnAndFollowPixelEdits) {
   // The material colour tints the texture.
   r.materials.front()->color = Color::Rgb(0x808080);
   EXPECT_TRUE(Near(Frame().At(Project({0, 0, 0})), Color::Rgb(0x000080), 4));
+}
+
+TEST_F(SdlBackendTest, AFrameThatShowsNothingNewIsNotDrawnAgain) {
+  Start(320, 240, true);
+  MeshRenderer& cube = AddMesh(Mesh::Cube(), Color::White(), {0, 0, 0});
+  auto tex = Texture::Solid("t", Color::Rgb(0x00ff00));
+  cube.materials.front()->texture = tex;
+  Canvas& canvas = AddCanvas({320, 240});
+  Image& box = AddUi(canvas.object(), {0, 0, 60, 40}).AddComponent<Image>(Color::Rgb(0x0000ff));
+  Text& label = AddUi(canvas.object(), {0, 160, 320, 80}).AddComponent<Text>("Ludo", 40);
+  auto step = [&] {
+    engine->Step(1.0f / 60.0f);
+    return backend->LastFrameStats().drawn;
+  };
+  EXPECT_TRUE(step());
+  EXPECT_FALSE(step());
+  EXPECT_FALSE(step());
+  EXPECT_EQ(backend->FramesDrawn(), 1u);
+  EXPECT_TRUE(Near(Shot().At(Project({0, 0, 0})), Color::Rgb(0x00ff00)));  // the last picture stays
+
+  // Every kind of change shows in the next frame, and the one after is still again.
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"an image's colour", [&] { box.color = Color::Rgb(0xff0000); }},
+      {"a text", [&] { label.SetText("Lido"); }},
+      {"a texture's pixels", [&] { for (uint32_t& p : tex->mutablePixels()) p = 0xffff0000; }},
+      {"a mesh moved", [&] { cube.object().transform.localPosition.x = 0.5f; }},
+      {"the background", [&] { camera->background = Color::Rgb(0x101010); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change();
+    EXPECT_TRUE(step());
+    EXPECT_FALSE(step());
+  }
+  EXPECT_TRUE(Near(Shot().At(Project({0.5f, 0, 0})), Color::Rgb(0x0000ff)));
+  EXPECT_TRUE(Near(Shot().At({10, 10}), Color::Rgb(0xff0000)));
+  EXPECT_EQ(backend->FramesDrawn(), 1u + std::size(changes));
+}
+
+TEST_F(SdlBackendTest, WithoutSkippingEveryFrameIsDrawn) {
+  Start();
+  AddMesh(Mesh::Cube(), Color::White(), {0, 0, 0});
+  for (int i = 0; i < 3; ++i) engine->Step(1.0f / 60.0f);
+  EXPECT_EQ(backend->FramesDrawn(), 3u);
+  EXPECT_TRUE(backend->LastFrameStats().drawn);
 }
 
 // ----------------------------------------------------------------- projection order

@@ -113,5 +113,13 @@ TEST(LoadMatches, RefusesTablesItCannotFill) {
   }
 }
 
+TEST(LoadMatches, HelpIsAnAnswerNotAnError) {
+  for (const char* flag : {"--help", "-h"}) {
+    const Outcome run = RunLoad({flag});
+    EXPECT_EQ(run.exitCode, 0) << flag << ": " << run.output;
+    EXPECT_NE(run.output.find("usage: ludo-load"), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace
 }  // namespace servertest
