@@ -19,16 +19,21 @@ uint64_t Key(eng::ObjectId id) { return (uint64_t(id.generation) << 32) | id.ind
 }  // namespace
 
 void StackCountBadges::LateUpdate() {
+  // Every few frames is soon enough for a badge, and keeps the check off most frames.
+  if (frame_++ % kFramesPerCheck != 0) return;
   GameController* gc = GameController::instance;
   eng::Camera* cam = engine().mainCamera();
   if (!gc || !cam) return;
+  if (pins_.size() != gc->GameBoardPins.size()) {
+    pins_.clear();
+    for (const auto& o : gc->GameBoardPins) pins_.push_back(o ? o->GetComponent<PinHandeller>() : nullptr);
+  }
   // The cell under every pin on the board (0 for none): a badge moves only when that, or the
   // screen, changes.
   cells_.clear();
-  for (const auto& o : gc->GameBoardPins) {
-    const PinHandeller* h = o ? o->GetComponent<PinHandeller>() : nullptr;
-    const bool onBoard = h && h->CurrentBoardName && !h->PinWinStatus && o->ActiveInHierarchy();
-    cells_.push_back(onBoard ? Key(h->CurrentBoardName.id()) : 0);
+  for (const auto& ref : pins_) {
+    const PinHandeller* h = ref.get();
+    cells_.push_back(h && !h->PinWinStatus ? Key(h->CurrentBoardName.id()) : 0);
   }
   const eng::Vec2 screen = engine().ScreenSize();
   if (cells_ == seen_ && screen.x == seenScreen_.x && screen.y == seenScreen_.y) return;
@@ -42,18 +47,17 @@ void StackCountBadges::LateUpdate() {
     bool first = true;
     for (size_t j = 0; j < i && first; ++j) first = cells_[j] != cells_[i];
     if (!first) continue;
+    const int owner = pins_[i]->CorrespondingPinContainerIndex;
     int count = 0;
     bool oneSeat = true;
-    const int owner = gc->GameBoardPins[i]->GetComponent<PinHandeller>()->CorrespondingPinContainerIndex;
     for (size_t j = i; j < cells_.size(); ++j) {
       if (cells_[j] != cells_[i]) continue;
       ++count;
-      oneSeat = oneSeat && gc->GameBoardPins[j]->GetComponent<PinHandeller>()->CorrespondingPinContainerIndex == owner;
+      oneSeat = oneSeat && pins_[j]->CorrespondingPinContainerIndex == owner;
     }
     if (count < 2 || !oneSeat || used >= Badges.size()) continue;
     eng::Image* badge = Badges[used].get();
-    const eng::Object* cell =
-        gc->GameBoardPins[i]->GetComponent<PinHandeller>()->CurrentBoardName.get();
+    const eng::Object* cell = pins_[i]->CurrentBoardName.get();
     const eng::Canvas* canvas = badge ? eng::Canvas::Of(badge->object()) : nullptr;
     if (!badge || !cell || !canvas) continue;
     const eng::Vec3 s = cam->WorldToScreen(cell->WorldPosition() + Offset, screen);

@@ -17,6 +17,8 @@ class Object;
 class Text;
 }  // namespace eng
 
+class PinHandeller;
+
 class StackCountBadges : public eng::Behaviour {
  public:
   // The badges on the canvas, each an image with a count text; as many as stacks can be.
@@ -28,10 +30,15 @@ class StackCountBadges : public eng::Behaviour {
 
   void LateUpdate() override;
 
+  static constexpr unsigned kFramesPerCheck = 8;
+
  private:
   // What the badges were last placed for: the pins' cells and the screen size. Nothing is
   // placed again until one of them changes.
+  unsigned frame_ = 0;
   std::vector<uint64_t> seen_;
   eng::Vec2 seenScreen_{};
   std::vector<uint64_t> cells_;
+  // The pins' handlers, looked up once: the check runs every frame.
+  std::vector<eng::Ref<PinHandeller>> pins_;
 };

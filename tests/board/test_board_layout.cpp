@@ -10,6 +10,7 @@
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
+#include "board/StackCountBadges.h"
 #include "engine/Engine.h"
 #include "engine/Graphics.h"
 #include "engine/ui/Canvas.h"
@@ -153,14 +154,17 @@ TEST_F(BoardLayout, StacksOfOneSeatShowTheirCountAndMixedStacksNone) {
     return counts;
   };
   EXPECT_TRUE(shown().empty());
+  auto frames = [&] {
+    for (unsigned k = 0; k < StackCountBadges::kFramesPerCheck; ++k) engine_->Step(1 / 60.f);
+  };
   for (int p = 0; p < 4; ++p) place(0, p, 8);
-  engine_->Step(1 / 60.f);
+  frames();
   EXPECT_EQ(shown(), (std::vector<std::string>{"4"}));
   // Two of them move on together; an opponent joins the two left on the safe cell.
   place(0, 2, 20);
   place(0, 3, 20);
   place(2, 0, 8);
-  engine_->Step(1 / 60.f);
+  frames();
   EXPECT_EQ(shown(), (std::vector<std::string>{"2"}));
   // The badge sits over its stack.
   eng::Object* badge = &Find("StackCount_0");
