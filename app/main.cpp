@@ -252,10 +252,10 @@ static int Run(int argc, char** argv) {
     if (!o.headless) {
       if (o.screenshot.empty()) return Usage("--scenario needs --headless or --screenshot");
       // A picture of the scenario's last state, drawn by the real renderer.
-      so.backend = [] {
+      so.backend = [width = o.width, height = o.height] {
         eng::SdlOptions w;
-        w.width = 540;
-        w.height = 960;
+        w.width = width;
+        w.height = height;
         w.vsync = false;
         w.hidden = std::getenv("DISPLAY") == nullptr;
         return std::unique_ptr<eng::Backend>(eng::SdlBackend::Create(w));

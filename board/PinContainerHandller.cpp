@@ -4,7 +4,14 @@
 #include "engine/Graphics.h"
 #include "engine/Object.h"
 
-void PinContainerHandller::OnEnable() { OpponentPinBite = true; }
+void PinContainerHandller::OnEnable() {
+  OpponentPinBite = true;
+  if (HomeSpots) HomeSpots->SetActive(true);
+}
+
+void PinContainerHandller::OnDisable() {
+  if (HomeSpots) HomeSpots->SetActive(false);
+}
 
 void PinContainerHandller::UnblockCell() {
   OpponentPinBite = true;

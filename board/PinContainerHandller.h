@@ -21,8 +21,12 @@ class PinContainerHandller : public eng::Behaviour {
   bool OpponentPinBite = true;        // the seat may enter its home column
   bool IsContaineralreadyWins = false;
   eng::Ref<eng::Object> BlockCell;
+  // The spots of the pins in the seat's home area: shown exactly while the container is, so
+  // the home of a seat out of play is plainly empty.
+  eng::Ref<eng::Object> HomeSpots;
 
   void OnEnable() override;
+  void OnDisable() override;
 
   // Opens the home column and asks the block cell for its normal look.
   void UnblockCell();

@@ -27,6 +27,7 @@ set(BOARD_SOURCES
   PopUpHandeler.cpp
   ResponsePopupHandeller.cpp
   SoundClips.cpp
+  StackCountBadges.cpp
   WinHandeler_PlayOffline.cpp
   WinPrizePopup.cpp
 )

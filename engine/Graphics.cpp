@@ -166,9 +166,17 @@ Material& MeshRenderer::material() {
 
 Mat4 Camera::ViewMatrix() const { return object().WorldMatrix().Inverse(); }
 
+float Camera::VerticalFieldOfView(Vec2 screen) const {
+  const float aspect = screen.y > 0 ? screen.x / screen.y : 1.0f;
+  if (!(composedAspect > 0) || !(aspect > 0) || aspect >= composedAspect) return fieldOfView;
+  // Keep tan(horizontal / 2) = tan(vertical / 2) * aspect at its composed value.
+  const float t = std::tan(fieldOfView * kDeg2Rad * 0.5f) * composedAspect / aspect;
+  return 2.0f * std::atan(t) / kDeg2Rad;
+}
+
 Mat4 Camera::ProjectionMatrix(Vec2 screen) const {
   const float aspect = screen.y > 0 ? screen.x / screen.y : 1.0f;
-  return Mat4::Perspective(fieldOfView, aspect, nearClip, farClip);
+  return Mat4::Perspective(VerticalFieldOfView(screen), aspect, nearClip, farClip);
 }
 
 Vec3 Camera::WorldToScreen(Vec3 world, Vec2 screen) const {
@@ -181,7 +189,7 @@ Ray Camera::ScreenPointToRay(Vec2 s, Vec2 screen) const {
   const float nx = screen.x > 0 ? (s.x / screen.x) * 2 - 1 : 0;
   const float ny = screen.y > 0 ? 1 - (s.y / screen.y) * 2 : 0;
   const float aspect = screen.y > 0 ? screen.x / screen.y : 1.0f;
-  const float t = std::tan(fieldOfView * kDeg2Rad * 0.5f);
+  const float t = std::tan(VerticalFieldOfView(screen) * kDeg2Rad * 0.5f);
   const Vec3 dirCam = Normalize({nx * t * aspect, ny * t, 1});
   const Mat4 w = object().WorldMatrix();
   return {w.TransformPoint({0, 0, 0}), Normalize(w.TransformVector(dirCam))};

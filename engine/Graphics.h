@@ -90,11 +90,18 @@ class MeshRenderer : public Cloneable<MeshRenderer, Component> {
 class Camera : public Cloneable<Camera, Component> {
  public:
   float fieldOfView = 60;  // vertical, degrees
+  // Width over height of the shape the view is composed for; 0 for none. On a screen narrower
+  // than that the vertical field widens so the horizontal one stays as composed: what fits the
+  // width of the composed shape fits any narrower (taller) screen, the way a canvas scaled to
+  // fit its reference size keeps its whole width.
+  float composedAspect = 0;
   float nearClip = 0.1f;
   float farClip = 200;
   Color background = Color::Rgb(0x202830);
 
   Mat4 ViewMatrix() const;
+  // The vertical field in degrees used on a screen of this size.
+  float VerticalFieldOfView(Vec2 screen) const;
   Mat4 ProjectionMatrix(Vec2 screen) const;
   Mat4 ViewProjection(Vec2 screen) const { return ProjectionMatrix(screen) * ViewMatrix(); }
   // Screen pixels (y down) and view depth; depth <= 0 is behind the camera.

@@ -54,6 +54,7 @@ set(ENGINE_SOURCES
   ui/ScrollList.cpp
   ui/Selectable.cpp
   ui/Text.cpp
+  ui/TextFit.cpp
   ui/Toggle.cpp
   ui/ToggleGroup.cpp
   ui/UIRect.cpp

@@ -13,6 +13,7 @@
 #include "board/PinHandeller.h"
 #include "board/PinAnimator.h"
 #include "board/PlayerController.h"
+#include "board/StackCountBadges.h"
 #include "board/WinHandeler_PlayOffline.h"
 #include "common/Constants.h"
 #include "moves/PinMovement.h"
@@ -35,7 +36,8 @@
 #include "scenes/UiKit.h"
 
 // How the board is laid out (cells are 1 x 1 world units, the board lies in the XZ plane,
-// grid column c and row r of the 15 x 15 board sit at x = c - 7, z = 7 - r):
+// centred on the origin: grid column c and row r of the 15 x 15 board sit at x = c - 7.5,
+// z = 7.5 - r, so the central 3 x 3 win square spans -1.5 .. 1.5 on both axes):
 // - Loop cells "Cell_<n>" (n = 0..51), the home columns "HomeCell_<s>_<k>" (k = 0..4) and the
 //   win cells "WinCell_<s>" each have a name of their own.
 // - Safe loop cells (each seat's start cell and the cell eight steps after it) carry the tag
@@ -63,7 +65,7 @@ constexpr const char* kColorNames[4] = {"Red", "Yellow", "Green", "Blue"};
 constexpr float kContainerScale = 0.25f;
 constexpr float kContainerY = 0.05f - 2.0f * kContainerScale;
 
-Vec3 GridToWorld(float col, float row, float y = 0) { return {col - 7.0f, y, 7.0f - row}; }
+Vec3 GridToWorld(float col, float row, float y = 0) { return {col - 7.5f, y, 7.5f - row}; }
 Vec3 CellCentre(rules::GridPos p, float y = 0) {
   return GridToWorld(float(p.col) + 0.5f, float(p.row) + 0.5f, y);
 }
@@ -92,6 +94,22 @@ std::shared_ptr<eng::Mesh> WinTriangleMesh() {
   // Left triangle of the 3 x 3 centre in local units: corners (-1.5, +1.5), (-1.5, -1.5), (0, 0).
   m->vertices = {{-1.5f, h, 1.5f}, {0, h, 0}, {-1.5f, h, -1.5f}};
   m->indices = {0, 1, 2};
+  return m;
+}
+
+// A flat five-pointed star facing +Y, its points on a circle of radius 0.5, one pointing to -z
+// (towards the top of the screen).
+std::shared_ptr<eng::Mesh> StarMesh() {
+  auto m = std::make_shared<eng::Mesh>();
+  m->name = "Star";
+  m->vertices.push_back({0, 0, 0});
+  for (int i = 0; i < 10; ++i) {
+    const float a = eng::kPi * float(i) / 5.0f;
+    const float r = i % 2 == 0 ? 0.5f : 0.21f;
+    m->vertices.push_back({r * std::sin(a), 0, -r * std::cos(a)});
+  }
+  for (int i = 0; i < 10; ++i)
+    m->indices.insert(m->indices.end(), {0u, uint32_t(1 + (i + 1) % 10), uint32_t(1 + i)});
   return m;
 }
 
@@ -189,7 +207,7 @@ std::shared_ptr<eng::Texture> PanelSprite(Color c, const std::string& name, bool
 }
 
 struct Materials {
-  std::shared_ptr<eng::Material> white, boardBase, inner, star, pip, pinBase, spark, marker;
+  std::shared_ptr<eng::Material> white, safe, boardBase, inner, star, pip, pinBase, spark, marker;
   std::vector<std::shared_ptr<eng::Material>> cells, pins;  // by colour
 };
 
@@ -198,7 +216,10 @@ Materials MakeMaterials() {
   m.white = eng::Material::Make("Cell_White", Color::Rgb(0xF5F5F0));
   m.boardBase = eng::Material::Make("BoardBase", Color::Rgb(0x5D4037));
   m.inner = eng::Material::Make("HomeInner", Color::Rgb(0xFAFAFA));
-  m.star = eng::Material::Make("SafeStar", Color::Rgb(0x9E9E9E));
+  // A starred safe cell is tinted as a whole, so that the cell still reads as safe where a
+  // stack of pins stands over its star.
+  m.safe = eng::Material::Make("Cell_Safe", Color::Rgb(0xB0BEC5));
+  m.star = eng::Material::Make("SafeStar", Color::Rgb(0xFFFFFF));
   m.pip = eng::Material::Make("DicePip", Color::Rgb(0x212121));
   m.pinBase = eng::Material::Make("PinBase", Color::Rgb(0xFFFFFF));
   m.spark = eng::Material::Make("Spark", Color::Rgb(0xFFD54F));
@@ -233,13 +254,22 @@ struct Scene {
 // Where seat s sits on the screen: seats 2 and 3 on the right, seats 1 and 2 at the top.
 bool OnRight(int s) { return s > 1; }
 bool AtTop(int s) { return s == 1 || s == 2; }
+// Centres of the info panels in canvas units: the top ones leave a row under the header for
+// the top seats' dice and end above the board; the bottom ones start below it.
+constexpr float kTopPanelY = 262.0f;
+constexpr float kBottomPanelY = 1058.0f;
+// The room a seat's name has on its panel, between the avatar's ring and the edge.
+constexpr float kNameWidth = 180.0f;
 
 void BuildCamera(eng::Engine& e) {
   Object& camObj = e.CreateObject("Main Camera");
-  camObj.transform.localPosition = {0, 29.5f, -8.2f};
+  camObj.transform.localPosition = {0, 29.5f, -8.0f};
   camObj.transform.localEulerAngles = {74, 0, 0};
   auto& cam = camObj.AddComponent<eng::Camera>();
-  cam.fieldOfView = 50;
+  cam.fieldOfView = 54;
+  // Composed for the canvas's shape: on a taller screen the board keeps the canvas's width, so
+  // board and panels stay together however the window is shaped.
+  cam.composedAspect = ui::kCanvasSize.x / ui::kCanvasSize.y;
   cam.background = Color::Rgb(0x1B2631);
   e.SetMainCamera(&cam);
 }
@@ -261,14 +291,18 @@ GameController& BuildController(eng::Engine& e, const Materials& mats) {
 // ----------------------------------------------------------- board
 
 void BuildLoopCells(Scene& sc) {
+  static const std::shared_ptr<eng::Mesh> star = StarMesh();
   for (int n = 0; n < rules::kLoopCells; ++n) {
     Object& parent = *sc.quarter[size_t(n / rules::kSeatStride)];
-    Object& cell = Part(parent, "Cell_" + std::to_string(n), eng::Mesh::Cube(), sc.mats.white,
-                        CellCentre(rules::GridOfLoopCell(n)), {0.94f, 0.08f, 0.94f});
+    const bool starred = rules::IsSafeLoopCell(n) && n % rules::kSeatStride != 0;
+    Object& cell = Part(parent, "Cell_" + std::to_string(n), eng::Mesh::Cube(),
+                        starred ? sc.mats.safe : sc.mats.white, CellCentre(rules::GridOfLoopCell(n)),
+                        {0.94f, 0.08f, 0.94f});
     cell.tag = rules::IsSafeLoopCell(n) ? "StopPoint" : "3D";
-    if (rules::IsSafeLoopCell(n) && n % rules::kSeatStride != 0)
-      Part(cell, "Star", eng::Mesh::Cube(), sc.mats.star, {0, 0.55f, 0}, {0.4f, 0.2f, 0.4f}, {0, 45, 0},
-           kDecalLayer);
+    // The starred safe cells: a star filling most of the cell, so that its points still show
+    // round a stack of pins standing on it.
+    if (starred)
+      Part(cell, "Star", star, sc.mats.star, {0, 0.55f, 0}, {0.98f, 1, 0.98f}, {}, kDecalLayer);
     sc.loop[size_t(n)] = &cell;
   }
 }
@@ -382,11 +416,12 @@ void BuildPin(Scene& sc, PlayerController& seat, PinContainerHandller& cont, int
   const std::string pi = std::to_string(p + 1);
   const auto& pinMat = sc.mats.pins[size_t(s)];
   // The coloured spot belongs to the home area; the container's children are its pins only.
-  Object& bottom = Part(*sc.board, "PinBottom_" + si + "_" + pi, eng::Mesh::Cylinder(),
+  Object& spots = *cont.HomeSpots;
+  Object& bottom = Part(spots, "PinBottom_" + si + "_" + pi, eng::Mesh::Cylinder(),
                         sc.mats.cells[size_t(s)], spot + Vec3{0, 0.1f, 0}, {1.1f, 0.06f, 1.1f}, {},
                         kMarkerLayer);
   seat.PinBottom.push_back(&bottom);
-  Object& base = Part(*sc.board, "BaseBoard_" + si + "_" + pi, eng::Mesh::Cylinder(), sc.mats.pinBase,
+  Object& base = Part(spots, "BaseBoard_" + si + "_" + pi, eng::Mesh::Cylinder(), sc.mats.pinBase,
                       spot + Vec3{0, 0.14f, 0}, {0.7f, 0.03f, 0.7f}, {}, kMarkerLayer);
 
   Object& pinObj = cont.object().CreateChild("Pin" + si + "_" + pi);
@@ -435,13 +470,19 @@ void BuildPinContainer(Scene& sc, PlayerController& seat, int s) {
   kill.MaterialsCellnormalcolor = sc.mats.cells;
   cont.BlockCell = block;
 
+  // The pins' spots in the home area show only while the seat takes part: the home of a seat
+  // out of play stays plain.
+  Object& spots = sc.board->CreateChild("HomeSpots_" + std::to_string(s));
+  spots.SetActive(false);
+  cont.HomeSpots = &spots;
   for (int p = 0; p < rules::kPinsPerSeat; ++p) BuildPin(sc, seat, cont, s, p);
 }
 
-// Dice: beside the seat's info panel, above it for the top seats and below for the bottom ones.
+// Dice: beside the seat's info panel, above it for the top seats (in the free row between the
+// header and the panels, clear of the pot) and below for the bottom ones.
 void BuildDice(Scene& sc, PlayerController& seat, int s) {
   Object& diceHolder = sc.e.CreateObject("DiceObject_" + std::to_string(s));
-  diceHolder.transform.localPosition = {OnRight(s) ? 4.6f : -4.6f, 0.8f, AtTop(s) ? 13.4f : -11.4f};
+  diceHolder.transform.localPosition = {OnRight(s) ? 4.6f : -4.6f, 0.8f, AtTop(s) ? 13.7f : -11.8f};
   diceHolder.SetActive(false);
   // The holder sizes the dice: the roll puts the body back to scale 1 and height 0.
   diceHolder.transform.localScale = {1.5f, 1.5f, 1.5f};
@@ -556,21 +597,25 @@ void BuildSeatCues(PlayerController& seat, eng::Image& panel, bool right) {
 void BuildInfoPanel(Scene& sc, PlayerController& seat, int s) {
   const bool right = OnRight(s);
   const float px = right ? 720.0f - 175.0f : 175.0f;
-  const float py = AtTop(s) ? 205.0f : 1075.0f;
+  const float py = AtTop(s) ? kTopPanelY : kBottomPanelY;
   auto& panel = ui::Panel(*sc.canvas, "InfoPanel_" + std::to_string(s), {px, py}, {320, 110}, Color::White(), 18);
   panel.sprite = sc.gc.GetPlayerInfoPanel(seat.Alignment, seat.ColorIndex);
   seat.ImgProfileContainer = &panel;
   BuildAvatar(seat, panel, right);
-  const float tx = right ? 118.0f : 202.0f;
+  // The texts keep clear of the avatar's ring and of the panel's edge; a long name is drawn
+  // smaller and, past that, cut with an ellipsis, so it never runs out of its panel.
+  const float tx = right ? 106.0f : 214.0f;
   const auto align = right ? eng::TextAlign::MiddleRight : eng::TextAlign::MiddleLeft;
-  auto& name = ui::Label(panel.object(), "TxtName", {tx, 38}, {188, 40}, "", 28, Color::White());
+  auto& name = ui::Label(panel.object(), "TxtName", {tx, 38}, {kNameWidth, 40}, "", 28, Color::White());
   name.SetBold(true);
   name.SetAlignment(align);
+  name.SetFitWidth(true);
   seat.TxtName = &name;
   sc.gc.Text_PlayerName[size_t(s)] = &name;
-  auto& country = ui::Label(panel.object(), "TxtCountryName", {tx, 76}, {188, 30}, "", 20,
-                            Color{1, 1, 1, 0.85f});
+  auto& country = ui::Label(panel.object(), "TxtCountryName", {right ? 122.0f : 198.0f, 76}, {148, 30}, "",
+                            20, Color{1, 1, 1, 0.85f});
   country.SetAlignment(align);
+  country.SetFitWidth(true);
   seat.TxtCountryName = &country;
   auto& flag = ui::Panel(panel.object(), "Flag", {right ? 24.0f : 296.0f, 76}, {30, 20}, Color::Clear());
   seat.ImgCountryFlag = &flag;
@@ -602,6 +647,23 @@ void BuildSeats(Scene& sc) {
     BuildPinContainer(sc, seat, s);
     BuildDice(sc, seat, s);
     BuildInfoPanel(sc, seat, s);
+  }
+}
+
+// Count badges over stacks of one seat's pins, above the board and under every popup.
+void BuildStackCounts(Scene& sc) {
+  Object& root = ui::Fill(*sc.canvas, "StackCounts");
+  auto& badges = root.AddComponent<StackCountBadges>();
+  // Sixteen pins make at most eight stacks.
+  for (int k = 0; k < 8; ++k) {
+    auto& badge = ui::Panel(root, "StackCount_" + std::to_string(k), {0, 0}, {34, 34},
+                            Color{0.08f, 0.08f, 0.1f, 0.85f}, 17);
+    badge.raycastTarget = false;
+    auto& count = ui::Label(badge.object(), "Count", {17, 17}, {34, 34}, "", 22, Color::White());
+    count.SetBold(true);
+    badge.object().SetActive(false);
+    badges.Badges.push_back(&badge);
+    badges.Counts.push_back(&count);
   }
 }
 
@@ -746,6 +808,7 @@ void BuildGamePlayScene(eng::Engine& e) {
   BuildTemplates(sc);
   BuildMatchParts(sc);
   BuildSeats(sc);
+  BuildStackCounts(sc);
   BuildTopBar(sc);
   BuildVariantLabel(sc);
   BuildMatchMenu(sc);

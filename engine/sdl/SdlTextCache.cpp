@@ -4,20 +4,24 @@
 #include <cmath>
 
 #include "engine/Log.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/TextFit.h"
 
 namespace eng {
 
 const TextBlock& SdlTextCache::Get(std::string_view utf8, int pixelSize, bool bold, int wrapWidth,
-                                   float lineAlign) {
+                                   float lineAlign, int fitWidth) {
+  if (wrapWidth > 0) fitWidth = 0;
   const int alignKey = int(std::lround(std::clamp(lineAlign, 0.0f, 1.0f) * 2));
   std::string key = std::to_string(pixelSize) + (bold ? "b" : "r") + std::to_string(wrapWidth) +
-                    "a" + std::to_string(alignKey) + ":";
+                    "a" + std::to_string(alignKey) + "f" + std::to_string(fitWidth) + ":";
   key += utf8;
   if (auto it = index_.find(key); it != index_.end()) {
     entries_.splice(entries_.begin(), entries_, it->second);
     return it->second->second;
   }
-  TextBlock block = Make(utf8, pixelSize, bold, wrapWidth, static_cast<float>(alignKey) * 0.5f);
+  TextBlock block =
+      Make(utf8, pixelSize, bold, wrapWidth, static_cast<float>(alignKey) * 0.5f, fitWidth);
   ++renders_;
   while (entries_.size() >= capacity_) {
     if (entries_.back().second.texture) SDL_DestroyTexture(entries_.back().second.texture);
@@ -37,7 +41,16 @@ void SdlTextCache::Clear() {
 }
 
 TextBlock SdlTextCache::Make(std::string_view utf8, int pixelSize, bool bold, int wrapWidth,
-                             float lineAlign) {
+                             float lineAlign, int fitWidth) {
+  FittedLine fitted;
+  if (fitWidth > 0) {
+    const int minSize = std::max(1, int(std::lround(float(pixelSize) * Text::kFitMinScale)));
+    fitted = FitLine(utf8, pixelSize, minSize, fitWidth, [this, bold](std::string_view t, int px) {
+      return fonts_.LineWidth(t, px, bold);
+    });
+    utf8 = fitted.text;
+    pixelSize = fitted.pixelSize;
+  }
   TextBlock block;
   block.lineHeight = fonts_.LineHeight(pixelSize, bold);
   const int skip = fonts_.LineSkip(pixelSize, bold);

@@ -36,9 +36,11 @@ class SdlTextCache {
   SdlTextCache& operator=(const SdlTextCache&) = delete;
 
   // The block for the text: lines split at '\n' and, when wrapWidth > 0, wrapped to it; each
-  // line placed within the block at `lineAlign` (0 left, 0.5 centre, 1 right).
+  // line placed within the block at `lineAlign` (0 left, 0.5 centre, 1 right). With
+  // fitWidth > 0 (and no wrapping) the text is one line fitted to that width (FitLine, down to
+  // Text::kFitMinScale of the size).
   const TextBlock& Get(std::string_view utf8, int pixelSize, bool bold, int wrapWidth,
-                       float lineAlign);
+                       float lineAlign, int fitWidth = 0);
   void Clear();
   size_t Size() const { return entries_.size(); }
   size_t Capacity() const { return capacity_; }
@@ -46,7 +48,8 @@ class SdlTextCache {
   size_t Renders() const { return renders_; }
 
  private:
-  TextBlock Make(std::string_view utf8, int pixelSize, bool bold, int wrapWidth, float lineAlign);
+  TextBlock Make(std::string_view utf8, int pixelSize, bool bold, int wrapWidth, float lineAlign,
+                 int fitWidth);
   using Entry = std::pair<std::string, TextBlock>;
 
   SDL_Renderer* renderer_;

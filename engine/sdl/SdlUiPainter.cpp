@@ -181,7 +181,9 @@ bool SdlUiPainter::DrawText(const Text& text, const UIDrawItem& item, const Canv
   // rather than shaping it again at every step of the animation.
   const int wrapWidth = text.wrap() ? std::max(1, int(screen.w / sx)) : 0;
   const Vec2 align = Text::AlignFraction(text.alignment());
-  const TextBlock& block = texts_.Get(text.text(), pixelSize, text.bold(), wrapWidth, align.x);
+  const int fitWidth = text.fitWidth() ? std::max(1, int(screen.w / sx)) : 0;
+  const TextBlock& block =
+      texts_.Get(text.text(), pixelSize, text.bold(), wrapWidth, align.x, fitWidth);
   const float bw = float(block.w) * sx, bh = float(block.h) * sy;
   const float x = screen.x + (screen.w - bw) * align.x;
   const float y = screen.y + (screen.h - bh) * align.y;
@@ -211,7 +213,7 @@ size_t SdlUiPainter::Paint(Engine& e, Vec2 screen) {
     const CanvasMapping map = canvas->ScreenMapping(screen);
     if (!(map.scale > 0)) continue;
     items_.clear();
-    canvas->CollectGraphics(items_);
+    canvas->CollectGraphics(items_, screen);
     for (const UIDrawItem& item : items_) {
       if (item.clipped) {
         const Rect c = map.ToScreen(item.clip);

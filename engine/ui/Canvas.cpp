@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/Object.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Image.h"
 
 namespace eng {
 
@@ -25,18 +26,41 @@ UILayout Canvas::RootLayout() const {
   return l;
 }
 
+Rect Canvas::ScreenArea(Vec2 screen) const {
+  const CanvasMapping m = ScreenMapping(screen);
+  if (!(screen.x > 0) || !(screen.y > 0) || !(m.scale > 0)) return CanvasArea();
+  const Vec2 topLeft = m.ToCanvas({0, 0}), bottomRight = m.ToCanvas(screen);
+  return Rect::FromMinMax(topLeft, bottomRight);
+}
+
 namespace {
-void Collect(const Object& o, const UILayout& layout, std::vector<UIDrawItem>& out) {
+// What a full-canvas plain image stretches to; `area` is the canvas area, `screen` the screen
+// in canvas units.
+struct Cover {
+  Rect area, screen;
+};
+
+bool CoversCanvas(const Graphic& g, const Rect& r, const Rect& area) {
+  const float eps = 0.5f;
+  if (r.x > area.x + eps || r.y > area.y + eps || r.x + r.w < area.x + area.w - eps ||
+      r.y + r.h < area.y + area.h - eps)
+    return false;
+  const auto* img = dynamic_cast<const Image*>(&g);
+  return img && !img->sprite;
+}
+
+void Collect(const Object& o, const UILayout& layout, const Cover& cover, std::vector<UIDrawItem>& out) {
   for (auto& c : o.Components()) {
     auto* g = dynamic_cast<const Graphic*>(c.get());
     if (!g || !g->enabled()) continue;
-    out.push_back({g, layout.CanvasRect(), layout.scale, layout.rotation, layout.clipped,
-                   layout.clip});
+    Rect r = layout.CanvasRect();
+    if (!layout.clipped && layout.rotation == 0 && CoversCanvas(*g, r, cover.area)) r = cover.screen;
+    out.push_back({g, r, layout.scale, layout.rotation, layout.clipped, layout.clip});
   }
   for (size_t i = 0; i < o.ChildCount(); ++i) {
     const Object& ch = *o.Child(i);
     if (!ch.ActiveSelf() || ch.IsDestroyPending() || ch.GetComponent<Canvas>()) continue;
-    Collect(ch, UIRect::ChildLayout(layout, ch), out);
+    Collect(ch, UIRect::ChildLayout(layout, ch), cover, out);
   }
 }
 
@@ -51,9 +75,10 @@ void FindCanvases(const Object& o, std::vector<const Canvas*>& out) {
 }
 }  // namespace
 
-void Canvas::CollectGraphics(std::vector<UIDrawItem>& out) const {
+void Canvas::CollectGraphics(std::vector<UIDrawItem>& out, Vec2 screen) const {
   if (!enabled() || !object().ActiveInHierarchy()) return;
-  Collect(object(), RootLayout(), out);
+  const Cover cover{CanvasArea(), ScreenArea(screen)};
+  Collect(object(), RootLayout(), cover, out);
 }
 
 std::vector<const Canvas*> Canvas::ActiveCanvases(Engine& e) {

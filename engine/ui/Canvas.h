@@ -60,7 +60,14 @@ class Canvas : public Cloneable<Canvas, Component> {
   // Every enabled graphic on an active object of this canvas, in draw order: depth first,
   // parents before children, siblings in child order, components in order. A canvas nested
   // inside this one is left out (it is a canvas of its own).
-  void CollectGraphics(std::vector<UIDrawItem>& out) const;
+  //
+  // Given the screen size, a plain-colour image that covers the whole canvas (a shade, a
+  // background) is listed over the whole screen instead, letterbox strips included: a window
+  // of another shape than the reference is dimmed and blocked edge to edge, while the image's
+  // children keep the canvas's layout.
+  void CollectGraphics(std::vector<UIDrawItem>& out, Vec2 screen = {0, 0}) const;
+  // The whole screen in canvas units (the canvas area itself when the screen is unknown).
+  Rect ScreenArea(Vec2 screen) const;
 
   // Every enabled canvas on an active object, in draw order: by sortOrder, then hierarchy
   // order (scene objects before persistent ones).

@@ -46,7 +46,7 @@ Object* EventSystem::Hit(Engine& e, Vec2 screenPos) {
   for (auto c = canvases.rbegin(); c != canvases.rend(); ++c) {
     const Vec2 p = (*c)->ScreenToCanvas(screenPos, screen);
     items.clear();
-    (*c)->CollectGraphics(items);
+    (*c)->CollectGraphics(items, screen);
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
       if (!it->graphic->raycastTarget) continue;
       if (!it->rect.Contains(p) || (it->clipped && !it->clip.Contains(p))) continue;

@@ -32,6 +32,12 @@ void Text::SetWrap(bool on) {
   ++version_;
 }
 
+void Text::SetFitWidth(bool on) {
+  if (on == fitWidth_) return;
+  fitWidth_ = on;
+  ++version_;
+}
+
 Vec2 Text::AlignFraction(TextAlign a) {
   const int i = int(a);
   return {float(i % 3) * 0.5f, float(i / 3) * 0.5f};

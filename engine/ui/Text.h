@@ -27,6 +27,10 @@ class Text : public Cloneable<Text, Graphic> {
   TextAlign alignment() const { return alignment_; }
   bool bold() const { return bold_; }
   bool wrap() const { return wrap_; }            // wrap to the rect's width; else one line
+  // One line kept inside the rect's width (when not wrapping): drawn smaller, down to
+  // kFitMinScale of its size, and past that cut short with an ellipsis (see TextFit.h).
+  bool fitWidth() const { return fitWidth_; }
+  static constexpr float kFitMinScale = 0.7f;
   unsigned version() const { return version_; }
 
   void SetText(std::string utf8);
@@ -34,6 +38,7 @@ class Text : public Cloneable<Text, Graphic> {
   void SetAlignment(TextAlign a);
   void SetBold(bool on);
   void SetWrap(bool on);
+  void SetFitWidth(bool on);
 
   // A text caret after the last glyph (an InputField sets it while focused); the renderer
   // blinks it.
@@ -48,6 +53,7 @@ class Text : public Cloneable<Text, Graphic> {
   TextAlign alignment_ = TextAlign::MiddleCenter;
   bool bold_ = false;
   bool wrap_ = false;
+  bool fitWidth_ = false;
   unsigned version_ = 1;
 };
 

@@ -2,6 +2,7 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(TESTS_BOARD_SOURCES
   test_board.cpp
+  test_board_layout.cpp
   test_command_line.cpp
   test_cues.cpp
   test_differential.cpp

@@ -7,6 +7,7 @@ set(TESTS_ENGINE_SOURCES
   test_frame_pacer.cpp
   test_hook_failures.cpp
   test_http_client.cpp
+  test_layout.cpp
   test_localization.cpp
   test_net_websocket.cpp
   test_platform.cpp
