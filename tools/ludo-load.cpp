@@ -67,6 +67,32 @@ const std::string kErrorStart = OpStart(protocol::ops::kError);
 double Mib(long long bytes) { return static_cast<double>(bytes) / 1048576.0; }
 double Ms(double microseconds) { return microseconds / 1000.0; }
 
+// One write at a time on a WebSocket: texts sent while one is on its way wait behind it, in
+// order. `keepAlive` is the owner of the stream and of this box; it lives until the writes end.
+class OutBox {
+ public:
+  void Send(websocket::stream<beast::tcp_stream>& ws, std::shared_ptr<void> keepAlive, std::string text) {
+    queue_.push_back(std::move(text));
+    if (!writing_) Write(ws, std::move(keepAlive));
+  }
+  size_t Waiting() const { return queue_.size(); }
+
+ private:
+  void Write(websocket::stream<beast::tcp_stream>& ws, std::shared_ptr<void> keepAlive) {
+    writing_ = true;
+    ws.text(true);
+    ws.async_write(asio::buffer(queue_.front()), [this, &ws, keepAlive](beast::error_code ec, size_t) {
+      writing_ = false;
+      queue_.pop_front();
+      if (ec) return;
+      if (!queue_.empty()) Write(ws, keepAlive);
+    });
+  }
+
+  std::deque<std::string> queue_;
+  bool writing_ = false;
+};
+
 // A CPU number of a --server-cpus list, when it is one the affinity mask can hold.
 std::optional<size_t> CpuNumber(const std::string& text) {
   char* end = nullptr;
@@ -269,7 +295,7 @@ class Participant : public std::enable_shared_from_this<Participant> {
 
   void Tick(beast::error_code ec) {
     if (ec || !totals_.sending) return;
-    if (queue_.size() > 64) {
+    if (out_.Waiting() > 64) {
       totals_.skipped.fetch_add(1, std::memory_order_relaxed);
     } else {
       Send(OpStart(protocol::ops::kRaiseEvent) + ",\"code\":25,\"content\":{\"t\":" + std::to_string(totals_.NowMicros()) +
@@ -280,21 +306,7 @@ class Participant : public std::enable_shared_from_this<Participant> {
     timer_.async_wait([self = shared_from_this()](beast::error_code e) { self->Tick(e); });
   }
 
-  void Send(std::string text) {
-    queue_.push_back(std::move(text));
-    if (!writing_) Write();
-  }
-
-  void Write() {
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->writing_ = false;
-      self->queue_.pop_front();
-      if (ec) return;
-      if (!self->queue_.empty()) self->Write();
-    });
-  }
+  void Send(std::string text) { out_.Send(ws_, shared_from_this(), std::move(text)); }
 
   asio::strand<asio::io_context::executor_type> strand_;
   websocket::stream<beast::tcp_stream> ws_;
@@ -306,8 +318,7 @@ class Participant : public std::enable_shared_from_this<Participant> {
   std::string room_;
   asio::ip::tcp::resolver::results_type endpoints_;
   std::function<void()> opened_;
-  std::deque<std::string> queue_;
-  bool writing_ = false;
+  OutBox out_;
   bool joined_ = false;
   bool failed_ = false;
   Clock::duration period_{};
@@ -659,21 +670,7 @@ class MatchPlayer : public std::enable_shared_from_this<MatchPlayer> {
     Send(OpStart(protocol::ops::kRaiseEvent) + ",\"code\":" + std::to_string(code) + ",\"content\":" + Json(table.dump()).dump() + "}");
   }
 
-  void Send(std::string text) {
-    queue_.push_back(std::move(text));
-    if (!writing_) Write();
-  }
-
-  void Write() {
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->writing_ = false;
-      self->queue_.pop_front();
-      if (ec) return;
-      if (!self->queue_.empty()) self->Write();
-    });
-  }
+  void Send(std::string text) { out_.Send(ws_, shared_from_this(), std::move(text)); }
 
   asio::strand<asio::io_context::executor_type> strand_;
   websocket::stream<beast::tcp_stream> ws_;
@@ -685,8 +682,7 @@ class MatchPlayer : public std::enable_shared_from_this<MatchPlayer> {
   asio::ip::tcp::resolver::results_type endpoints_;
   std::function<void()> opened_;
   std::mt19937 random_;
-  std::deque<std::string> queue_;
-  bool writing_ = false;
+  OutBox out_;
   std::string userId_;
   int round_ = 0;
   std::optional<rules::MatchState> mirror_;
