@@ -240,6 +240,22 @@ void Menu::ContinueOrConnect() {
   else if (Rsm()) Rsm()->ConnectToRoomService();
 }
 
+// The checks every online entry makes before it looks for a match: some gold, the mode chosen,
+// then enough gold for the smallest stake. False once a refusal is shown.
+bool Menu::ChooseOnlineMode(const std::string& mode) {
+  if (Gold() <= 0) {
+    ShowMessagePopup(RefusalText());
+    return false;
+  }
+  GameMode(mode);
+  AnyModeSelected = true;
+  if (Gold() < Constants::MinimumBetAmount) {
+    ShowMessagePopup(RefusalText());
+    return false;
+  }
+  return true;
+}
+
 void Menu::Button1on1Click() {
   ui::PlayClick();
   if (LoaderPanel) LoaderPanel->SetActive(true);
@@ -248,10 +264,7 @@ void Menu::Button1on1Click() {
     if (GoOnlinePopup) GoOnlinePopup->SetActive(true);
     return;
   }
-  if (Gold() <= 0) return ShowMessagePopup(RefusalText());
-  GameMode(Constants::GameMode_Classic);
-  AnyModeSelected = true;
-  if (Gold() < Constants::MinimumBetAmount) return ShowMessagePopup(RefusalText());
+  if (!ChooseOnlineMode(Constants::GameMode_Classic)) return;
   Constants::GamePlay = Constants::GamePlay_MultiPlayer;
   Constants::GameType = Constants::GAMETYPE_1_ON_1;
   if (InRoom()) return;
@@ -264,10 +277,7 @@ void Menu::ButtonOneGotyClick() {
     if (GoOnlinePopup) GoOnlinePopup->SetActive(true);
     return;
   }
-  if (Gold() <= 0) return ShowMessagePopup(RefusalText());
-  GameMode(Constants::GameMode_Quick);
-  AnyModeSelected = true;
-  if (Gold() < Constants::MinimumBetAmount) return ShowMessagePopup(RefusalText());
+  if (!ChooseOnlineMode(Constants::GameMode_Quick)) return;
   Constants::UserBetAmount = Constants::MinimumBetAmount;
   Constants::GamePlay = Constants::GamePlay_MultiPlayer;
   if (LoaderPanel) LoaderPanel->SetActive(true);
@@ -281,10 +291,7 @@ void Menu::Button4PlayersClick() {
     if (GoOnlinePopup) GoOnlinePopup->SetActive(true);
     return;
   }
-  if (Gold() <= 0) return ShowMessagePopup(RefusalText());
-  GameMode(Constants::GameMode_Classic);
-  AnyModeSelected = true;
-  if (Gold() < Constants::MinimumBetAmount) return ShowMessagePopup(RefusalText());
+  if (!ChooseOnlineMode(Constants::GameMode_Classic)) return;
   Constants::UserBetAmount = Constants::MinimumBetAmount;
   Constants::GamePlay = Constants::GamePlay_MultiPlayer;
   if (LoaderPanel) LoaderPanel->SetActive(true);

@@ -140,6 +140,7 @@ class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
   static int64_t Gold();
   // Continues at once when connected and ready, else connects (the master connection goes on).
   void ContinueOrConnect();
+  bool ChooseOnlineMode(const std::string& mode);
   void StartReconnect();
   eng::Sequence ReconnectSequence();
   void OnStakeTaken(const std::string& body);
