@@ -5,6 +5,7 @@ set(SERVER_SOURCES
   Metrics.cpp
   Server.cpp
   auth/Passwords.cpp
+  auth/SameSecret.cpp
   auth/SessionTokens.cpp
   auth/SignInThrottle.cpp
   backend/AccountCodes.cpp

@@ -5,12 +5,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <filesystem>
 
+#include "server/auth/SameSecret.h"
 #include "server/auth/SessionTokens.h"
 #include "server/backend/AssetPaths.h"
 #include "server/backend/Countries.h"
@@ -280,18 +280,10 @@ std::optional<std::map<std::string, std::string>> ParseForm(std::string_view bod
   return form;
 }
 
-// Constant-time comparison of a shared secret.
 // "203.0.113.7:51234" or "::1:51234" without the port: attempts are counted per address.
 std::string AddressOnly(const std::string& remote) {
   size_t colon = remote.rfind(':');
   return colon == std::string::npos ? remote : remote.substr(0, colon);
-}
-
-bool SameSecret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff = static_cast<unsigned char>(diff | (a[i] ^ b[i]));
-  return diff == 0;
 }
 
 }  // namespace
