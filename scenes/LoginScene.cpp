@@ -70,7 +70,7 @@ eng::InputField& Field(Object& parent, const std::string& name, Vec2 pos, Vec2 s
 
 // A tick box: an empty box, covered while on by a green box with a tick (the toggle's graphic).
 eng::Toggle& TickBox(Object& parent, const std::string& name, Vec2 pos) {
-  auto& box = ui::Panel(parent, name, pos, {52, 52}, kField, 10);
+  auto& box = ui::Panel(parent, name, pos, {52, 52}, Color::Rgb(0x546E7A), 10);
   auto& on = ui::Panel(box.object(), "On", {26, 26}, {52, 52}, kGreen, 10);
   on.raycastTarget = false;
   auto& tick = ui::Panel(on.object(), "Tick", {26, 26}, {36, 36}, Color::White());
@@ -79,6 +79,7 @@ eng::Toggle& TickBox(Object& parent, const std::string& name, Vec2 pos) {
   auto& t = box.object().AddComponent<eng::Toggle>();
   t.targetGraphic = &box;
   t.graphic = &on.object();
+  on.object().SetActive(t.isOn());  // the toggle showed its state before it had a graphic
   return t;
 }
 
@@ -92,18 +93,18 @@ void BuildLoginScene(eng::Engine& e) {
   Object& bg = ui::Fill(canvasObj, "Background");
   bg.AddComponent<eng::Image>(kBackground).raycastTarget = false;
   // The logo of the menu, smaller: the four seat colours round a white centre.
-  Object& logo = ui::Box(canvasObj, "Logo", {360, 190}, {180, 180});
+  Object& logo = ui::Box(canvasObj, "Logo", {360, 160}, {180, 180});
   logo.transform.localEulerAngles.z = 45;
   for (int s = 0; s < 4; ++s) {
     const Vec2 at{s == 0 || s == 1 ? 46.0f : 134.0f, s == 1 || s == 2 ? 46.0f : 134.0f};
     ui::Panel(logo, "Home" + std::to_string(s), at, {82, 82}, kSeatColors[s], 16).raycastTarget = false;
   }
   ui::Panel(logo, "Centre", {90, 90}, {58, 58}, Color::White(), 29).raycastTarget = false;
-  auto& title = ui::Label(canvasObj, "Title", {360, 352}, {660, 80}, "Ludo Quorvel", 60, Color::White());
+  auto& title = ui::Label(canvasObj, "Title", {360, 318}, {660, 80}, "Ludo Quorvel", 60, Color::White());
   title.SetBold(true);
 
   // ------------------------------------------------------------- the sign-in card
-  auto& card = ui::Panel(canvasObj, "LoginCard", {360, 760}, {640, 700}, kCard, 28);
+  auto& card = ui::Panel(canvasObj, "LoginCard", {360, 730}, {640, 700}, kCard, 28);
   Object& c = card.object();
   auto& heading = ui::Label(c, "Heading", {320, 56}, {580, 60}, L("login_title"), 38, kGold);
   heading.SetBold(true);
@@ -130,9 +131,9 @@ void BuildLoginScene(eng::Engine& e) {
   fb.interactable = false;
 
   // ------------------------------------------------------------- guest and support
-  auto& guest = ui::TextButton(canvasObj, "ButtonGuestLogin", {360, 1164}, {640, 92}, L("login_guest"),
+  auto& guest = ui::TextButton(canvasObj, "ButtonGuestLogin", {360, 1150}, {640, 92}, L("login_guest"),
                                Color::Rgb(0x1E88E5), 34);
-  auto& contact = ui::TextButton(canvasObj, "ButtonContactUs", {360, 1246}, {360, 52}, L("login_contact_us"),
+  auto& contact = ui::TextButton(canvasObj, "ButtonContactUs", {360, 1238}, {360, 56}, L("login_contact_us"),
                                  kSlate, 24);
 
   // ------------------------------------------------------------- overlay and message
