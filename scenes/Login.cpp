@@ -148,16 +148,7 @@ void Login::MenuLogin() {
   if (attemptRunning_) return;  // the overlay is up; a second press waits for the first
   RoomServiceManager* rsm = RoomServiceManager::Instance;
   if (!rsm) return ShowMessagePopup(L("login_no_answer"));
-  const unsigned attempt = ++attempt_;
-  attemptRunning_ = true;
-  // Shown at the press: connecting can take a while, and the user sees it is under way.
-  ShowLoader();
-  StartSequence([](Login& self, unsigned which) -> eng::Sequence {
-    co_await eng::RealSeconds(SignInTimeLimitSeconds);
-    if (which != self.attempt_ || !self.attemptRunning_) co_return;
-    eng::log::Warn("login: no answer within {} seconds; the attempt is given up", SignInTimeLimitSeconds);
-    self.ShowMessagePopup(L("login_no_answer"));
-  }(*this, attempt));
+  const unsigned attempt = BeginAttempt();
   rsm->ConnectToRoomService([this, self = eng::Ref<eng::Object>(&object()), attempt] {
     if (!self || attempt != attempt_ || !attemptRunning_) return;
     OnConnectedToMaster_MenuLogin();
@@ -165,6 +156,8 @@ void Login::MenuLogin() {
 }
 
 void Login::OnConnectedToMaster_MenuLogin() {
+  // Run without a press (the room service was ready at once): it is an attempt of its own.
+  if (!attemptRunning_) BeginAttempt();
   if (RoomServiceManager* rsm = RoomServiceManager::Instance) rsm->OnConnectedToRoomService();
   SaveOrForgetCredentials();
   eng::Prefs().DeleteKey(LoginTypeKey);  // an e-mail sign-in leaves guest mode
@@ -278,6 +271,20 @@ void Login::ShowLoader() {
 
 void Login::HideLoader() {
   if (LoaderPanel) LoaderPanel->SetActive(false);
+}
+
+unsigned Login::BeginAttempt() {
+  const unsigned attempt = ++attempt_;
+  attemptRunning_ = true;
+  // Shown at once: connecting can take a while, and the user sees it is under way.
+  ShowLoader();
+  StartSequence([](Login& self, unsigned which) -> eng::Sequence {
+    co_await eng::RealSeconds(SignInTimeLimitSeconds);
+    if (which != self.attempt_ || !self.attemptRunning_) co_return;
+    eng::log::Warn("login: no answer within {} seconds; the attempt is given up", SignInTimeLimitSeconds);
+    self.ShowMessagePopup(L("login_no_answer"));
+  }(*this, attempt));
+  return attempt;
 }
 
 void Login::EndAttempt() { attemptRunning_ = false; }

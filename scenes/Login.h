@@ -103,6 +103,8 @@ class Login : public eng::Behaviour, public ILoginScript {
   void SaveOrForgetCredentials();
   void ShowLoader();
   void HideLoader();
+  // Starts an attempt: the overlay and its time limit. Returns its number.
+  unsigned BeginAttempt();
   // Ends the running attempt: its late answers are ignored from now on.
   void EndAttempt();
 
