@@ -275,6 +275,23 @@ TEST_F(LoginSceneTest, AnAttemptTheServerNeverAnswersEndsItsOverlayWithAMessage)
   EXPECT_FALSE(Shown(login.ResponsePopup));
 }
 
+TEST_F(LoginSceneTest, ASlowConnectionEntersTheMenuOfflineWithoutSigningIn) {
+  OpenAccount("gil@example.org", "gil-secret-1");
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  // The reference page of the connection check: a port that takes connections and never answers.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  InternetChecker::ReferencePageUrl = "http://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/";
+  Login& login = OpenLogin();
+  SignIn(login, "gil@example.org", "gil-secret-1", false);
+  ASSERT_TRUE(RunUntil([&] { return login.object().GetComponent<InternetChecker>() != nullptr; }));
+  engine_->Advance(InternetChecker::SlowAfterSeconds + 1);
+  engine_->Step(1.0f / 60);
+  EXPECT_EQ(eng::ActiveSceneName(), Constants::Scene_MenuScene);
+  EXPECT_TRUE(Constants::Offline);
+  EXPECT_TRUE(Preferences::GetUserId().empty());  // nothing was sent
+}
+
 TEST_F(LoginSceneTest, NoNetworkSaysSoAndTriesNothing) {
   eng::net::SetReachabilityProbe([] { return eng::net::Reachability::NotReachable; });
   Login& login = OpenLogin();
