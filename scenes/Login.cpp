@@ -1,6 +1,7 @@
 #include "scenes/Login.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <regex>
 #include <utility>
 
@@ -306,6 +307,8 @@ void Login::OpenSupportChat() {
     eng::log::Warn("login: the support chat host setting is not a host name; no link opened");
     return;
   }
-  if (!eng::OpenUrl(SupportChatUrl(SupportChatHost, SupportPhoneNumber)))
+  std::string phone = SupportPhoneNumber;
+  if (const char* env = std::getenv("LUDO_SUPPORT_PHONE"); phone.empty() && env) phone = env;
+  if (!eng::OpenUrl(SupportChatUrl(SupportChatHost, phone)))
     eng::log::Warn("login: the support chat link could not be opened");
 }

@@ -44,7 +44,8 @@ class Login : public eng::Behaviour, public ILoginScript {
   static inline const std::string FacebookLoginKey = "FacebookLogin";
 
   // Settings of the support chat: the messaging service's host and the support phone number
-  // (digits, with the country code). Only the digits of the number go into the link.
+  // (digits, with the country code). Only the digits of the number go into the link. With no
+  // number set here, LUDO_SUPPORT_PHONE gives it.
   static inline std::string SupportChatHost = "api.whatsapp.com";
   static inline std::string SupportPhoneNumber;
   // How long a sign-in may take, from the press to the answer, before it is given up.

@@ -388,11 +388,16 @@ TEST_F(LoginSceneTest, ContactUsOpensTheSupportChatWithTheConfiguredNumber) {
     opened.push_back(url);
     return true;
   });
-  Login::SupportPhoneNumber = "+91 98765-43210";
   Login& login = OpenLogin();
-  login.ButtonContactUs->onClick.Invoke();
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], "https://api.whatsapp.com/send?phone=919876543210&text=&source=&data=");
+  {
+    // The deployment's number, when the game sets none itself.
+    eng::testing::ScopedEnv phone("LUDO_SUPPORT_PHONE", "441234567890");
+    login.ButtonContactUs->onClick.Invoke();
+    Login::SupportPhoneNumber = "+91 98765-43210";
+    login.ButtonContactUs->onClick.Invoke();
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://api.whatsapp.com/send?phone=441234567890&text=&source=&data=",
+                                              "https://api.whatsapp.com/send?phone=919876543210&text=&source=&data="}));
   // The social button is shown but does nothing.
   EXPECT_FALSE(login.ButtonFb->interactable);
   EXPECT_EQ(login.ButtonFb->onClick.ListenerCount(), 0u);
