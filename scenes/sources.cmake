@@ -6,6 +6,8 @@ set(SCENES_SOURCES
   GamePlayPopups.cpp
   GamePlayScene.cpp
   GameSetup.cpp
+  Login.cpp
+  LoginScene.cpp
   MatchDriver.cpp
   Menu.cpp
   MenuColorSetup.cpp
