@@ -78,8 +78,8 @@ void BuildSplashScene(eng::Engine& e) {
   // The servers cannot be reached: say so, and offer the two ways on.
   Object& unreachable = ui::Fill(canvasObj, "UnreachablePanel");
   unreachable.AddComponent<eng::Image>(kShade);
-  ui::Panel(unreachable, "Rim", {360, 900}, {628, 468}, kGold, 30).raycastTarget = false;
-  auto& panel = ui::Panel(unreachable, "Panel", {360, 900}, {620, 460}, Color::Rgb(0x1B2631), 26);
+  ui::Panel(unreachable, "Rim", {360, 960}, {628, 468}, kGold, 30).raycastTarget = false;
+  auto& panel = ui::Panel(unreachable, "Panel", {360, 960}, {620, 460}, Color::Rgb(0x1B2631), 26);
   auto& heading = ui::Label(panel.object(), "Title", {310, 60}, {560, 64}, L("servers_unreachable_title"), 36, kGold);
   heading.SetBold(true);
   heading.SetFitWidth(true);
