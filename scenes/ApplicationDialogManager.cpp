@@ -41,15 +41,15 @@ Object& Shade(Object& parent, const std::string& name) {
 template <class Dialog>
 Dialog& BuildDialog(Object& canvas, const std::string& name, Color rim) {
   Object& shade = Shade(canvas, name + "Loader");
-  Object& root = ui::Box(canvas, name, {360, 640}, {620, 720});
-  ui::Panel(root, "Rim", {310, 360}, {620, 720}, rim, 30).raycastTarget = true;
-  ui::Panel(root, "Panel", {310, 360}, {608, 708}, Color::Rgb(0x1B2631), 26);
-  auto& title = ui::Label(root, "Title", {310, 80}, {540, 80}, "", 40, kGold);
+  Object& root = ui::Box(canvas, name, {360, 640}, {620, 620});
+  ui::Panel(root, "Rim", {310, 310}, {620, 620}, rim, 30).raycastTarget = true;
+  ui::Panel(root, "Panel", {310, 310}, {608, 608}, Color::Rgb(0x1B2631), 26);
+  auto& title = ui::Label(root, "Title", {310, 70}, {540, 72}, "", 38, kGold);
   title.SetBold(true);
   title.SetFitWidth(true);
-  auto& message = ui::Label(root, "TextMsg", {310, 350}, {540, 400}, "", 28, Color::White());
+  auto& message = ui::Label(root, "TextMsg", {310, 305}, {540, 360}, "", 28, Color::White());
   message.SetWrap(true);
-  auto& ok = ui::TextButton(root, "ok", {310, 630}, {280, 88}, eng::Loc().Get("button_ok"), kGreen, 34);
+  auto& ok = ui::TextButton(root, "ok", {310, 545}, {280, 84}, eng::Loc().Get("button_ok"), kGreen, 32);
   if (eng::Text* label = ok.object().GetComponentInChildren<eng::Text>(true)) label->SetFitWidth(true);
   root.SetActive(false);
   auto& dialog = root.AddComponent<Dialog>();

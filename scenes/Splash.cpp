@@ -87,8 +87,12 @@ void Splash::Update() {
 
   const AppStatusMonitor* monitor = AppStatusMonitor::Instance;
   const ApplicationDialogManager* dialogs = ApplicationDialogManager::Instance;
+  const bool dialogShown = dialogs && dialogs->IsAnyDialogShown();
+  // The loader says the checks run; under a dialog or a message it would only peek out.
+  const bool popupShown = ResponsePopup && ResponsePopup->ActiveSelf();
+  if (LoaderPanel) LoaderPanel->SetActive(!dialogShown && !popupShown && !IsUnreachableShown());
   // Something is on its way: a dialog to answer, or the login scene after the version check.
-  const bool goingOn = (dialogs && dialogs->IsAnyDialogShown()) || (monitor && monitor->IsLoginLoadPending());
+  const bool goingOn = dialogShown || (monitor && monitor->IsLoginLoadPending());
   if (goingOn) {
     waited_ = 0;
     // A late answer got through: the start-up goes on as it decides.

@@ -86,9 +86,9 @@ void BuildSplashScene(eng::Engine& e) {
   auto& why = ui::Label(panel.object(), "TextMessage", {310, 196}, {560, 180}, L("servers_unreachable"), 28,
                         Color::White());
   why.SetWrap(true);
-  auto& retry = ui::TextButton(panel.object(), "ButtonRetry", {160, 385}, {260, 88}, L("button_retry"), kBlue, 32);
-  auto& offline = ui::TextButton(panel.object(), "ButtonPlayOffline", {460, 385}, {260, 88}, L("menu_play_offline"),
-                                 kGreen, 32);
+  auto& retry = ui::TextButton(panel.object(), "ButtonRetry", {160, 385}, {284, 88}, L("button_retry"), kBlue, 30);
+  auto& offline = ui::TextButton(panel.object(), "ButtonPlayOffline", {460, 385}, {284, 88}, L("menu_play_offline"),
+                                 kGreen, 30);
   for (eng::Button* b : {&retry, &offline})
     if (eng::Text* label = b->object().GetComponentInChildren<eng::Text>(true)) label->SetFitWidth(true);
   unreachable.SetActive(false);
