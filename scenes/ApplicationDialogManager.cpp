@@ -4,7 +4,6 @@
 #include "engine/Localization.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
-#include "engine/net/NetworkReachability.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -22,7 +21,6 @@ using eng::Color;
 using eng::Object;
 
 constexpr const char* kObjectName = "ApplicationDialogManager";
-constexpr const char* kWatchNetwork = "WatchNetwork";
 const Color kShade{0, 0, 0, 0.6f};
 const Color kGold = Color::Rgb(0xFFD54F);
 const Color kGreen = Color::Rgb(0x43A047);
@@ -92,7 +90,6 @@ void ApplicationDialogManager::Awake() {
   }
   Instance = this;
   IApplicationDialogManager::SetCurrent(this);
-  RoomServiceHooks::SetCurrent(this);
 }
 
 void ApplicationDialogManager::OnDestroy() {
@@ -103,7 +100,6 @@ void ApplicationDialogManager::Uninstall() {
   if (Instance != this) return;
   Instance = nullptr;
   if (IApplicationDialogManager::Current() == this) IApplicationDialogManager::SetCurrent(nullptr);
-  if (RoomServiceHooks::Current() == this) RoomServiceHooks::SetCurrent(nullptr);
 }
 
 // --- dialogs -------------------------------------------------------------------------------
@@ -183,23 +179,4 @@ void ApplicationDialogManager::Update() {
     eng::log::Warn("the busy overlay was up for {} s with no end in sight; taken down", int(LoaderLimitSeconds));
     HideLoader();
   }
-}
-
-// --- network -------------------------------------------------------------------------------
-
-void ApplicationDialogManager::OnDisconnectFromRoomService(std::function<void()> onNetworkBack) {
-  if (AppStatusMonitor* monitor = AppStatusMonitor::Instance) {
-    monitor->OnDisconnectFromRoomService(std::move(onNetworkBack));
-    return;
-  }
-  eng::log::Warn("no network: waiting for it to come back");
-  onNetworkBack_ = std::move(onNetworkBack);
-  CancelInvoke(kWatchNetwork);
-  InvokeRepeating(kWatchNetwork, [this] {
-    if (!eng::net::IsNetworkReachable()) return;
-    CancelInvoke(kWatchNetwork);
-    std::function<void()> action = std::move(onNetworkBack_);
-    onNetworkBack_ = nullptr;
-    if (action) action();
-  }, 1.0f, 1.0f);
 }

@@ -1,19 +1,21 @@
 // The application's own dialogs, on one persistent canvas drawn over every scene: the start-up
 // notice, the maintenance notice, the update dialog, and the global busy overlay. The start-up
-// checks (AppStatusMonitor) drive the first three through IApplicationDialogManager; the room
-// service wrapper shows the overlay while it connects (RoomServiceHooks).
+// checks (AppStatusMonitor) drive the first three through IApplicationDialogManager; the
+// overlay is for any request of the front end that the player must wait for.
+//
+// It is not installed as the room service wrapper's RoomServiceHooks: the wrapper reconnects
+// again at once after every failed attempt, so while a server is down its overlay would cover
+// the scene (and the scene's own message about it) for as long as the server stays down.
 //
 // The overlay never stays up for ever: whoever shows it hides it on every outcome, and past
 // LoaderLimitSeconds it goes by itself with a log line, so a lost answer cannot lock the screen.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "online/IApplicationDialogManager.h"
-#include "online/RoomServiceHooks.h"
 
 namespace eng {
 class Engine;
@@ -24,7 +26,7 @@ class MaintanaceMessage;
 class NotoificationForSplash;
 class UpdateApp;
 
-class ApplicationDialogManager : public eng::Behaviour, public IApplicationDialogManager, public RoomServiceHooks {
+class ApplicationDialogManager : public eng::Behaviour, public IApplicationDialogManager {
  public:
   static constexpr float LoaderLimitSeconds = 30.0f;
   static constexpr int CanvasSortOrder = 100;  // over every scene's canvas
@@ -32,7 +34,7 @@ class ApplicationDialogManager : public eng::Behaviour, public IApplicationDialo
   static ApplicationDialogManager* Instance;
 
   // The manager on its own persistent object with its canvas and dialogs, made on first use;
-  // it installs itself as the dialog manager and the room service's hooks.
+  // it installs itself as the dialog manager.
   static ApplicationDialogManager& Create(eng::Engine& engine);
 
   ~ApplicationDialogManager() override;
@@ -56,16 +58,12 @@ class ApplicationDialogManager : public eng::Behaviour, public IApplicationDialo
   // Any of the three dialogs is up.
   bool IsAnyDialogShown() const;
 
-  // --- the global busy overlay (also RoomServiceHooks) ---
-  void ShowLoader() override;
-  void HideLoader() override;
+  // --- the global busy overlay ---
+  void ShowLoader();
+  void HideLoader();
   bool IsLoaderShown() const;
   // Shows the overlay until the start-up queries now in flight have all answered or failed.
   void ShowLoaderUntilStartUpQueriesEnd();
-
-  // With no AppStatusMonitor to do it: polls the network once a second and runs the action
-  // when it is back.
-  void OnDisconnectFromRoomService(std::function<void()> onNetworkBack) override;
 
   void Awake() override;
   void Update() override;
@@ -76,5 +74,4 @@ class ApplicationDialogManager : public eng::Behaviour, public IApplicationDialo
 
   float loaderShownFor_ = 0;
   bool loaderForQueries_ = false;
-  std::function<void()> onNetworkBack_;
 };

@@ -22,7 +22,6 @@
 #include "engine/ui/Text.h"
 #include "online/AppStatusMonitor.h"
 #include "online/IApplicationDialogManager.h"
-#include "online/RoomServiceHooks.h"
 #include "scenes/ApplicationDialogManager.h"
 #include "scenes/MaintanaceMessage.h"
 #include "scenes/NotoificationForSplash.h"
@@ -138,10 +137,9 @@ class SplashFlowTest : public ::testing::Test {
 const std::vector<std::string> kLogin = {Constants::Scene_LoginScene};
 const std::vector<std::string> kNone = {};
 
-TEST_F(SplashFlowTest, TheManagerIsTheDialogsAndTheRoomServicesOverlayForTheWholeRun) {
+TEST_F(SplashFlowTest, TheManagerIsTheDialogsForTheWholeRun) {
   StartSplash();
   EXPECT_EQ(IApplicationDialogManager::Current(), &Dialogs());
-  EXPECT_EQ(RoomServiceHooks::Current(), &Dialogs());
   EXPECT_EQ(Dialogs().object().Parent(), &engine_->PersistentRoot());
   EXPECT_EQ(Monitor().object().Parent(), &engine_->PersistentRoot());
 }
