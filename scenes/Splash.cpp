@@ -99,6 +99,14 @@ void Splash::Update() {
     if (IsUnreachableShown()) ShowUnreachable(false);
     return;
   }
+  // Several notices share one dialog, whose OK goes on only after a single notice: once the
+  // last of several is closed nothing else would move the start-up on. They were read: go on.
+  if (monitor && !dialogShown && monitor->IsNotificationEnable && monitor->PopupCount > 1 &&
+      !monitor->IsMaintenanceEnable && monitor->QueriesInFlight() == 0 && !noticesRead_) {
+    noticesRead_ = true;
+    LoadScene();
+    return;
+  }
   if (IsUnreachableShown()) return;
   waited_ += dt;
   if (waited_ < ReachTimeLimitSeconds) return;

@@ -62,4 +62,5 @@ class Splash : public eng::Behaviour {
  private:
   void ShowUnreachable(bool on);
   float waited_ = 0;
+  bool noticesRead_ = false;
 };

@@ -148,21 +148,24 @@ TEST_F(SplashFlowTest, WhatTheServerListsDecidesWhereTheSplashGoes) {
   struct Case {
     const char* what;
     const char* androidVersion;  // "" leaves the server's version unset (0)
-    bool notice;
+    int notices;
     bool noticeShown, updateShown;
     std::vector<std::string> loadsBeforeOk;
   };
   const std::vector<Case> cases = {
-      {"nothing listed", "", false, false, false, kLogin},
-      {"the server's version is the app's", "2.1", false, false, false, kLogin},
-      {"a newer version", "2.2", false, false, true, kNone},
-      {"a start-up notice", "", true, true, false, kNone},
+      {"nothing listed", "", 0, false, false, kLogin},
+      {"the server's version is the app's", "2.1", 0, false, false, kLogin},
+      {"a newer version", "2.2", 0, false, true, kNone},
+      {"a start-up notice", "", 1, true, false, kNone},
+      // One dialog shows them in turn; closing the last goes on as closing a single one does.
+      {"two start-up notices", "", 2, true, false, kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(store_->SetSetting("app_version_android", *c.androidVersion ? c.androidVersion : "0"));
     ASSERT_TRUE(store_->SetSetting("android_link", "https://play.example/ludo"));
-    const int64_t id = c.notice ? AddNotice("Festival", "Double gold today", "Notice", false) : 0;
+    std::vector<int64_t> ids;
+    for (int n = 0; n < c.notices; ++n) ids.push_back(AddNotice("Festival", "Double gold today", "Notice", false));
     StartSplash();
     Settle();
     engine_->Advance(AppStatusMonitor::LoginDelaySeconds + 0.5);
@@ -191,15 +194,15 @@ TEST_F(SplashFlowTest, WhatTheServerListsDecidesWhereTheSplashGoes) {
       EXPECT_EQ(notice.TextMsg->text(), "Double gold today");
       engine_->Advance(Splash::ReachTimeLimitSeconds + 1);
       EXPECT_FALSE(SplashScene().IsUnreachableShown()) << "a dialog waiting for the player is not a time-out";
+      EXPECT_EQ(Monitor().PopupCount, c.notices);
       Press(notice.ok);
+      engine_->Step(1.0f / 60);
       engine_->Step(1.0f / 60);
       EXPECT_FALSE(Dialogs().IsNotificationPopupShown());
       EXPECT_FALSE(notice.loader->ActiveSelf());
       EXPECT_EQ(loads_, kLogin);
     }
-    if (id) {
-      ASSERT_TRUE(store_->RemoveNotice(id));
-    }
+    for (int64_t id : ids) ASSERT_TRUE(store_->RemoveNotice(id));
   }
 }
 
