@@ -22,12 +22,14 @@
 #include "online/RPCController.h"
 #include "online/RoomServiceManager.h"
 #include "online/ServerAddress.h"
+#include "scenes/ApplicationDialogManager.h"
 #include "scenes/Autoplay.h"
 #include "scenes/GameSetup.h"
 #include "scenes/LoginScene.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
 #include "scenes/ScenarioRunner.h"
+#include "scenes/SplashScene.h"
 #include "services/ApplicationManager.h"
 #include "services/RestClient.h"
 
@@ -41,7 +43,7 @@ struct Options {
   bool secondsGiven = false;
   scenes::OfflineMatch match;
   bool matchChosen = false;  // --players, --mode or --team-up: straight into a match
-  std::string scene;         // --scene; empty: the menu, or the match when one is chosen
+  std::string scene;         // --scene; empty: the splash, or the match when one is chosen
   std::string server;        // --server; empty: the preference, else the loopback server
   std::string language;      // --language; empty: English
   int width = 540, height = 960;  // --window WxH
@@ -72,7 +74,7 @@ bool ReadPassword(const std::string& path, std::string& out, std::string& why) {
 
 int Usage(const char* msg) {
   if (msg) std::cerr << "ludo: " << msg << "\n";
-  std::cerr << "usage: ludo [--scene Menu|GamePlay] [--players 2|3|4] [--team-up] [--mode Classic|Quick|Master]\n"
+  std::cerr << "usage: ludo [--scene Splash|Login|Menu|GamePlay] [--players 2|3|4] [--team-up] [--mode Classic|Quick|Master]\n"
                "            [--headless [--seconds S] | --scenario FILE.json [--prefs FILE]]\n"
                "            [--screenshot FILE.png [--frames N]] [--server ws://HOST:PORT]\n"
                "            [--window WxH] [--language English|Hindi]\n"
@@ -168,8 +170,8 @@ static int Run(int argc, char** argv) {
       o.matchChosen = true;
     } else if (a == "--scene") {
       const char* v = next();
-      if (!v || (std::strcmp(v, "Menu") && std::strcmp(v, "GamePlay")))
-        return Usage("--scene takes Menu or GamePlay");
+      if (!v || (std::strcmp(v, "Splash") && std::strcmp(v, "Login") && std::strcmp(v, "Menu") && std::strcmp(v, "GamePlay")))
+        return Usage("--scene takes Splash, Login, Menu or GamePlay");
       o.scene = v;
     } else if (a == "--scenario") {
       const char* v = next();
@@ -295,7 +297,9 @@ static int Run(int argc, char** argv) {
     }
     eng::SetPrefsFile(o.prefs);
   }
-  if (o.scene.empty()) o.scene = o.matchChosen ? Constants::Scene_GamePlayScene : Constants::Scene_MenuScene;
+  // A player starts at the splash, through the start-up checks and the login to the menu.
+  const bool sceneChosen = !o.scene.empty();
+  if (o.scene.empty()) o.scene = o.matchChosen ? Constants::Scene_GamePlayScene : Constants::Scene_SplashScene;
   if (o.scene == Constants::Scene_GamePlayScene) scenes::ApplyOfflineMatch(o.match);
 
   std::unique_ptr<eng::Backend> backend;
@@ -332,13 +336,16 @@ static int Run(int argc, char** argv) {
     rest.AddComponent<RestClient>();
   }
   scenes::RegisterAll(engine);
+  engine.scenes().Register(Constants::Scene_SplashScene, scenes::BuildSplashScene);
   engine.scenes().Register(Constants::Scene_MenuScene, scenes::BuildMenuScene);
   engine.scenes().Register(Constants::Scene_LoginScene, scenes::BuildLoginScene);
-  // Until the splash and login scenes exist, a user who never signed in (no stored profile to
-  // play online with) finds the menu open on the offline set-up popup.
+  // The application's dialogs and busy overlay, over every scene for the whole run.
+  ApplicationDialogManager::Create(engine);
+  // Opened straight with --scene Menu, the menu shows a user who never signed in (no stored
+  // profile to play online with) the offline set-up, as the login's guest entry would.
   // An autoplay signs in before it opens the menu.
-  Menu::ShowPlayOfflineOnStart =
-      o.autoplay.empty() && o.scene == Constants::Scene_MenuScene && Preferences::GetUserId().empty();
+  Menu::ShowPlayOfflineOnStart = o.autoplay.empty() && sceneChosen && o.scene == Constants::Scene_MenuScene &&
+                                 Preferences::GetUserId().empty();
   // The scaled clock drives the animations and pauses of the scene (dice spin, pin walks); the
   // server's timers and the network stay on the wall clock, so a faster scale only shortens
   // what the client shows.

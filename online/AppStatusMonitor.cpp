@@ -90,37 +90,49 @@ RestClient* AppStatusMonitor::Client() {
 
 // --- start-up checks -----------------------------------------------------------------------
 
-void AppStatusMonitor::MaintanaceMessage() {
+void AppStatusMonitor::Query(void (RestClient::*send)(std::function<void(std::string)>,
+                                                   std::function<void(std::string)>),
+                             void (AppStatusMonitor::*onAnswer)(const std::string&), const char* what) {
   RestClient* client = Client();
   if (!client) return;
+  ++inFlight_;
   eng::Ref<AppStatusMonitor> self(this);  // the answer may come after this monitor is gone
-  client->GetMaintenanceStatus(
-      [self](std::string body) {
-        if (AppStatusMonitor* m = self.get()) m->OnMaintenanceAnswer(body);
+  (client->*send)(
+      [self, onAnswer, what](std::string body) {
+        AppStatusMonitor* m = self.get();
+        if (!m) return;
+        --m->inFlight_;
+        if (m->startUpOver_) {
+          eng::log::Info("{} answer after the start-up was left; ignored", what);
+          return;
+        }
+        (m->*onAnswer)(body);
       },
-      [](std::string error) { eng::log::Warn("maintenance query failed: {}", error); });
+      [self, what](std::string error) {
+        if (AppStatusMonitor* m = self.get()) --m->inFlight_;
+        eng::log::Warn("{} query failed: {}", what, error);
+      });
+}
+
+void AppStatusMonitor::MaintanaceMessage() {
+  Query(&RestClient::GetMaintenanceStatus, &AppStatusMonitor::OnMaintenanceAnswer, "maintenance");
 }
 
 void AppStatusMonitor::WebApiForNotificationCall() {
-  RestClient* client = Client();
-  if (!client) return;
-  eng::Ref<AppStatusMonitor> self(this);
-  client->GetMessageNotificationData(
-      [self](std::string body) {
-        if (AppStatusMonitor* m = self.get()) m->OnNotificationAnswer(body);
-      },
-      [](std::string error) { eng::log::Warn("notice query failed: {}", error); });
+  Query(&RestClient::GetMessageNotificationData, &AppStatusMonitor::OnNotificationAnswer, "notice");
 }
 
 void AppStatusMonitor::Checkappversion() {
-  RestClient* client = Client();
-  if (!client) return;
-  eng::Ref<AppStatusMonitor> self(this);
-  client->CheckAppVersion(
-      [self](std::string body) {
-        if (AppStatusMonitor* m = self.get()) m->OnVersionAnswer(body);
-      },
-      [](std::string error) { eng::log::Warn("version query failed: {}", error); });
+  Query(&RestClient::CheckAppVersion, &AppStatusMonitor::OnVersionAnswer, "version");
+}
+
+bool AppStatusMonitor::IsLoginLoadPending() const {
+  return IsInvoking(kSceneLoad);
+}
+
+void AppStatusMonitor::EndStartUp() {
+  startUpOver_ = true;
+  CancelInvoke(kSceneLoad);
 }
 
 void AppStatusMonitor::OnMaintenanceAnswer(const std::string& body) {

@@ -70,6 +70,15 @@ class AppStatusMonitor : public eng::Behaviour {
   void ShowMessageNotification(const std::vector<ModelJson::MessageData>& data);
   void ShowMaintenacePopup(const std::vector<ModelJson::MessageData>& data);
 
+  // Start-up queries sent and not yet answered or failed (what a retry waits for).
+  int QueriesInFlight() const { return inFlight_; }
+  // The version check went on: the login scene loads after LoginDelaySeconds.
+  bool IsLoginLoadPending() const;
+  // The player left the start-up (played offline): later answers of its queries are dropped
+  // and a pending login load is cancelled, so nothing pulls the player out of where they went.
+  void EndStartUp();
+  bool IsStartUpOver() const { return startUpOver_; }
+
   // Stores the fixed position; always true.
   bool GetLatLong();
 
@@ -89,4 +98,11 @@ class AppStatusMonitor : public eng::Behaviour {
   RestClient* Client();
   void ShowLostConnectionPopup();
   void LoadScene(const std::string& scene);
+  // Sends one start-up query, counting it in flight until its answer or failure; the answer
+  // is dropped once the start-up is over.
+  void Query(void (RestClient::*send)(std::function<void(std::string)>, std::function<void(std::string)>),
+             void (AppStatusMonitor::*onAnswer)(const std::string&), const char* what);
+
+  int inFlight_ = 0;
+  bool startUpOver_ = false;
 };

@@ -63,4 +63,28 @@ TEST(CommandLine, TheSameOptionsInTheirRightCompanyRun) {
   }
 }
 
+// With no scene named the player starts at the splash; --scene and a chosen match still go
+// where they say. With no server to reach, the splash says so once its time limit has passed
+// (headless, the limit passes on the virtual clock). The log goes to standard error.
+TEST(CommandLine, TheRunStartsAtTheSplashUnlessASceneOrAMatchIsChosen) {
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  // Port 9 on loopback: nothing listens, so no other server on the machine is asked.
+  const Case cases[] = {
+      {"--headless --seconds 0 --server ws://127.0.0.1:9", "scene 'Splash' loaded"},
+      {"--headless --seconds 0 --scene Splash --server ws://127.0.0.1:9", "scene 'Splash' loaded"},
+      {"--headless --seconds 0 --scene Menu --server ws://127.0.0.1:9", "scene 'Menu' loaded"},
+      {"--headless --seconds 0 --players 2", "scene 'GamePlay' loaded"},
+      {"--headless --seconds 11 --server ws://127.0.0.1:9", "no answer from the servers within 10 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = RunLudo(c.args);
+    EXPECT_EQ(o.code, 0) << o.errors;
+    EXPECT_NE(o.errors.find(c.says), std::string::npos) << o.errors;
+  }
+}
+
 }  // namespace

@@ -15,5 +15,6 @@ set(TESTS_ONLINE_SOURCES
   RoomClientTlsTest.cpp
   RoomServiceManagerTest.cpp
   ServerRestartTest.cpp
+  SplashFlowTest.cpp
   ServerAddressTest.cpp
 )
