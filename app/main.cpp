@@ -24,6 +24,7 @@
 #include "online/ServerAddress.h"
 #include "scenes/Autoplay.h"
 #include "scenes/GameSetup.h"
+#include "scenes/LanguageHandler.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
 #include "scenes/ScenarioRunner.h"
@@ -316,6 +317,8 @@ static int Run(int argc, char** argv) {
     backend = std::move(sdl);
   }
   eng::Engine engine(std::move(backend));
+  // The stored language for the whole run; --language overrides it for this run only.
+  LanguageHandler::Create(engine);
   if (!o.language.empty() && !eng::Loc().Load(o.language)) std::cerr << "ludo: no texts for " << o.language << "\n";
   // Avatars and flags by address come through the picture cache.
   ApplicationManager::Install();

@@ -6,14 +6,20 @@ set(SCENES_SOURCES
   GamePlayPopups.cpp
   GamePlayScene.cpp
   GameSetup.cpp
+  LanguageHandler.cpp
   MatchDriver.cpp
   Menu.cpp
   MenuColorSetup.cpp
   MenuResources.cpp
   MenuScene.cpp
+  Menu_PopupHandeller.cpp
   PopupRules.cpp
+  PopupSettings.cpp
   PopupVariationPlayOffline.cpp
   ScenarioRunner.cpp
+  SettingPopupHandeller.cpp
+  SettingsScreens.cpp
   StakePopup.cpp
   UiKit.cpp
+  VLog.cpp
 )
