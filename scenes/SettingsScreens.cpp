@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/Constants.h"
+#include "board/BackKeyPopup.h"
 #include "engine/Localization.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Dropdown.h"
@@ -91,6 +91,8 @@ Object& BuildSettingPopupTemplate(Object& templates, bool online) {
   popup.ButtonClosePopup = &close;
   popup.ImagePopupBg = &root;
   popup.ImageSettingsPopup = &f;
+  // The back key closes it as its X does.
+  root.AddComponent<BackKeyPopup>().CloseButton = &close;
   return root;
 }
 
