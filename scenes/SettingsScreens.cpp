@@ -45,10 +45,13 @@ eng::Dropdown& LanguageList(Object& parent, Vec2 pos) {
   auto& caption = ui::Label(back.object(), "Label", {100, 34}, {176, 60}, "", 28, Color::White());
   caption.SetAlignment(eng::TextAlign::MiddleLeft);
   list.captionText = &caption;
-  // A small gold wedge says the box opens.
-  auto& arrow = ui::Panel(back.object(), "Arrow", {204, 30}, {16, 16}, kGold, 2);
-  arrow.raycastTarget = false;
-  arrow.object().transform.localEulerAngles.z = 45;
+  // A small gold chevron says the box opens.
+  for (const float side : {-1.0f, 1.0f}) {
+    auto& arm = ui::Panel(back.object(), side < 0 ? "ArrowLeft" : "ArrowRight", {204 + 5 * side, 34}, {16, 5},
+                          kGold, 2);
+    arm.raycastTarget = false;
+    arm.object().transform.localEulerAngles.z = -45 * side;
+  }
   list.itemHeight = 60;
   list.itemFontSize = 28;
   list.listColor = Color::Rgb(0x10161C);
