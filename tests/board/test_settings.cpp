@@ -16,6 +16,7 @@
 #include "engine/AudioPlayer.h"
 #include "engine/Engine.h"
 #include "engine/Localization.h"
+#include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/ui/Button.h"
@@ -141,13 +142,22 @@ TEST_F(Settings, TheSwitchesWriteTheirKeysAndSoundOffSilencesEverySourceOnTheNex
   EXPECT_EQ(eng::Prefs().GetInt("SoundOn"), 0);
   EXPECT_EQ(Volumes(), Expected(0.5f, 1.0f)) << "the music is back at half outside the play scene";
 
+  std::vector<std::string> lines;
+  eng::log::SetCapture(&lines);
   s.VibrationButton->OnClick();
   Step();
   EXPECT_EQ(eng::Prefs().GetInt("VibrationOn"), 1);
   EXPECT_EQ(eng::Prefs().GetInt("SoundOn"), 0) << "one switch never writes the other's key";
+  const auto buzzes = [&lines] {
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("vibrate") != std::string::npos; });
+  };
+  EXPECT_EQ(buzzes(), 0) << "switching vibration off does not vibrate";
   s.VibrationButton->OnClick();
   Step();
+  eng::log::SetCapture(nullptr);
   EXPECT_EQ(eng::Prefs().GetInt("VibrationOn"), 0);
+  EXPECT_EQ(buzzes(), 1) << "switching it on buzzes once (logged where there is no motor)";
 }
 
 TEST_F(Settings, PickingHindiRelabelsTheScreenAtOnceAndIsStored) {
