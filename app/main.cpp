@@ -25,6 +25,7 @@
 #include "scenes/Autoplay.h"
 #include "scenes/GameSetup.h"
 #include "scenes/LanguageHandler.h"
+#include "scenes/LoginScene.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
 #include "scenes/ScenarioRunner.h"
@@ -335,6 +336,7 @@ static int Run(int argc, char** argv) {
   }
   scenes::RegisterAll(engine);
   engine.scenes().Register(Constants::Scene_MenuScene, scenes::BuildMenuScene);
+  engine.scenes().Register(Constants::Scene_LoginScene, scenes::BuildLoginScene);
   // Until the splash and login scenes exist, a user who never signed in (no stored profile to
   // play online with) finds the menu open on the offline set-up popup.
   // An autoplay signs in before it opens the menu.

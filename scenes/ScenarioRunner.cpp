@@ -115,6 +115,23 @@ OfflineMatch ReadMatch(const json& m) {
       Fail("unknown key in \"match\": " + k);
     }
   }
+  if (!out.colors.empty()) {
+    // The play scene reads the list by seat: a seat left out, or given a number that names no
+    // colour, keeps its own. The whole list is spelled out here, and a colour that then falls
+    // to two seats in play is refused, as when the file names it twice.
+    std::vector<std::pair<int, int>> bySeat;
+    for (int seat = 0; seat < 4; ++seat) bySeat.emplace_back(seat, seat);
+    for (const auto& [seat, colour] : out.colors)
+      if (colour >= 0 && colour <= 3) bySeat[size_t(seat)].second = colour;
+    auto inPlay = [&](int seat) { return out.players == 4 || (out.players == 3 ? seat < 3 : seat % 2 == 0); };
+    for (int a = 0; a < 4; ++a)
+      for (int b = a + 1; b < 4; ++b)
+        if (inPlay(a) && inPlay(b) && bySeat[size_t(a)].second == bySeat[size_t(b)].second)
+          Fail(std::string("match.colors leaves colour ") +
+               Utility::ColorIndexName(ColorIndex(bySeat[size_t(a)].second)) + " on two seats, " + std::to_string(a) +
+               " and " + std::to_string(b) + " (a seat left out keeps its own colour)");
+    out.colors = std::move(bySeat);
+  }
   return out;
 }
 

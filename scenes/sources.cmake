@@ -7,6 +7,8 @@ set(SCENES_SOURCES
   GamePlayScene.cpp
   GameSetup.cpp
   LanguageHandler.cpp
+  Login.cpp
+  LoginScene.cpp
   MatchDriver.cpp
   Menu.cpp
   MenuColorSetup.cpp

@@ -1,8 +1,7 @@
 #include "server/HttpEndpoints.h"
 
-#include <openssl/crypto.h>
-
 #include "server/Json.h"
+#include "server/auth/SameSecret.h"
 #include "server/rooms/JsonLimits.h"
 #include "server/rooms/NameRules.h"
 #include "server/rooms/RoomDirectory.h"
@@ -13,13 +12,6 @@ namespace {
 
 HttpAnswer JsonAnswer(int status, const Json& body) {
   return HttpAnswer{status, "application/json", body.dump()};
-}
-
-// Compares in time that does not depend on where the texts differ, so the token cannot be
-// guessed a character at a time.
-bool SameSecret(const std::string& given, const std::string& expected) {
-  if (given.size() != expected.size()) return false;
-  return CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
 }  // namespace

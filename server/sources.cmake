@@ -5,6 +5,7 @@ set(SERVER_SOURCES
   Metrics.cpp
   Server.cpp
   auth/Passwords.cpp
+  auth/SameSecret.cpp
   auth/SessionTokens.cpp
   auth/SignInThrottle.cpp
   backend/AccountCodes.cpp
@@ -15,9 +16,11 @@ set(SERVER_SOURCES
   backend/BackendService.cpp
   backend/Countries.cpp
   backend/LedgerMatchBank.cpp
+  backend/LocalRooms.cpp
   backend/NodeHttp.cpp
   backend/Pictures.cpp
   backend/RemoteMatchBank.cpp
+  backend/RoomNodes.cpp
   config/AddressSet.cpp
   config/ServerConfig.cpp
   match/DiceSource.cpp

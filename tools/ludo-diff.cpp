@@ -38,6 +38,7 @@
 #include "moves/PinMovement.h"
 #include "rules/MatchState.h"
 #include "scenes/GameSetup.h"
+#include "tools/ToolArgs.h"
 
 namespace {
 
@@ -62,36 +63,13 @@ int Usage(const char* msg) {
   return 2;
 }
 
-bool ParseCount(const char* s, long lo, long hi, long& out) {
-  if (!s || !*s) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(s, &end, 10);
-  if (errno || !end || *end || v < lo || v > hi) return false;
-  out = long(v);
-  return true;
-}
-
-bool ParseSeed(const char* s, uint64_t& out) {
-  if (!s || !*s || *s == '-' || *s == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(s, &end, 10);
-  if (errno || !end || *end) return false;
-  out = v;
-  return true;
-}
-
 // splitmix64: a small generator of our own, apart from the game's random source, whose values
 // are the draws and choices given to both sides.
 struct Draws {
   uint64_t z;
   uint64_t Next() {
-    z += 0x9E3779B97F4A7C15ULL;
-    uint64_t x = z;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
+    z += tools::kSplitMixStep;
+    return tools::SplitMix(z);
   }
   int Below(int n) { return int(Next() % uint64_t(n)); }
 };
@@ -361,11 +339,11 @@ static int Run(int argc, char** argv) {
       Usage(nullptr);
       return 0;
     } else if (a == "--matches") {
-      if (!ParseCount(next(), 1, 100000000, o.matches)) return Usage("--matches takes a count from 1");
+      if (!tools::ParseCount(next(), 1, 100000000, o.matches)) return Usage("--matches takes a count from 1");
     } else if (a == "--from") {
-      if (!ParseCount(next(), 0, 100000000, o.from)) return Usage("--from takes a match number from 0");
+      if (!tools::ParseCount(next(), 0, 100000000, o.from)) return Usage("--from takes a match number from 0");
     } else if (a == "--seed") {
-      if (!ParseSeed(next(), o.seed)) return Usage("--seed takes a whole number");
+      if (!tools::ParseSeed(next(), o.seed)) return Usage("--seed takes a whole number");
     } else if (a == "--perturb") {
       o.perturb = true;
     } else if (a == "--overlap") {

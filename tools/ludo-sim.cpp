@@ -31,6 +31,7 @@
 #include "moves/PinMovement.h"
 #include "rules/MatchState.h"
 #include "scenes/GameSetup.h"
+#include "tools/ToolArgs.h"
 
 namespace {
 
@@ -54,33 +55,8 @@ int Usage(const char* msg) {
   return 2;
 }
 
-bool ParseCount(const char* s, long lo, long hi, long& out) {
-  if (!s || !*s) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(s, &end, 10);
-  if (errno || !end || *end || v < lo || v > hi) return false;
-  out = long(v);
-  return true;
-}
-
-bool ParseSeed(const char* s, uint64_t& out) {
-  if (!s || !*s || *s == '-' || *s == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(s, &end, 10);
-  if (errno || !end || *end) return false;
-  out = v;
-  return true;
-}
-
 // splitmix64: neighbouring seeds and match numbers give unrelated sequences.
-uint64_t MatchSeed(uint64_t seed, uint64_t match) {
-  uint64_t z = seed + 0x9E3779B97F4A7C15ULL * (match + 1);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
+uint64_t MatchSeed(uint64_t seed, uint64_t match) { return tools::SplitMix(seed + tools::kSplitMixStep * (match + 1)); }
 
 struct Result {
   bool finished = false;
@@ -181,11 +157,11 @@ static int Run(int argc, char** argv) {
       Usage(nullptr);
       return 0;
     } else if (a == "--games") {
-      if (!ParseCount(next(), 1, 100000000, o.games)) return Usage("--games takes a count from 1");
+      if (!tools::ParseCount(next(), 1, 100000000, o.games)) return Usage("--games takes a count from 1");
       haveGames = true;
     } else if (a == "--players") {
       long p = 0;
-      if (!ParseCount(next(), 2, 4, p)) return Usage("--players takes 2, 3 or 4");
+      if (!tools::ParseCount(next(), 2, 4, p)) return Usage("--players takes 2, 3 or 4");
       o.players = int(p);
       havePlayers = true;
     } else if (a == "--mode") {
@@ -196,7 +172,7 @@ static int Run(int argc, char** argv) {
     } else if (a == "--team-up") {
       o.teamUp = true;
     } else if (a == "--seed") {
-      if (!ParseSeed(next(), o.seed)) return Usage("--seed takes a whole number");
+      if (!tools::ParseSeed(next(), o.seed)) return Usage("--seed takes a whole number");
     } else if (a == "--engine") {
       const char* v = next();
       if (!v || (std::strcmp(v, "pure") && std::strcmp(v, "scene"))) return Usage("--engine takes pure or scene");

@@ -5,18 +5,19 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <filesystem>
 
+#include "server/auth/SameSecret.h"
 #include "server/auth/SessionTokens.h"
 #include "server/backend/AssetPaths.h"
 #include "server/backend/Countries.h"
-#include "server/backend/NodeHttp.h"
+#include "server/backend/LocalRooms.h"
 #include "server/backend/Pictures.h"
 #include "server/backend/RemoteMatchBank.h"
+#include "server/backend/RoomNodes.h"
 #include "server/rooms/RoomDirectory.h"
 #include "server/rooms/RoomService.h"
 #include "server/store/PostgresStore.h"
@@ -27,90 +28,6 @@ namespace server::backend {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-
-// The room service as the backend sees it: the directory of this process once attached, or,
-// for a separate backend, the room-service nodes of `room_nodes` asked over HTTP. Before either,
-// nobody is in a room.
-struct Links : RoomKnowledge, Pusher {
-  std::atomic<RoomService*> service{nullptr};
-  std::vector<std::string> roomNodes;
-  std::string adminToken;
-
-  std::optional<Room> RoomNamed(const std::string& name) override {
-    if (RoomService* s = service.load()) {
-      auto facts = s->Directory().Facts(name);
-      if (!facts) return std::nullopt;
-      return Room{facts->lobby, facts->maxPlayers, facts->seated};
-    }
-    for (const auto& node : roomNodes) {
-      auto answer = Ask(node, "/admin/rooms", Json{{"room", name}});
-      if (!answer || !answer->contains("room")) continue;
-      const Json& r = (*answer)["room"];
-      Room room{r.value("lobby", ""), r.value("maxPlayers", 0), {}};
-      for (const auto& u : r.value("seated", Json::array()))
-        if (u.is_string()) room.seated.push_back(u.get<std::string>());
-      return room;
-    }
-    return std::nullopt;
-  }
-  size_t WaitingIn(const std::string& lobby) override {
-    if (RoomService* s = service.load()) return s->Directory().WaitingIn(lobby);
-    size_t waiting = 0;
-    for (const auto& node : roomNodes)
-      if (auto answer = Ask(node, "/admin/rooms", Json{{"lobby", lobby}})) waiting += answer->value("waiting", size_t{0});
-    return waiting;
-  }
-  std::vector<std::string> RoomsOf(const std::string& userId) override {
-    if (RoomService* s = service.load()) return s->Directory().RoomsOf(userId);
-    std::vector<std::string> rooms;
-    for (const auto& node : roomNodes)
-      if (auto answer = Ask(node, "/admin/rooms", Json{{"user", userId}}))
-        for (const auto& r : answer->value("rooms", Json::array()))
-          if (r.is_string()) rooms.push_back(r.get<std::string>());
-    return rooms;
-  }
-  size_t OnlinePlayers() override {
-    if (RoomService* s = service.load()) return s->ConnectionCount();
-    return Total("players");
-  }
-  size_t OnlineTables() override {
-    if (RoomService* s = service.load()) return s->Directory().RoomCount();
-    return Total("tables");
-  }
-  void Push(const std::string& userId, const Json& data) override {
-    if (RoomService* s = service.load()) {
-      s->Push(userId, data, "admin");
-      return;
-    }
-    for (const auto& node : roomNodes) (void)Ask(node, "/admin/push", Json{{"userId", userId}, {"data", data}});
-  }
-
-  size_t Total(const char* key) const {
-    size_t total = 0;
-    for (const auto& node : roomNodes)
-      if (auto answer = Ask(node, "/admin/rooms", Json::object())) total += answer->value(key, size_t{0});
-    return total;
-  }
-
-  // One POST to a node's admin endpoint; a node that does not answer within two seconds is
-  // passed over (and logged), so one node down slows the backend's answers but does not stop them.
-  std::optional<Json> Ask(const std::string& url, const char* target, const Json& body) const {
-    std::string error;
-    auto reply = PostToNode(url, target, body.dump(), {{"Authorization", "Bearer " + adminToken}},
-                            std::chrono::seconds(2), &error);
-    if (!reply) {
-      spdlog::warn("room-service node {} cannot be asked: {}", url, error);
-      return std::nullopt;
-    }
-    if (reply->status != 200) {
-      spdlog::warn("room-service node {} answered {} to {}", url, reply->status, target);
-      return std::nullopt;
-    }
-    Json answer = Json::parse(reply->body, nullptr, false);
-    if (!answer.is_object()) return std::nullopt;
-    return answer;
-  }
-};
 
 namespace {
 std::string AddressOnly(const std::string& remote);
@@ -136,10 +53,8 @@ std::unique_ptr<store::Store> OpenStore(const ServerConfig& config) {
 }
 
 BackendService::BackendService(const ServerConfig& config)
-    : config_(config), store_(OpenStore(config)), links_(std::make_shared<Links>()) {
+    : config_(config), store_(OpenStore(config)) {
   BackendConfig settings = BackendConfig::FromText(config.backendSettings);
-  links_->roomNodes = config.roomNodes;
-  links_->adminToken = config.adminToken;
   Backend::Parts parts;
   parts.store = store_.get();
   try {
@@ -150,8 +65,17 @@ BackendService::BackendService(const ServerConfig& config)
   parts.pictures = std::make_shared<Pictures>(
       settings.flagsDir.empty() ? kDefaultFlagsDir : settings.flagsDir,
       AvatarsDirIn(settings.assetsDir.empty() ? DefaultAssetsDir() : settings.assetsDir));
-  parts.rooms = links_;
-  parts.pusher = links_;
+  // Inside ludo-server the backend reads this process's room directory once it is attached; a
+  // separate backend asks the room-service nodes of `room_nodes`.
+  if (config.BackendOnly()) {
+    auto nodes = std::make_shared<RoomNodes>(config.roomNodes, config.adminToken);
+    parts.rooms = nodes;
+    parts.pusher = nodes;
+  } else {
+    localRooms_ = std::make_shared<LocalRooms>();
+    parts.rooms = localRooms_;
+    parts.pusher = localRooms_;
+  }
   parts.publicUrl = config.publicUrl;
   const unsigned threads = settings.workerThreads;
   parts.config = std::move(settings);
@@ -175,7 +99,7 @@ void BackendService::Stop() {
 
 void BackendService::AttachRoomService(RoomService& service) {
   tokens_ = &service.Tokens();
-  if (!config_.BackendOnly()) links_->service.store(&service);
+  if (localRooms_) localRooms_->Attach(service);
 }
 
 void BackendService::SetPublicUrl(std::string url) {
@@ -280,18 +204,10 @@ std::optional<std::map<std::string, std::string>> ParseForm(std::string_view bod
   return form;
 }
 
-// Constant-time comparison of a shared secret.
 // "203.0.113.7:51234" or "::1:51234" without the port: attempts are counted per address.
 std::string AddressOnly(const std::string& remote) {
   size_t colon = remote.rfind(':');
   return colon == std::string::npos ? remote : remote.substr(0, colon);
-}
-
-bool SameSecret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff = static_cast<unsigned char>(diff | (a[i] ^ b[i]));
-  return diff == 0;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class BackendService : public WebRpcForwarder, public HttpApi {
   const ServerConfig config_;
   const SessionTokens* tokens_ = nullptr;
   std::unique_ptr<store::Store> store_;
-  std::shared_ptr<struct Links> links_;
+  std::shared_ptr<class LocalRooms> localRooms_;  // null in a separate backend
   std::unique_ptr<Backend> backend_;
   // Lives as long as this service: the match bank posts to it from room strands, which may still
   // run a room's last refund while the service stops (a job posted after the stop never runs,

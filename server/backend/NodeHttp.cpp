@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace server::backend {
@@ -14,6 +15,31 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
+std::optional<NodeAddress> ReadNodeAddress(const std::string& url) {
+  if (url.rfind("http://", 0) != 0) return std::nullopt;
+  NodeAddress a;
+  const std::string rest = url.substr(7);
+  const size_t slash = rest.find('/');
+  a.hostPort = rest.substr(0, slash);
+  a.path = slash == std::string::npos ? "" : rest.substr(slash);
+  size_t hostEnd = a.hostPort.size();
+  if (!a.hostPort.empty() && a.hostPort.front() == '[') {
+    const size_t close = a.hostPort.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    a.host = a.hostPort.substr(1, close - 1);
+    hostEnd = close + 1;
+    if (hostEnd < a.hostPort.size() && a.hostPort[hostEnd] != ':') return std::nullopt;
+  } else {
+    hostEnd = std::min(a.hostPort.find(':'), a.hostPort.size());
+    a.host = a.hostPort.substr(0, hostEnd);
+  }
+  a.port = hostEnd < a.hostPort.size() ? a.hostPort.substr(hostEnd + 1) : "80";
+  if (a.host.empty() || a.port.empty() || a.port.size() > 5 ||
+      a.port.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return a;
+}
+
 std::optional<NodeReply> PostToNode(const std::string& url, const std::string& target, const std::string& body,
                                     const std::map<std::string, std::string>& headers,
                                     std::chrono::milliseconds deadline, std::string* error) {
@@ -21,12 +47,11 @@ std::optional<NodeReply> PostToNode(const std::string& url, const std::string& t
     if (error) *error = std::move(why);
     return std::nullopt;
   };
-  if (url.rfind("http://", 0) != 0) return fail("not an http:// address");
-  const std::string rest = url.substr(7);
-  const std::string hostPort = rest.substr(0, rest.find('/'));
-  const size_t colon = hostPort.rfind(':');
-  const std::string host = colon == std::string::npos ? hostPort : hostPort.substr(0, colon);
-  const std::string port = colon == std::string::npos ? "80" : hostPort.substr(colon + 1);
+  const auto address = ReadNodeAddress(url);
+  if (!address) return fail("not an http://host[:port] address");
+  const std::string& host = address->host;
+  const std::string& port = address->port;
+  const std::string& hostPort = address->hostPort;
 
   // Every step is asynchronous on a private context that runs only until the deadline, so a
   // silent peer costs the deadline and nothing more.

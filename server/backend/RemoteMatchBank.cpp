@@ -17,20 +17,15 @@ RemoteMatchBank::RemoteMatchBank(const ServerConfig& config)
       node_(config.NodeName()),
       settings_(BackendConfig::FromText(config.backendSettings)),
       workers_(std::make_unique<asio::thread_pool>(2)) {
-  const std::string& url = config.webRpcUrl;
-  if (url.rfind("http://", 0) != 0)
-    throw ConfigError("configuration key \"webrpc_url\": the match money of a separate backend needs an http:// address");
-  std::string rest = url.substr(7);
-  const size_t slash = rest.find('/');
-  std::string hostPort = rest.substr(0, slash);
+  const auto address = ReadNodeAddress(config.webRpcUrl);
+  if (!address)
+    throw ConfigError("configuration key \"webrpc_url\": the match money of a separate backend needs an http://host[:port] address");
+  origin_ = "http://" + address->hostPort;
   // The web RPC address ends with /rpc; the bank is beside it.
-  basePath_ = slash == std::string::npos ? "" : rest.substr(slash);
+  basePath_ = address->path;
   while (!basePath_.empty() && basePath_.back() == '/') basePath_.pop_back();
   if (basePath_.size() >= 4 && basePath_.compare(basePath_.size() - 4, 4, "/rpc") == 0)
     basePath_.erase(basePath_.size() - 4);
-  const size_t colon = hostPort.rfind(':');
-  host_ = colon == std::string::npos ? hostPort : hostPort.substr(0, colon);
-  port_ = colon == std::string::npos ? "80" : hostPort.substr(colon + 1);
 }
 
 RemoteMatchBank::~RemoteMatchBank() { workers_->join(); }
@@ -54,7 +49,7 @@ std::optional<Json> RemoteMatchBank::Call(const std::string& what, const Json& b
   if (!secret_.empty()) headers["X-Ludo-Rpc-Secret"] = secret_;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     std::string error;
-    auto reply = PostToNode("http://" + host_ + ":" + port_, basePath_ + "/bank/" + what, body.dump(), headers,
+    auto reply = PostToNode(origin_, basePath_ + "/bank/" + what, body.dump(), headers,
                             std::chrono::seconds(10), &error);
     if (reply && reply->status == 200) {
       Json answer = Json::parse(reply->body, nullptr, false);

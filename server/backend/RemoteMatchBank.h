@@ -43,8 +43,7 @@ class RemoteMatchBank : public MatchBank {
  private:
   std::optional<Json> Call(const std::string& what, const Json& body);
 
-  std::string host_;
-  std::string port_;
+  std::string origin_;  // "http://host[:port]" of the backend
   std::string basePath_;
   std::string secret_;
   std::string node_;

@@ -8,6 +8,7 @@ set(TESTS_ONLINE_SOURCES
   AutoplayProcessTest.cpp
   BackendClientTest.cpp
   EventControllerTest.cpp
+  LoginSceneTest.cpp
   MenuMatchmakingTest.cpp
   RPCControllerTest.cpp
   RoomClientTest.cpp

@@ -34,6 +34,7 @@ set(TESTS_SERVER_SOURCES
   backend/CountriesTest.cpp
   backend/MatchBankTest.cpp
   backend/MatchMoneyTest.cpp
+  backend/NodeAddressTest.cpp
   backend/PicturesTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
