@@ -25,6 +25,7 @@
 #include "scenes/ApplicationDialogManager.h"
 #include "scenes/Autoplay.h"
 #include "scenes/GameSetup.h"
+#include "scenes/LanguageHandler.h"
 #include "scenes/LoginScene.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
@@ -321,6 +322,8 @@ static int Run(int argc, char** argv) {
     backend = std::move(sdl);
   }
   eng::Engine engine(std::move(backend));
+  // The stored language for the whole run; --language overrides it for this run only.
+  LanguageHandler::Create(engine);
   if (!o.language.empty() && !eng::Loc().Load(o.language)) std::cerr << "ludo: no texts for " << o.language << "\n";
   // Avatars and flags by address come through the picture cache.
   ApplicationManager::Install();

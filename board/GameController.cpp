@@ -342,7 +342,14 @@ void GameController::Turn() {
   if (IsOffline() && eng::Prefs().GetInt("VibrationOn") == 0) eng::Vibrate();
 }
 
+void GameController::PlayMatchStartSoundOnce() {
+  if (matchStartSounded_) return;
+  matchStartSounded_ = true;
+  PlayGameSound(GameSound::SoundGameStart);
+}
+
 void GameController::AssignPlayerTurn(int currentTurn) {
+  PlayMatchStartSoundOnce();
   if (!IsOffline() && eng::Prefs().GetInt("VibrationOn") == 0) eng::Vibrate();
   SetDiceColor(currentTurn);
   DiceController::ValidToRoll = true;
@@ -526,6 +533,7 @@ eng::Sequence GameController::PlayWinPartical() {
 void GameController::ShowOfflineWinPopup(int seat) {
   if (!WinPopup) return;
   WinnerSeat = seat;
+  if (!WinPopup->ActiveSelf()) PlayGameSound(GameSound::WinnerScreen);
   WinPopup->SetActive(true);
   if (WinningBetAmount) WinningBetAmount->SetText("");
   if (auto* w = WinPopup->GetComponent<WinHandeler_PlayOffline>())

@@ -209,6 +209,9 @@ class GameController : public eng::Behaviour {
   static void ResetStatics();
 
  private:
+  // The match-start sound, at the first turn of the match only (offline and online alike).
+  void PlayMatchStartSoundOnce();
+  bool matchStartSounded_ = false;
   void SetSeatLooks(PlayerController& seat, ::ColorIndex c, bool withInfoPanel);
   eng::Sequence RulesButtonBlink();
   eng::SequenceHandle rulesBlink_;

@@ -4,6 +4,7 @@
 
 #include "board/ExitGameHandeller.h"
 #include "board/GameController.h"
+#include "board/GameSounds.h"
 #include "board/PlayerController.h"
 #include "board/ResponsePopupHandeller.h"
 #include "board/WinHandeler_PlayOffline.h"
@@ -30,6 +31,7 @@ eng::Text* NameText(eng::Object* popup, size_t entry) {
 
 void GameController::SetWinningData(const WinnerModel& objwinning) {
   if (LoaderPanel) LoaderPanel->SetActive(false);
+  if (WinPopup && !WinPopup->ActiveSelf()) PlayGameSound(GameSound::WinnerScreen);
   if (WinPopup) WinPopup->SetActive(true);
   if (WinningBetAmount) WinningBetAmount->SetText(objwinning.Amount);
   if (eng::Text* name = NameText(WinPopup.get(), 0)) name->SetText(objwinning.UserName);

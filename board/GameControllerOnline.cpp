@@ -61,6 +61,7 @@ void GameController::SendPinSelected(PinMovement& pm) {
 }
 
 void GameController::GetPlayerTurn(const TurnModel& turn) {
+  PlayMatchStartSoundOnce();
   if (Constants::GameMode == Constants::GameMode_Classic && !RulesButtonBlinking()) StartRulesButtonBlink();
   const bool mine = turn.UserId == Preferences::GetUserId();
   if (mine && eng::Prefs().GetInt("VibrationOn") == 0) eng::Vibrate();

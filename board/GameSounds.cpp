@@ -12,5 +12,7 @@ void PlayGameSound(GameSound sound) {
     case GameSound::WinBox: m->WinBox.Play(); break;
     case GameSound::BiteSound: m->BiteSound.Play(); break;
     case GameSound::Got6OnDice: m->Got6OnDice.Play(); break;
+    case GameSound::SoundGameStart: m->SoundGameStart.Play(); break;
+    case GameSound::WinnerScreen: m->WinnerScreen.Play(); break;
   }
 }

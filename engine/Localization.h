@@ -25,6 +25,9 @@ class Localization {
 
   bool Has(const std::string& key) const { return texts_.count(key) > 0; }
 
+  // Every key and its text: what a language switch needs to find the texts already shown.
+  const std::map<std::string, std::string>& Texts() const { return texts_; }
+
   // The language of the current table; empty before the first successful load.
   const std::string& Language() const { return language_; }
 

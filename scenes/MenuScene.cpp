@@ -18,6 +18,7 @@
 #include "scenes/MenuResources.h"
 #include "scenes/PopupRules.h"
 #include "scenes/PopupVariationPlayOffline.h"
+#include "scenes/SettingsScreens.h"
 #include "scenes/StakePopup.h"
 #include "scenes/UiKit.h"
 
@@ -358,6 +359,11 @@ void BuildMenuScene(eng::Engine& e) {
   menu.ButtonRules = &rulesButton;
   // Everything is wired: the menu wakes.
   menuObj.SetActive(true);
+
+  // ------------------------------------------------------------- info panel and settings
+  // The info button and its panel (settings, exit), drawn over the menu's buttons and under
+  // its popups.
+  BuildMenuInfoPanel(canvasObj, templates, buttons);
 }
 
 }  // namespace scenes

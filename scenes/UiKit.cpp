@@ -5,6 +5,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/Toggle.h"
 #include "engine/ui/UIRect.h"
 
 namespace ui {
@@ -55,6 +56,21 @@ eng::Button& TextButton(eng::Object& parent, const std::string& name, eng::Vec2 
   txt.color = eng::Color::White();
   txt.SetBold(true);
   return b;
+}
+
+eng::Toggle& Switch(eng::Object& parent, const std::string& name, eng::Vec2 pos) {
+  const eng::Color green = eng::Color::Rgb(0x43A047);
+  auto& track = Panel(parent, name, pos, {112, 58}, eng::Color::Rgb(0x546E7A), 29);
+  auto& knobOff = Panel(track.object(), "KnobOff", {29, 29}, {46, 46}, eng::Color::Rgb(0xECEFF1), 23);
+  knobOff.raycastTarget = false;
+  auto& on = Panel(track.object(), "On", {56, 29}, {112, 58}, green, 29);
+  on.raycastTarget = false;
+  auto& knobOn = Panel(on.object(), "KnobOn", {83, 29}, {46, 46}, eng::Color::White(), 23);
+  knobOn.raycastTarget = false;
+  auto& t = track.object().AddComponent<eng::Toggle>();
+  t.targetGraphic = &track;
+  t.graphic = &on.object();
+  return t;
 }
 
 void PlayClick() {

@@ -15,6 +15,7 @@ class Canvas;
 class Engine;
 class Image;
 class Text;
+class Toggle;
 }  // namespace eng
 
 namespace ui {
@@ -36,6 +37,10 @@ eng::Text& Label(eng::Object& parent, const std::string& name, eng::Vec2 pos, en
 eng::Button& TextButton(eng::Object& parent, const std::string& name, eng::Vec2 pos,
                         eng::Vec2 size, const std::string& label, eng::Color color,
                         float fontSize = 30);
+
+// An on/off switch of 112 x 58 units: a grey track with its knob on the left, covered while on
+// by a green track with the knob on the right (the toggle's graphic).
+eng::Toggle& Switch(eng::Object& parent, const std::string& name, eng::Vec2 pos);
 
 // The button-click sound of the menus and popups (silent until the sound manager exists).
 void PlayClick();

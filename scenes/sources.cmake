@@ -7,6 +7,7 @@ set(SCENES_SOURCES
   GamePlayPopups.cpp
   GamePlayScene.cpp
   GameSetup.cpp
+  LanguageHandler.cpp
   Login.cpp
   LoginScene.cpp
   MaintanaceMessage.cpp
@@ -15,13 +16,18 @@ set(SCENES_SOURCES
   MenuColorSetup.cpp
   MenuResources.cpp
   MenuScene.cpp
+  Menu_PopupHandeller.cpp
   NotoificationForSplash.cpp
   PopupRules.cpp
+  PopupSettings.cpp
   PopupVariationPlayOffline.cpp
   ScenarioRunner.cpp
+  SettingPopupHandeller.cpp
+  SettingsScreens.cpp
   Splash.cpp
   SplashScene.cpp
   StakePopup.cpp
   UiKit.cpp
   UpdateApp.cpp
+  VLog.cpp
 )

@@ -25,6 +25,7 @@
 #include "common/RoomSession.h"
 #include "common/UserProfile.h"
 #include "common/Utility.h"
+#include "engine/AudioPlayer.h"
 #include "engine/Engine.h"
 #include "engine/Localization.h"
 #include "engine/Object.h"
@@ -274,6 +275,28 @@ TEST_F(EventControllerTest, TheEndOfTheMatchShowsTheLocalResultAndSkipsUnseatedE
   EXPECT_FALSE(Active(gc_->gamePlayers[2]->DiceObject));
   EXPECT_FALSE(Active(gc_->TurnAnimation));
   EXPECT_EQ(room_.LeaveRequests(), 0);  // the winner stays until it leaves itself
+}
+
+// The match-start fanfare comes with the first turn only; the winner's with the win popup only.
+TEST_F(EventControllerTest, TheFirstTurnSoundsTheMatchStartAndTheWinPopupTheWinner) {
+  const auto count = [](const char* name) {
+    const auto& played = eng::PlayedClipNames();
+    return std::count(played.begin(), played.end(), std::string(name));
+  };
+  StartMatch();
+  eng::ClearPlayedClipNames();
+  Server(Constants::SET_TURN, R"({"UserId":"u2","Pos":2,"Remainingtime":10,"TotalActiontime":10})");
+  Server(Constants::SET_TURN, R"({"UserId":"u0","Pos":0,"Remainingtime":10,"TotalActiontime":10})");
+  EXPECT_EQ(count("SoundGameStart"), 1);
+  Server(Constants::NEW_GAME_WIN, R"([{"UserId":"u2","Rank":1,"Amount":"600","IsWinner":true},)"
+                                  R"({"UserId":"u0","Rank":2,"Amount":"0","IsWinner":false}])");
+  EXPECT_TRUE(Active(gc_->LosePopup));
+  EXPECT_EQ(count("WinnerScreen"), 0) << "a lost match has no winner's fanfare";
+  Server(Constants::NEW_GAME_WIN, R"([{"UserId":"u0","Rank":1,"Amount":"600","IsWinner":true}])");
+  Server(Constants::NEW_GAME_WIN, R"([{"UserId":"u0","Rank":1,"Amount":"600","IsWinner":true}])");
+  EXPECT_TRUE(Active(gc_->WinPopup));
+  EXPECT_EQ(count("WinnerScreen"), 1) << "once, however often the result is repeated";
+  EXPECT_EQ(count("SoundGameStart"), 1);
 }
 
 // A place without a prize lost the stake; a lower place with a prize says it won that prize.
