@@ -4,6 +4,7 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "online/RoomServiceManager.h"
+#include "services/InternetChecker.h"
 
 std::optional<ServerAddress> ServerAddress::Parse(const std::string& text) {
   struct Scheme {
@@ -30,6 +31,7 @@ std::optional<ServerAddress> ServerAddress::Parse(const std::string& text) {
     ServerAddress a;
     a.roomServiceUrl = std::string(s.ws) + host + "/ws";
     a.apiBaseUrl = std::string(s.http) + host + "/api/";
+    a.healthUrl = std::string(s.http) + host + "/healthz";
     return a;
   }
   return std::nullopt;
@@ -49,5 +51,6 @@ ServerAddress ServerAddress::Choose(const std::string& commandLine) {
 void ServerAddress::Apply(RoomServiceManager& manager) const {
   manager.Settings.serverAddress = roomServiceUrl;
   Constants::SetBaseUrl(apiBaseUrl);
+  InternetChecker::ReferencePageUrl = healthUrl;
   eng::log::Info("server: room service {}, API {}", roomServiceUrl, apiBaseUrl);
 }

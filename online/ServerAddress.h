@@ -16,6 +16,7 @@ class ServerAddress {
 
   std::string roomServiceUrl;  // e.g. ws://127.0.0.1:7700/ws
   std::string apiBaseUrl;      // e.g. http://127.0.0.1:7700/api/ (ends with '/')
+  std::string healthUrl;       // e.g. http://127.0.0.1:7700/healthz
 
   // None for text that is no plain address of those forms: another scheme, no host, a path,
   // a query, user info, spaces or control characters.
@@ -24,6 +25,8 @@ class ServerAddress {
   // else the preference's (one that does not parse is logged and skipped), else the default.
   static ServerAddress Choose(const std::string& commandLine);
 
-  // Points the room service wrapper and the HTTP API client at this server.
+  // Points the room service wrapper and the HTTP API client at this server, and the connection
+  // check at its health page: the check then measures the way to the servers the player uses,
+  // and signing in asks no third party.
   void Apply(RoomServiceManager& manager) const;
 };

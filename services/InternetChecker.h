@@ -18,7 +18,8 @@ class InternetChecker : public eng::Behaviour {
  public:
   using Outcome = std::function<void(std::string)>;
 
-  // The page the check downloads: a well-known public page, a setting.
+  // The page the check downloads, a setting: the client points it at its server's health page
+  // once it knows the server; until then a well-known public page.
   static inline std::string ReferencePageUrl = "https://www.google.com/";
   // How long the check waits before it calls the connection slow.
   static inline double SlowAfterSeconds = 10.0;

@@ -16,18 +16,21 @@ TEST(ServerAddressTest, AnAddressGivesTheRoomServiceAndTheApiOfOneServer) {
     const char* text;
     const char* room;
     const char* api;
+    const char* health;
   };
   const Case cases[] = {
-      {"ws://127.0.0.1:7700", "ws://127.0.0.1:7700/ws", "http://127.0.0.1:7700/api/"},
-      {"wss://ludo.example.org", "wss://ludo.example.org/ws", "https://ludo.example.org/api/"},
-      {"http://host:80/", "ws://host:80/ws", "http://host:80/api/"},
-      {"https://[::1]:7443", "wss://[::1]:7443/ws", "https://[::1]:7443/api/"},
+      {"ws://127.0.0.1:7700", "ws://127.0.0.1:7700/ws", "http://127.0.0.1:7700/api/", "http://127.0.0.1:7700/healthz"},
+      {"wss://ludo.example.org", "wss://ludo.example.org/ws", "https://ludo.example.org/api/",
+       "https://ludo.example.org/healthz"},
+      {"http://host:80/", "ws://host:80/ws", "http://host:80/api/", "http://host:80/healthz"},
+      {"https://[::1]:7443", "wss://[::1]:7443/ws", "https://[::1]:7443/api/", "https://[::1]:7443/healthz"},
   };
   for (const Case& c : cases) {
     const auto a = ServerAddress::Parse(c.text);
     ASSERT_TRUE(a) << c.text;
     EXPECT_EQ(a->roomServiceUrl, c.room) << c.text;
     EXPECT_EQ(a->apiBaseUrl, c.api) << c.text;
+    EXPECT_EQ(a->healthUrl, c.health) << c.text;
   }
   for (const char* bad : {"", "127.0.0.1:7700", "ftp://host", "ws://", "ws://host/ws", "ws://user@host",
                           "ws://host:1?x=1", "ws://ho st", "ws://host\n", "file:///etc/passwd"})
