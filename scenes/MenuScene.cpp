@@ -384,7 +384,7 @@ void BuildMenuScene(eng::Engine& e) {
   // Four large tiles for the online games, the offline entry under them, and the small
   // buttons in their own row.
   Object& buttons = ui::Box(pageObj, "MenuButtons", {360, 920}, {660, 540});
-  layout.Add(buttons, {360, 900}, {925, 380}, {660, 540});
+  layout.Add(buttons, {360, 900}, {940, 380}, {660, 540});
   const Color kOnline = Color::Rgb(0x1E88E5);
   auto& oneOnOne = Tile(buttons, "Button1on1", {162, 90}, {324, 180}, L("menu_1on1_classic"), kOnline, 2, 0.0f);
   auto& oneGoty = Tile(buttons, "ButtonOneGoty", {498, 90}, {324, 180}, L("menu_1on1_quick"), Color::Rgb(0xE65100), 2,
@@ -397,7 +397,7 @@ void BuildMenuScene(eng::Engine& e) {
                                      kGreen, 42);
   playOffline.object().AddComponent<ButtonsAniamtion>().delay = 0.4f;
   Object& smalls = ui::Box(pageObj, "SmallButtons", {360, 1210}, {660, 84});
-  layout.Add(smalls, {360, 1225}, {330, 665}, {600, 84});
+  layout.Add(smalls, {360, 1225}, {305, 665}, {600, 84});
   auto& deposit = ui::TextButton(smalls, "ButtonCashDeposit", {72, 42}, {140, 80}, L("menu_deposit"), kSlate, 26);
   auto& draw = ui::TextButton(smalls, "ButtonCashDraw", {224, 42}, {140, 80}, L("menu_withdraw"), kSlate, 26);
   auto& share = ui::TextButton(smalls, "ButtonShare", {376, 42}, {140, 80}, L("menu_share"), kSlate, 26);

@@ -78,6 +78,8 @@ void StakePopup::GetBetData() {
   RPCController* rpc = RPCController::Instance;
   if (!rpc) {
     eng::log::Warn("stake list: no web RPC controller");
+    if (EntryCount() == 0) ShowNote("stake_list_unavailable");
+    if (Menu::Instance) Menu::Instance->HideLoader();
     return;
   }
   if (awaiting_) {
