@@ -160,9 +160,21 @@ void Menu::Start() {
     }
 }
 
+bool Menu::PageCovered() const {
+  for (const auto* o : {&ImagePopupVariation1On1, &ImagePopupVariationOneGoty, &ImagePopupVariation4Players,
+                        &ImagePopupVariationPlayOffline, &GoOnlinePopup, &ResponsePopup, &LoaderPanel})
+    if (*o && (*o)->ActiveSelf()) return true;
+  return false;
+}
+
 void Menu::Update() {
   if (LoaderImage && LoaderImage->ActiveInHierarchy())
     LoaderImage->transform.localEulerAngles.z += 500.0f * engine().time().deltaTime;
+  if (const bool covered = PageCovered(); covered != pageCovered_) {
+    pageCovered_ = covered;
+    for (const auto& m : PageMotion)
+      if (m) m->SetEnabled(!covered);
+  }
   // Every request the overlay stands for ends it on its outcome; this catches the one whose
   // outcome never arrives, so the overlay can never stay up for ever.
   if (!LoaderPanel || !LoaderPanel->ActiveSelf()) {

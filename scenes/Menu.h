@@ -72,6 +72,9 @@ class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
   // Shown on the busy overlay while matchmaking looks for players (with its sound).
   eng::Ref<eng::Object> SearchingIndicator;
   eng::Ref<eng::Button> ButtonInfo;  // opens the info panel (settings and exit)
+  // The page's decorative motion: paused while anything covers the page (a covered page
+  // would be redrawn for nothing), started over when it is uncovered.
+  std::vector<eng::Ref<eng::Behaviour>> PageMotion;
 
   bool AnyModeSelected = false;  // an online entry was pressed: a master connection goes on
   bool Recieved = false;         // a room-list answer is being handled (private table by code)
@@ -169,11 +172,14 @@ class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
   void OnStakeTaken(const std::string& body);
   void ShowGold();
   void LoadGamePlay(bool inBackground);
+  // Something covers the page: a popup, the message popup or the busy overlay.
+  bool PageCovered() const;
 
   std::unique_ptr<ClientListener> clientListener_;
   eng::Ref<InternetChecker> checker_;
   eng::SequenceHandle reconnect_;
   bool wired_ = false;  // the online wiring of Start (not for a guest)
   float busyFor_ = 0;   // seconds the busy overlay has been up
+  bool pageCovered_ = false;
   std::string pictureShown_;  // the picture address last asked of the picture cache
 };

@@ -39,7 +39,10 @@ void MenuBtnanimation::OnEnable() {
 }
 
 void MenuBtnanimation::Update() {
+  if (Resting()) return;
   t_ += engine().time().deltaTime;
+  // The last cycle ends exactly on its final pose (the start pose of a cycle after the first).
+  if (cycles > 0) t_ = std::min(t_, float(cycles) * kCycle);
   // A still stretch writes the same values each frame, so the frame is seen as unchanged and
   // not redrawn.
   auto& tr = object().transform;

@@ -13,11 +13,15 @@ class MenuBtnanimation : public eng::Cloneable<MenuBtnanimation, eng::Behaviour>
  public:
   static constexpr float kReach = 115;  // local units either side of the element's place
   static constexpr float kCycle = 6;    // seconds
+  // Cycles to run each time it is shown, then rest where the last one ends; 0: for ever.
+  int cycles = 0;
 
   void Awake() override;
   void OnEnable() override;
   void Update() override;
 
+  // Resting after its cycles (nothing more to draw).
+  bool Resting() const { return cycles > 0 && t_ >= float(cycles) * kCycle; }
   // Local x and the angle about the vertical axis `t` seconds into the motion.
   static float OffsetAt(float t, float first);
   static float TurnAt(float t);

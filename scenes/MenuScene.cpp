@@ -24,7 +24,6 @@
 #include "scenes/PlayerSearchingScript.h"
 #include "scenes/PopupRules.h"
 #include "scenes/PopupVariationPlayOffline.h"
-#include "scenes/Rotate.h"
 #include "scenes/RotateBg.h"
 #include "scenes/StakePopup.h"
 #include "scenes/UiKit.h"
@@ -312,16 +311,17 @@ void BuildMenuScene(eng::Engine& e) {
   Object& overlayObj = e.CreateObject("MenuOverlayCanvas");
   auto& overlayCanvas = ui::MakeCanvas(overlayObj, 2);
   auto& layout = pageObj.AddComponent<MenuLayout>();
+  std::vector<eng::Ref<eng::Behaviour>> pageMotion;
   layout.canvases = {&pageCanvas, &overlayCanvas};
 
   // ------------------------------------------------------------- background and title
   Object& bg = ui::Fill(pageObj, "Background");
   bg.AddComponent<eng::Image>(kBackground).raycastTarget = false;
-  // Light rays turning slowly behind the logo, and a glow.
+  // Light rays behind the logo, and a glow. They stand still: a page that keeps turning would be
+  // redrawn every frame for as long as the menu is open.
   auto& rays = ui::Panel(pageObj, "Rays", {360, 330}, {700, 700}, Color{1, 0.85f, 0.4f, 0.16f});
   rays.sprite = MenuResources::Load("Menu/Rays");
   rays.raycastTarget = false;
-  rays.object().AddComponent<RotateBg>();
   layout.Add(rays.object(), {360, 310}, {330, 300}, {700, 700});
   auto& glow = Circle(pageObj, "Glow", {360, 330}, 300, Color{1, 1, 1, 0.05f});
   layout.Add(glow.object(), {360, 310}, {330, 300}, {300, 300});
@@ -332,8 +332,12 @@ void BuildMenuScene(eng::Engine& e) {
     pin.sprite = MenuResources::Load(MenuResources::PinImagePath(k == 0 ? 0 : 3));
     pin.preserveAspect = true;
     pin.raycastTarget = false;
-    if (k == 0) pin.object().AddComponent<MenuBtnanimation>();
-    else pin.object().AddComponent<MenuBtnAnimation2>();
+    MenuBtnanimation& swing = k == 0 ? pin.object().AddComponent<MenuBtnanimation>()
+                                     : pin.object().AddComponent<MenuBtnAnimation2>();
+    // Two swings each time the page comes into view, then rest: the page is then still and
+    // costs no drawing.
+    swing.cycles = 2;
+    pageMotion.push_back(&swing);
     layout.Add(holder, {k == 0 ? 150.0f : 570.0f, 200}, {k == 0 ? 140.0f : 520.0f, 150}, {72, 92});
   }
   // The logo: the four seat colours as the board's home areas round a white centre.
@@ -372,7 +376,6 @@ void BuildMenuScene(eng::Engine& e) {
   auto& coin = ui::Panel(coinHolder, "Coin", {26, 26}, {52, 52}, Color::White());
   coin.sprite = MenuResources::Load("Menu/Coin");
   coin.raycastTarget = false;
-  coin.object().AddComponent<Rotate>();
   auto& gold = LeftLabel(goldBack.object(), "TextGold", {140, 36}, {150, 60}, "", 32, kGold);
   gold.SetBold(true);
   gold.SetFitWidth(true);
@@ -426,15 +429,21 @@ void BuildMenuScene(eng::Engine& e) {
   Object& loader = Shade(overlayObj, "LoaderPanel");
   Object& loaderCentre = ui::Box(loader, "Centre", {0, 0}, {560, 420});
   layout.Add(loaderCentre, {360, 640}, {640, 360}, {560, 420});
+  // While matchmaking searches: light rays turning behind the spinner and the searching text
+  // under it (the wait is the time for motion; the sound plays while it shows).
+  Object& searching = ui::Box(loaderCentre, "SearchingIndicator", {280, 210}, {560, 420});
+  auto& searchRays = ui::Panel(searching, "SearchingRays", {280, 150}, {420, 420}, Color{1, 0.85f, 0.4f, 0.22f});
+  searchRays.sprite = MenuResources::Load("Menu/Rays");
+  searchRays.raycastTarget = false;
+  searchRays.object().AddComponent<RotateBg>();
+  auto& searchingText = ui::Label(searching, "Text", {280, 300}, {540, 100}, L("menu_searching"), 34, Color::White());
+  searchingText.SetBold(true);
+  searchingText.SetWrap(true);
+  searching.AddComponent<PlayerSearchingScript>();
+  searching.SetActive(false);
   auto& spinner = ui::Panel(loaderCentre, "LoaderImage", {280, 150}, {120, 120}, kGold, 60);
   spinner.fillMethod = eng::FillMethod::Radial360;
   spinner.fillAmount = 0.75f;
-  auto& searching = ui::Label(loaderCentre, "SearchingIndicator", {280, 290}, {540, 100}, L("menu_searching"), 34,
-                              Color::White());
-  searching.SetBold(true);
-  searching.SetWrap(true);
-  searching.object().AddComponent<PlayerSearchingScript>();
-  searching.object().SetActive(false);
   loader.SetActive(false);
 
   Object& response = Shade(overlayObj, "ResponsePopup");
@@ -477,8 +486,9 @@ void BuildMenuScene(eng::Engine& e) {
   menu.TextUserName = &name;
   menu.TextUserInitial = &initial;
   menu.ImageUserPicture = &picture;
-  menu.SearchingIndicator = &searching.object();
+  menu.SearchingIndicator = &searching;
   menu.ButtonInfo = &info;
+  menu.PageMotion = pageMotion;
   menu.ResponsePopup = &response;
   menu.TextMessage = &message;
   menu.ResponsePopupOk = &ok;

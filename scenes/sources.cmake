@@ -17,7 +17,6 @@ set(SCENES_SOURCES
   PlayerSearchingScript.cpp
   PopupRules.cpp
   PopupVariationPlayOffline.cpp
-  Rotate.cpp
   RotateBg.cpp
   ScenarioRunner.cpp
   StakePopup.cpp

@@ -240,6 +240,31 @@ TEST_F(MenuPageTest, TheSearchingSoundPlaysWithTheIndicatorOnlyWithSoundOn) {
   }
 }
 
+TEST_F(MenuPageTest, ThePinsSwingWhileThePageIsInViewThenRest) {
+  Menu& menu = Open();
+  ASSERT_EQ(menu.PageMotion.size(), 2u);
+  auto* swing = dynamic_cast<MenuBtnanimation*>(menu.PageMotion[0].get());
+  ASSERT_NE(swing, nullptr);
+  eng::Object& pin = swing->object();
+  Step(60);
+  EXPECT_NEAR(pin.transform.localPosition.x, 115, 0.5f);
+  // Covered by a popup: held where it is, and started over once the popup closes.
+  menu.ImagePopupVariation4Players->SetActive(true);
+  Step(60);
+  EXPECT_FALSE(swing->enabled());
+  EXPECT_NEAR(pin.transform.localPosition.x, 115, 0.5f);
+  menu.ImagePopupVariation4Players->SetActive(false);
+  Step(2);
+  EXPECT_TRUE(swing->enabled());
+  EXPECT_LT(pin.transform.localPosition.x, 10);
+  // Its cycles done, it rests: nothing moves, so nothing needs drawing.
+  Step(int(float(swing->cycles) * MenuBtnanimation::kCycle / kFrame) + 2);
+  EXPECT_TRUE(swing->Resting());
+  const float rest = pin.transform.localPosition.x;
+  Step(30);
+  EXPECT_EQ(pin.transform.localPosition.x, rest);
+}
+
 TEST(MenuMotion, TheSwingGoesOutTurnsComesBackAndHoldsStillBetween) {
   struct Case {
     float t, offset, turn;
