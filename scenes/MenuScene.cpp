@@ -223,20 +223,22 @@ Object& BuildStakePopup(Object& canvas, Object& templates, MenuLayout& layout, c
   Object& content = ui::Fill(viewport.object(), "Content");
   auto& list = viewport.object().AddComponent<eng::ScrollList>();
   list.content = &content;
-  list.spacing = 14;
+  list.spacing = 12;
   list.padding = 14;
   auto& note = ui::Label(viewport.object(), "EmptyNote", {280, 120}, {480, 160}, "", 28, Color{1, 1, 1, 0.8f});
   note.SetWrap(true);
   note.object().SetActive(false);
   // One stake: a coin and the amount on the left, the waiting players on the right.
-  auto& entry = ui::Panel(templates, "BetAmountOption_" + name, {266, 52}, {532, 104}, kGreen, 24);
+  // 96 tall with 12 between: a wide window's list shows four and a part of the fifth, which
+  // tells that the list scrolls.
+  auto& entry = ui::Panel(templates, "BetAmountOption_" + name, {266, 48}, {532, 96}, kGreen, 24);
   auto& eb = entry.object().AddComponent<eng::Button>();
   eb.targetGraphic = &entry;
-  auto& coin = ui::Panel(entry.object(), "Coin", {52, 52}, {56, 56}, Color::White());
+  auto& coin = ui::Panel(entry.object(), "Coin", {52, 48}, {56, 56}, Color::White());
   coin.sprite = MenuResources::Load("Menu/Coin");
   coin.raycastTarget = false;
-  LeftLabel(entry.object(), "BetAmount", {210, 52}, {210, 72}, "", 40, Color::White()).SetBold(true);
-  auto& waiting = ui::Panel(entry.object(), "Waiting", {436, 52}, {160, 64}, Color{0, 0, 0, 0.25f}, 32);
+  LeftLabel(entry.object(), "BetAmount", {210, 48}, {210, 72}, "", 40, Color::White()).SetBold(true);
+  auto& waiting = ui::Panel(entry.object(), "Waiting", {436, 48}, {160, 64}, Color{0, 0, 0, 0.25f}, 32);
   waiting.raycastTarget = false;
   auto& blink = ui::Panel(waiting.object(), "OnlinePlayerBlink", {30, 32}, {20, 20}, Color::Rgb(0x76FF03), 10);
   blink.raycastTarget = false;
@@ -436,9 +438,12 @@ void BuildMenuScene(eng::Engine& e) {
   searchRays.sprite = MenuResources::Load("Menu/Rays");
   searchRays.raycastTarget = false;
   searchRays.object().AddComponent<RotateBg>();
-  auto& searchingText = ui::Label(searching, "Text", {280, 300}, {540, 100}, L("menu_searching"), 34, Color::White());
+  // On a dark band of its own, so it reads over whatever the overlay dims.
+  auto& band = ui::Panel(searching, "Band", {280, 320}, {560, 84}, Color{0.05f, 0.07f, 0.1f, 0.85f}, 42);
+  band.raycastTarget = false;
+  auto& searchingText = ui::Label(searching, "Text", {280, 320}, {540, 80}, L("menu_searching"), 34, Color::White());
   searchingText.SetBold(true);
-  searchingText.SetWrap(true);
+  searchingText.SetFitWidth(true);
   searching.AddComponent<PlayerSearchingScript>();
   searching.SetActive(false);
   auto& spinner = ui::Panel(loaderCentre, "LoaderImage", {280, 150}, {120, 120}, kGold, 60);
