@@ -540,7 +540,13 @@ void Menu::JoinedRoom() {
 
 void Menu::JoinRoomFailed(const std::vector<std::string>& codeAndMsg) {
   if (!ConnectedAndReady()) return StartReconnect();
-  if (Constants::GameType != Constants::GAMETYPE_PRIVATE_TABLE) return;
+  if (Constants::GameType != Constants::GAMETYPE_PRIVATE_TABLE) {
+    // A public join that failed while connected (a room limit, say): said, so the busy overlay
+    // does not wait for an outcome that has already come.
+    ShowMessagePopup(codeAndMsg.size() > 1 && !codeAndMsg[1].empty() ? codeAndMsg[1]
+                                                                     : eng::Loc().Get("menu_request_failed"));
+    return;
+  }
   const std::string code = codeAndMsg.empty() ? "" : codeAndMsg[0];
   if (code.find(std::to_string(protocol::CodeNumber(protocol::ErrorCode::RoomFull))) != std::string::npos) {
     ShowMessagePopup(codeAndMsg.size() > 1 ? codeAndMsg[1] : "");
