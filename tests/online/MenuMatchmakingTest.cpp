@@ -387,6 +387,24 @@ TEST_F(MenuMatchmakingTest, AStakeIsPressableUpToTheGoldHeldComparedInSixtyFourB
   EXPECT_FALSE(manager_->Client().InRoom());
 }
 
+TEST_F(MenuMatchmakingTest, AFailedPublicJoinWhileConnectedEndsTheBusyOverlayWithItsReason) {
+  Account("ann@example.org", "secret1", 1000);
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
+  struct Case {
+    std::vector<std::string> codeAndMsg;
+    std::string shown;
+  };
+  for (const Case& c : {Case{{"32762", "at most 4 rooms per user"}, "at most 4 rooms per user"},
+                        Case{{"32762"}, eng::Loc().Get("menu_request_failed")}}) {
+    Constants::GameType = Constants::GAMETYPE_1_ON_1;
+    menu_->ShowSearching();
+    menu_->JoinRoomFailed(c.codeAndMsg);
+    EXPECT_FALSE(Shown(menu_->LoaderPanel));
+    EXPECT_FALSE(Shown(menu_->SearchingIndicator));
+    EXPECT_EQ(Message(), c.shown);
+  }
+}
+
 TEST_F(MenuMatchmakingTest, APressedStakeSearchesAndLeadsIntoTheSearchingPlayScene) {
   Account("ann@example.org", "secret1", 1000);
   scenes::RegisterAll(*engine_);
@@ -405,6 +423,19 @@ TEST_F(MenuMatchmakingTest, APressedStakeSearchesAndLeadsIntoTheSearchingPlaySce
   EXPECT_EQ(Menu::Instance, nullptr);
   EXPECT_TRUE(manager_->Client().InRoom());
   EXPECT_EQ(manager_->Client().RoomName().rfind("Quick_", 0), 0u) << manager_->Client().RoomName();
+}
+
+TEST_F(MenuMatchmakingTest, AQuickStakePressedAfterTheConnectionDroppedReconnectsAndJoins) {
+  Account("ann@example.org", "secret1", 1000);
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
+  StakePopup* popup = OpenStakes(&Menu::ButtonOneGotyClick, StakePopup::Kind::OneOnOneQuick, 4);
+  ASSERT_NE(popup, nullptr);
+  manager_->Client().Disconnect();
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return !manager_->Client().IsConnectedAndReady(); }));
+  popup->BetAmountScroller->Item(0)->GetComponent<eng::Button>()->OnClick();
+  // Not left under the busy overlay: it connects again and looks for a room at 200.
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return manager_->Client().InRoom(); }));
+  EXPECT_EQ(Constants::UserBetAmount, 200);
 }
 
 }  // namespace
