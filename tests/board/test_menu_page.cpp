@@ -126,6 +126,25 @@ TEST_F(MenuPageTest, EveryEntryIsWholeOnScreenLargeAndApartInTallAndWideWindows)
   }
 }
 
+TEST_F(MenuPageTest, EveryButtonOfThePageAndOfAStakeListDarkensInTheFrameItIsPressed) {
+  Menu& menu = Open();
+  StakePopup& popup = OpenPopup(menu, Constants::GAMETYPE_1_ON_1, Constants::GameMode_Classic);
+  popup.GenerateBetAmountOptions({{200, 0}});
+  std::vector<eng::Button*> buttons = {menu.Button1on1.get(),     menu.ButtonOneGoty.get(),   menu.Button4Players.get(),
+                                       menu.ButtonPrivateTable.get(), menu.ButtonPlayOffline.get(), menu.ButtonRules.get(),
+                                       menu.ButtonCashDeposit.get(), menu.ButtonCashDraw.get(),  menu.ButtonShare.get(),
+                                       menu.ButtonInfo.get(),        popup.ButtonClosePopup.get(),
+                                       popup.BetAmountScroller->Item(0)->GetComponent<eng::Button>()};
+  for (eng::Button* b : buttons) {
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->targetGraphic.get(), nullptr) << b->object().name << " has nothing to show its press";
+    b->OnPointerDown();
+    Step();
+    EXPECT_EQ(b->targetGraphic->tint, b->pressedColor) << b->object().name;
+    b->OnPointerCancel();
+  }
+}
+
 TEST_F(MenuPageTest, TheProfileAreaShowsTheNameItsFirstLetterAndTheGold) {
   struct Case {
     std::string name, initial;
