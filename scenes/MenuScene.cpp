@@ -361,7 +361,7 @@ void BuildMenuScene(eng::Engine& e) {
   // The user's picture (or the first letter of the name), name and gold, kept up to date by the
   // profile refresh; the info button at the far side.
   auto& profile = ui::Panel(pageObj, "Profile", {0, 0}, {330, 100}, Color{0, 0, 0, 0.35f}, 50);
-  layout.Add(profile.object(), {185, 70}, {205, 60}, {330, 100});
+  layout.Add(profile.object(), {185, 70}, {205, 60}, {330, 100}, MenuLayout::Dock::Top);
   auto& avatarRing = Circle(profile.object(), "AvatarRing", {50, 50}, 88, kGold);
   auto& avatar = Circle(avatarRing.object(), "AvatarBack", {44, 44}, 80, Color::Rgb(0x1E88E5));
   auto& initial = ui::Label(avatar.object(), "TextUserInitial", {40, 40}, {80, 80}, "", 40, Color::White());
@@ -373,7 +373,7 @@ void BuildMenuScene(eng::Engine& e) {
   name.SetBold(true);
   name.SetFitWidth(true);
   auto& goldBack = ui::Panel(pageObj, "Gold", {0, 0}, {220, 72}, Color{0, 0, 0, 0.35f}, 36);
-  layout.Add(goldBack.object(), {490, 70}, {1000, 60}, {220, 72});
+  layout.Add(goldBack.object(), {490, 70}, {1000, 60}, {220, 72}, MenuLayout::Dock::Top);
   Object& coinHolder = ui::Box(goldBack.object(), "CoinHolder", {38, 36}, {52, 52});
   auto& coin = ui::Panel(coinHolder, "Coin", {26, 26}, {52, 52}, Color::White());
   coin.sprite = MenuResources::Load("Menu/Coin");
@@ -383,7 +383,7 @@ void BuildMenuScene(eng::Engine& e) {
   gold.SetFitWidth(true);
   auto& info = ui::TextButton(pageObj, "ButtonInfo", {0, 0}, {88, 88}, "i", Color::Rgb(0x37474F), 44);
   info.object().GetComponent<eng::Image>()->cornerRadius = 44;
-  layout.Add(info.object(), {656, 70}, {1216, 60}, {88, 88});
+  layout.Add(info.object(), {656, 70}, {1216, 60}, {88, 88}, MenuLayout::Dock::Top);
 
   // ------------------------------------------------------------- menu buttons
   // Four large tiles for the online games, the offline entry under them, and the small
@@ -402,7 +402,7 @@ void BuildMenuScene(eng::Engine& e) {
                                      kGreen, 42);
   playOffline.object().AddComponent<ButtonsAniamtion>().delay = 0.4f;
   Object& smalls = ui::Box(pageObj, "SmallButtons", {360, 1210}, {660, 84});
-  layout.Add(smalls, {360, 1225}, {305, 665}, {600, 84});
+  layout.Add(smalls, {360, 1225}, {305, 665}, {600, 84}, MenuLayout::Dock::Bottom);
   auto& deposit = ui::TextButton(smalls, "ButtonCashDeposit", {72, 42}, {140, 80}, L("menu_deposit"), kSlate, 26);
   auto& draw = ui::TextButton(smalls, "ButtonCashDraw", {224, 42}, {140, 80}, L("menu_withdraw"), kSlate, 26);
   auto& share = ui::TextButton(smalls, "ButtonShare", {376, 42}, {140, 80}, L("menu_share"), kSlate, 26);
