@@ -25,6 +25,7 @@
 #include "engine/Tween.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/ScrollList.h"
 #include "engine/ui/Text.h"
 #include "online/ILoginScript.h"
@@ -41,6 +42,7 @@
 #include "server/auth/Passwords.h"
 #include "server/store/Ledger.h"
 #include "services/RestClient.h"
+#include "tests/engine/PlatformTestSupport.h"
 #include "tests/online/RoomServiceTestSupport.h"
 #include "tests/server/WsTestClient.h"
 #include "tests/server/store/TestDatabase.h"
@@ -436,6 +438,24 @@ TEST_F(MenuMatchmakingTest, AQuickStakePressedAfterTheConnectionDroppedReconnect
   // Not left under the busy overlay: it connects again and looks for a room at 200.
   ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return manager_->Client().InRoom(); }));
   EXPECT_EQ(Constants::UserBetAmount, 200);
+}
+
+TEST_F(MenuMatchmakingTest, TheProfileAreaShowsTheUsersPictureFromThePictureCache) {
+  const eng::testing::ScopedEnv cache("LUDO_CACHE_DIR", (dataDir_ / "cache").string());
+  Account("ann@example.org", "secret1", 1000);
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
+  EXPECT_FALSE(Shown(&menu_->ImageUserPicture->object())) << "no picture yet: the initial shows";
+  EXPECT_EQ(menu_->TextUserInitial->text(), "a");
+  std::vector<ModelJson::ProfilePicData> avatars;
+  controller_->GetProfileData([&](const std::vector<ModelJson::ProfilePicData>& list) { avatars = list; });
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return !avatars.empty(); }));
+  UserProfile p = Preferences::GetProfile();
+  p.photo = avatars[0].imageUrl;
+  Preferences::SetUserProfile(p);
+  menu_->ShowProfile();
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return menu_->ImageUserPicture->sprite != nullptr; }));
+  EXPECT_TRUE(Shown(&menu_->ImageUserPicture->object()));
+  EXPECT_EQ(menu_->ImageUserPicture->sprite->width(), 128);
 }
 
 }  // namespace
