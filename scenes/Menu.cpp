@@ -22,6 +22,7 @@
 #include "engine/net/RoomClient.h"
 #include "engine/net/RoomClientListener.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "online/AppStatusMonitor.h"
 #include "online/RPCController.h"
@@ -30,6 +31,7 @@
 #include "protocol/RoomProtocol.h"
 #include "scenes/StakePopup.h"
 #include "scenes/UiKit.h"
+#include "services/ApplicationManager.h"
 #include "services/InternetChecker.h"
 #include "services/RestClient.h"
 
@@ -90,6 +92,16 @@ void Menu::Awake() {
   bind(ButtonOneGoty, [this] { ButtonOneGotyClick(); });
   bind(Button4Players, [this] { Button4PlayersClick(); });
   bind(ButtonPrivateTable, [this] { OnPrivateTableBtnClicked(); });
+  bind(ButtonInfo, [this] { OnInfoButtonClicked(); });
+}
+
+// The info button opens the info panel, or closes it when it is open; shown, it comes in front
+// of whatever else the portrait canvas holds.
+void Menu::OnInfoButtonClicked() {
+  eng::Object* panel = InfoPanel.get();
+  if (!panel) return;
+  panel->SetActive(!panel->ActiveSelf());
+  if (panel->ActiveSelf()) panel->SetAsLastSibling();
 }
 
 void Menu::OnEnable() {
@@ -101,7 +113,7 @@ void Menu::OnEnable() {
     ButtonShare->onClick.RemoveAllListeners();
     ButtonShare->onClick.AddListener([this] { ShareApp(); });
   }
-  ShowGold();
+  ShowProfile();
 }
 
 void Menu::OnDisable() {
@@ -152,17 +164,53 @@ void Menu::Start() {
     }
 }
 
+bool Menu::PageCovered() const {
+  for (const auto* o : {&ImagePopupVariation1On1, &ImagePopupVariationOneGoty, &ImagePopupVariation4Players,
+                        &ImagePopupVariationPlayOffline, &GoOnlinePopup, &ResponsePopup, &LoaderPanel})
+    if (*o && (*o)->ActiveSelf()) return true;
+  return false;
+}
+
 void Menu::Update() {
   if (LoaderImage && LoaderImage->ActiveInHierarchy())
     LoaderImage->transform.localEulerAngles.z += 500.0f * engine().time().deltaTime;
+  if (const bool covered = PageCovered(); covered != pageCovered_) {
+    pageCovered_ = covered;
+    for (const auto& m : PageMotion)
+      if (m) m->SetEnabled(!covered);
+  }
+  // Every request the overlay stands for ends it on its outcome; this catches the one whose
+  // outcome never arrives, so the overlay can never stay up for ever.
+  if (!LoaderPanel || !LoaderPanel->ActiveSelf()) {
+    busyFor_ = 0;
+    return;
+  }
+  busyFor_ += engine().time().unscaledDeltaTime;
+  if (busyFor_ < BusyLimitSeconds) return;
+  eng::log::Warn("menu: no outcome after {} s; the busy overlay is taken down", BusyLimitSeconds);
+  ShowMessagePopup(eng::Loc().Get("menu_request_failed"));
 }
 
 // ---------------------------------------------------------------- small helpers
 
 void Menu::GameMode(const std::string& Mode) { Constants::GameMode = Mode; }
 
-void Menu::ShowMessagePopup(const std::string& message) {
+void Menu::ShowLoader() {
+  if (LoaderPanel) LoaderPanel->SetActive(true);
+}
+
+void Menu::HideLoader() {
+  if (SearchingIndicator) SearchingIndicator->SetActive(false);
   if (LoaderPanel) LoaderPanel->SetActive(false);
+}
+
+void Menu::ShowSearching() {
+  ShowLoader();
+  if (SearchingIndicator) SearchingIndicator->SetActive(true);
+}
+
+void Menu::ShowMessagePopup(const std::string& message) {
+  HideLoader();
   if (TextMessage) TextMessage->SetText(message);
   if (ResponsePopup) {
     ResponsePopup->SetActive(true);
@@ -229,6 +277,29 @@ void Menu::ShowGold() {
   TextGold->SetText(IsGuest() ? "" : std::to_string(Gold()));
 }
 
+void Menu::ShowProfile() {
+  ShowGold();
+  const ModelSocialProfile::UserProfile profile = Preferences::GetProfile();
+  const std::string name = IsGuest() || profile.userName.empty() ? eng::Loc().Get("menu_guest") : profile.userName;
+  if (TextUserName) TextUserName->SetText(name);
+  if (TextUserInitial) {
+    // The first character, whole (a UTF-8 sequence is one to four bytes).
+    size_t n = 1;
+    const auto lead = static_cast<unsigned char>(name.empty() ? ' ' : name[0]);
+    if (lead >= 0xF0) n = 4;
+    else if (lead >= 0xE0) n = 3;
+    else if (lead >= 0xC0) n = 2;
+    TextUserInitial->SetText(name.substr(0, std::min(n, name.size())));
+  }
+  // The picture comes over the initial once the cache has it; an unchanged address is not asked
+  // for again at every refresh.
+  if (ImageUserPicture && !profile.photo.empty() && profile.photo != pictureShown_) {
+    pictureShown_ = profile.photo;
+    ImageUserPicture->object().SetActive(true);
+    ApplicationManager::GetImageFromURL(profile.photo, ImageUserPicture.get());
+  }
+}
+
 void Menu::LoadGamePlay(bool inBackground) {
   ExitGameHandeller::LoadSceneIfRegistered(Constants::Scene_GamePlayScene, inBackground);
 }
@@ -238,6 +309,7 @@ void Menu::LoadGamePlay(bool inBackground) {
 void Menu::ContinueOrConnect() {
   if (ConnectedAndReady()) SuccessfullyConnectedToMaster();
   else if (Rsm()) Rsm()->ConnectToRoomService();
+  else ShowMessagePopup(eng::Loc().Get("no_internet"));
 }
 
 // The checks every online entry makes before it looks for a match: some gold, the mode chosen,
@@ -258,16 +330,20 @@ bool Menu::ChooseOnlineMode(const std::string& mode) {
 
 void Menu::Button1on1Click() {
   ui::PlayClick();
-  if (LoaderPanel) LoaderPanel->SetActive(true);
+  ShowLoader();
   if (Constants::Offline) {
-    if (LoaderPanel) LoaderPanel->SetActive(false);
+    HideLoader();
     if (GoOnlinePopup) GoOnlinePopup->SetActive(true);
     return;
   }
   if (!ChooseOnlineMode(Constants::GameMode_Classic)) return;
   Constants::GamePlay = Constants::GamePlay_MultiPlayer;
   Constants::GameType = Constants::GAMETYPE_1_ON_1;
-  if (InRoom()) return;
+  if (InRoom()) {
+    // Already in a room: its callbacks take over, and the overlay is not left up for nothing.
+    HideLoader();
+    return;
+  }
   ContinueOrConnect();
 }
 
@@ -280,7 +356,7 @@ void Menu::ButtonOneGotyClick() {
   if (!ChooseOnlineMode(Constants::GameMode_Quick)) return;
   Constants::UserBetAmount = Constants::MinimumBetAmount;
   Constants::GamePlay = Constants::GamePlay_MultiPlayer;
-  if (LoaderPanel) LoaderPanel->SetActive(true);
+  ShowLoader();
   Constants::GameType = Constants::GAMETYPE_1_ON_1;
   ContinueOrConnect();
 }
@@ -294,7 +370,7 @@ void Menu::Button4PlayersClick() {
   if (!ChooseOnlineMode(Constants::GameMode_Classic)) return;
   Constants::UserBetAmount = Constants::MinimumBetAmount;
   Constants::GamePlay = Constants::GamePlay_MultiPlayer;
-  if (LoaderPanel) LoaderPanel->SetActive(true);
+  ShowLoader();
   Constants::GameType = Constants::GAMETYPE_4_PLAYER;
   ContinueOrConnect();
 }
@@ -307,7 +383,7 @@ void Menu::OnPrivateTableBtnClicked() {
   }
   Constants::UserBetAmount = Constants::MinimumBetAmount;
   Constants::GamePlay = Constants::GamePlay_MultiPlayer;
-  if (LoaderPanel) LoaderPanel->SetActive(true);
+  ShowLoader();
   Constants::GameType = Constants::GAMETYPE_PRIVATE_TABLE;
   ContinueOrConnect();
 }
@@ -324,13 +400,14 @@ void Menu::SuccessfullyConnectedToMaster() {
   if (Constants::GameType == Constants::GAMETYPE_1_ON_1) {
     if (Constants::GameMode == Constants::GameMode_Classic) open(ImagePopupVariation1On1, kBet1On1, &Menu::GetBetDataFor1On1);
     else if (Constants::GameMode == Constants::GameMode_Quick) open(ImagePopupVariationOneGoty, kBetGoty, &Menu::GetBetDataForGoty);
+    else HideLoader();  // no stake popup for this variant: nothing is on its way
   } else if (Constants::GameType == Constants::GAMETYPE_4_PLAYER) {
     open(ImagePopupVariation4Players, kBet4Player, &Menu::GetBetDataFor4player);
     GameMode(Constants::GameMode_Classic);
   } else if (Constants::GameType == Constants::GAMETYPE_PRIVATE_TABLE) {
     // The private-table popup takes over from here; without one the user is not left waiting.
     if (PrivateTableReady) PrivateTableReady();
-    else if (LoaderPanel) LoaderPanel->SetActive(false);
+    else HideLoader();
   }
 }
 
@@ -363,7 +440,7 @@ void Menu::RequestPlayerProfileData() {
           ExitGameHandeller::LoadSceneIfRegistered(Constants::Scene_LoginScene, true);
         }
         Preferences::SetUpdateUserProfile(update);
-        if (self) ShowGold();
+        if (self) ShowProfile();
       });
 }
 
@@ -371,7 +448,7 @@ void Menu::RequestPlayerProfileData() {
 
 void Menu::GuestLogin() {
   ui::PlayClick();
-  if (LoaderPanel) LoaderPanel->SetActive(true);
+  ShowLoader();
   if (GoOnlinePopup) GoOnlinePopup->SetActive(false);
   if (!InternetChecker::CheckInternet()) return ShowMessagePopup(eng::Loc().Get("no_internet"));
   if (!checker_) checker_ = &object().AddComponent<InternetChecker>();
@@ -467,7 +544,13 @@ void Menu::JoinedRoom() {
 
 void Menu::JoinRoomFailed(const std::vector<std::string>& codeAndMsg) {
   if (!ConnectedAndReady()) return StartReconnect();
-  if (Constants::GameType != Constants::GAMETYPE_PRIVATE_TABLE) return;
+  if (Constants::GameType != Constants::GAMETYPE_PRIVATE_TABLE) {
+    // A public join that failed while connected (a room limit, say): said, so the busy overlay
+    // does not wait for an outcome that has already come.
+    ShowMessagePopup(codeAndMsg.size() > 1 && !codeAndMsg[1].empty() ? codeAndMsg[1]
+                                                                     : eng::Loc().Get("menu_request_failed"));
+    return;
+  }
   const std::string code = codeAndMsg.empty() ? "" : codeAndMsg[0];
   if (code.find(std::to_string(protocol::CodeNumber(protocol::ErrorCode::RoomFull))) != std::string::npos) {
     ShowMessagePopup(codeAndMsg.size() > 1 ? codeAndMsg[1] : "");
@@ -523,7 +606,7 @@ void Menu::OnReceivedRoomListUpdate() {
 
 void Menu::PlayerConnected(const eng::net::RoomParticipant&) {
   eng::log::Info("menu: a player joined the room");
-  if (LoaderPanel) LoaderPanel->SetActive(false);
+  HideLoader();
   RoomServiceManager* rsm = Rsm();
   if (!rsm) return;
   const int players = rsm->Client().PlayerCount();

@@ -20,6 +20,7 @@
 
 namespace eng {
 class Button;
+class Image;
 class Object;
 class Text;
 }  // namespace eng
@@ -38,6 +39,9 @@ class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
   static inline const std::string LogoutMessageText = "You have logged in from other device";
   static constexpr float ProfileRefreshSeconds = 5.0f;
   static constexpr float BetDataRefreshSeconds = 5.0f;
+  // The longest the busy overlay stays up with no outcome at all (an answer that never comes):
+  // then it is taken down and the message popup says the request failed.
+  static constexpr float BusyLimitSeconds = 20.0f;
 
   eng::Ref<eng::Object> ImagePopupVariation1On1;
   eng::Ref<eng::Object> ImagePopupVariationOneGoty;
@@ -62,6 +66,16 @@ class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
   eng::Ref<eng::Button> ButtonCashDraw;
   eng::Ref<eng::Button> ButtonShare;
   eng::Ref<eng::Text> TextGold;  // the user's gold in the menu's top bar
+  eng::Ref<eng::Text> TextUserName;       // the profile area: the user's name,
+  eng::Ref<eng::Image> ImageUserPicture;  // picture (from the picture cache when it has one)
+  eng::Ref<eng::Text> TextUserInitial;    // and the name's first letter while there is none
+  // Shown on the busy overlay while matchmaking looks for players (with its sound).
+  eng::Ref<eng::Object> SearchingIndicator;
+  eng::Ref<eng::Button> ButtonInfo;  // opens the info panel (settings and exit)
+  eng::Ref<eng::Object> InfoPanel;
+  // The page's decorative motion: paused while anything covers the page (a covered page
+  // would be redrawn for nothing), started over when it is uncovered.
+  std::vector<eng::Ref<eng::Behaviour>> PageMotion;
 
   bool AnyModeSelected = false;  // an online entry was pressed: a master connection goes on
   bool Recieved = false;         // a room-list answer is being handled (private table by code)
@@ -98,10 +112,20 @@ class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
   void LeaveRoomMenu();
   void ShareApp();
 
+  // What `ButtonInfo` does: opens or closes `InfoPanel`.
+  void OnInfoButtonClicked();
+
   // Sets the variant of the coming match.
   void GameMode(const std::string& Mode);
   // Hides the busy overlay and shows `message` in the message popup.
   void ShowMessagePopup(const std::string& message);
+  // The busy overlay; hiding it also hides the searching indicator on it.
+  void ShowLoader();
+  void HideLoader();
+  // The busy overlay with the searching indicator: matchmaking has started.
+  void ShowSearching();
+  // Name, picture and gold of the profile area from the stored profile.
+  void ShowProfile();
   // Shows, once, the notice the room service wrapper left for the menu (why a match ended
   // without the player leaving it).
   void ShowPendingNotice();
@@ -146,9 +170,14 @@ class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
   void OnStakeTaken(const std::string& body);
   void ShowGold();
   void LoadGamePlay(bool inBackground);
+  // Something covers the page: a popup, the message popup or the busy overlay.
+  bool PageCovered() const;
 
   std::unique_ptr<ClientListener> clientListener_;
   eng::Ref<InternetChecker> checker_;
   eng::SequenceHandle reconnect_;
   bool wired_ = false;  // the online wiring of Start (not for a guest)
+  float busyFor_ = 0;   // seconds the busy overlay has been up
+  bool pageCovered_ = false;
+  std::string pictureShown_;  // the picture address last asked of the picture cache
 };

@@ -105,6 +105,50 @@ std::shared_ptr<eng::Texture> DrawTick(const std::string& name) {
   return c.ToTexture(name);
 }
 
+// Light rays from the centre: sixteen soft wedges fading towards the rim, drawn white so the
+// image's colour tints them.
+std::shared_ptr<eng::Texture> DrawRays(const std::string& name) {
+  Canvas c(256, 256);
+  constexpr float kPi = 3.14159265f;
+  c.Paint([&](float x, float y) {
+    const float dx = x - 128, dy = y - 128;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    if (r > 126 || r < 8) return false;
+    const float a = std::atan2(dy, dx) + kPi;  // 0..2 pi
+    return std::fmod(a, 2 * kPi / 16) < kPi / 16;
+  }, Color::White(), [](float x, float y) {
+    const float dx = x - 128, dy = y - 128;
+    return 1.0f - std::sqrt(dx * dx + dy * dy) / 160;
+  });
+  // The fade: alpha falls with the radius so the rays melt into the background.
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x) {
+      const float dx = float(x) - 128, dy = float(y) - 128;
+      const float k = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy) / 128, 0.0f, 1.0f);
+      c.px[size_t(y * c.w + x)].a *= k;
+    }
+  return c.ToTexture(name);
+}
+
+// A gold coin: a dark rim, a bright face with an inner ring and a gloss at the upper left.
+std::shared_ptr<eng::Texture> DrawCoin(const std::string& name) {
+  Canvas c(64, 64);
+  auto disc = [](float r) {
+    return [r](float x, float y) { return (x - 32) * (x - 32) + (y - 32) * (y - 32) <= r * r; };
+  };
+  c.Paint(disc(31), Color::Rgb(0xB8860B));
+  c.Paint(disc(27), Color::Rgb(0xFFC107), [](float x, float y) { return 1.15f - 0.005f * (x + y - 40); });
+  c.Paint([](float x, float y) {
+    const float d = std::sqrt((x - 32) * (x - 32) + (y - 32) * (y - 32));
+    return d <= 20 && d >= 17;
+  }, Color::Rgb(0xE0A000));
+  c.Paint([](float x, float y) {
+    const float ex = (x - 24) / 9, ey = (y - 20) / 5;
+    return ex * ex + ey * ey <= 1;
+  }, Color{1, 1, 1, 0.55f});
+  return c.ToTexture(name);
+}
+
 }  // namespace
 
 std::string MenuResources::PinImagePath(int colorIndex) {
@@ -119,6 +163,8 @@ std::shared_ptr<eng::Texture> MenuResources::Load(const std::string& path) {
   for (int k = 0; k < 4; ++k)
     if (path == PinImagePath(k)) made = DrawPin(path, kPinColors[k]);
   if (path == "Menu/Tick") made = DrawTick(path);
+  if (path == "Menu/Rays") made = DrawRays(path);
+  if (path == "Menu/Coin") made = DrawCoin(path);
   if (!made) {
     eng::log::Warn("no menu picture at '{}'", path);
     return nullptr;

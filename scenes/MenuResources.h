@@ -4,6 +4,8 @@
 //   "Menu/Pins/PinRed", "Menu/Pins/PinYellow", "Menu/Pins/PinGreen", "Menu/Pins/PinBlue"
 //       a pin standing on its foot, in the seat colour (Red 0, Yellow 1, Green 2, Blue 3)
 //   "Menu/Tick"  a white check mark on transparent ground
+//   "Menu/Rays"  white light rays from the centre, fading outwards (tinted by the image)
+//   "Menu/Coin"  a gold coin
 #pragma once
 
 #include <memory>

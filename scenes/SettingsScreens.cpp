@@ -99,8 +99,9 @@ Object& BuildSettingPopupTemplate(Object& templates, bool online) {
   return root;
 }
 
-Object& BuildMenuInfoPanel(Object& canvas, Object& templates, const Object& drawnAbove) {
-  auto& panelBack = ui::Panel(canvas, "InfoPanel", {200, 250}, {330, 300}, Color::Rgb(0x1C2630), 24);
+Object& BuildMenuInfoPanel(Object& canvas, Object& templates) {
+  // Under the menu's info button at the top right.
+  auto& panelBack = ui::Panel(canvas, "InfoPanel", {520, 250}, {330, 300}, Color::Rgb(0x1C2630), 24);
   Object& panel = panelBack.object();
   auto& settings = ui::TextButton(panel, "ButtonSetting", {165, 60}, {280, 80}, L("settings_title"), kSlate, 30);
   auto& exit = ui::TextButton(panel, "ButtonExit", {165, 150}, {280, 80}, L("info_exit"), kSlate, 30);
@@ -115,16 +116,6 @@ Object& BuildMenuInfoPanel(Object& canvas, Object& templates, const Object& draw
   handler.OfflineSettingPopup_Template = &BuildSettingPopupTemplate(templates, false);
   handler.Canvas = &canvas;
 
-  // The round "i" at the top left opens the panel, or closes it when it is open.
-  auto& info = ui::TextButton(canvas, "ButtonInfo", {56, 56}, {68, 68}, "i", Color{0, 0, 0, 0.35f}, 40);
-  if (auto* img = info.object().GetComponent<eng::Image>()) img->cornerRadius = 34;
-  ui::OnClickWithSound(&info, [p = &panel] {
-    p->SetActive(!p->ActiveSelf());
-    if (p->ActiveSelf()) p->SetAsLastSibling();
-  });
-  const int at = drawnAbove.SiblingIndex() + 1;
-  info.object().SetSiblingIndex(at);
-  panel.SetSiblingIndex(at + 1);
   return panel;
 }
 

@@ -9,10 +9,8 @@ namespace scenes {
 // language list; the online one also links to the server's about and rules pages.
 eng::Object& BuildSettingPopupTemplate(eng::Object& templates, bool online);
 
-// The info button (top left of the menu) and the panel it opens, under `canvas`; the panel's
-// settings popups are made from templates built under `templates`. Both are drawn just above
-// `drawnAbove` (a child of `canvas`), so the popups and overlays built later cover the button.
-// Returns the panel (hidden).
-eng::Object& BuildMenuInfoPanel(eng::Object& canvas, eng::Object& templates, const eng::Object& drawnAbove);
+// The menu's info panel (settings, exit, close) under `canvas`, hidden; the menu's info button
+// opens it. Its settings popups are made from templates built under `templates`.
+eng::Object& BuildMenuInfoPanel(eng::Object& canvas, eng::Object& templates);
 
 }  // namespace scenes

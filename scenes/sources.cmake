@@ -3,6 +3,7 @@
 set(SCENES_SOURCES
   ApplicationDialogManager.cpp
   Autoplay.cpp
+  ButtonsAniamtion.cpp
   GamePlayChat.cpp
   GamePlayPopups.cpp
   GamePlayScene.cpp
@@ -13,14 +14,18 @@ set(SCENES_SOURCES
   MaintanaceMessage.cpp
   MatchDriver.cpp
   Menu.cpp
+  MenuBtnanimation.cpp
   MenuColorSetup.cpp
+  MenuLayout.cpp
   MenuResources.cpp
   MenuScene.cpp
   Menu_PopupHandeller.cpp
   NotoificationForSplash.cpp
+  PlayerSearchingScript.cpp
   PopupRules.cpp
   PopupSettings.cpp
   PopupVariationPlayOffline.cpp
+  RotateBg.cpp
   ScenarioRunner.cpp
   SettingPopupHandeller.cpp
   SettingsScreens.cpp

@@ -11,6 +11,7 @@ set(TESTS_BOARD_SOURCES
   test_gone_refs.cpp
   test_match.cpp
   test_menu.cpp
+  test_menu_page.cpp
   test_settings.cpp
   test_sound.cpp
   test_timers.cpp

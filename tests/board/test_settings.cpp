@@ -82,7 +82,7 @@ class Settings : public ::testing::Test {
   }
   // The info button, then Settings, as the player taps them.
   SettingPopupHandeller& OpenSettings() {
-    ButtonAt(Find("ButtonInfo")).OnClick();
+    ButtonAt(*engine_->FindObject("MenuCanvas")->Find("ButtonInfo")).OnClick();
     EXPECT_TRUE(InfoPanel().ActiveSelf());
     ButtonAt(InfoPanel(), "ButtonSetting").OnClick();
     Step();
@@ -244,7 +244,7 @@ TEST_F(Settings, ASecondLanguageHandlerRemovesItself) {
 
 TEST_F(Settings, TheInfoPanelHidesAfterFiveSecondsOrWhenClosed) {
   StartMenu();
-  eng::Button& info = ButtonAt(Find("ButtonInfo"));
+  eng::Button& info = ButtonAt(*engine_->FindObject("MenuCanvas")->Find("ButtonInfo"));
   info.OnClick();
   engine_->Advance(4.9);
   EXPECT_TRUE(InfoPanel().ActiveSelf());
@@ -276,7 +276,7 @@ TEST_F(Settings, SettingsOpensTheTemplateOfTheWayThePlayerSignedIn) {
     EXPECT_EQ(popup.Find("ImageSettingsPopup/ButtonGameRules") != nullptr, c.links);
 
     // Settings again while it is shown brings the same popup forward, never a second one.
-    ButtonAt(Find("ButtonInfo")).OnClick();
+    ButtonAt(*engine_->FindObject("MenuCanvas")->Find("ButtonInfo")).OnClick();
     ButtonAt(InfoPanel(), "ButtonSetting").OnClick();
     EXPECT_EQ(SettingsPopup(), &popup);
 
@@ -294,7 +294,7 @@ TEST_F(Settings, SettingsOpensTheTemplateOfTheWayThePlayerSignedIn) {
 
 TEST_F(Settings, ExitOffersToLeaveAsTheBackKeyDoes) {
   StartMenu();
-  ButtonAt(Find("ButtonInfo")).OnClick();
+  ButtonAt(*engine_->FindObject("MenuCanvas")->Find("ButtonInfo")).OnClick();
   ButtonAt(InfoPanel(), "ButtonExit").OnClick();
   EXPECT_FALSE(InfoPanel().ActiveSelf());
   EXPECT_TRUE(ExitGameHandeller::ExitPopupEnabled);

@@ -25,19 +25,24 @@
 #include "engine/Tween.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/ScrollList.h"
 #include "engine/ui/Text.h"
 #include "online/ILoginScript.h"
 #include "online/RPCController.h"
 #include "online/RoomServiceManager.h"
+#include "board/GameController.h"
+#include "scenes/GamePlayScene.h"
 #include "scenes/GameSetup.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuScene.h"
 #include "scenes/StakePopup.h"
 #include "server/Server.h"
+#include "server/backend/BackendConfig.h"
 #include "server/auth/Passwords.h"
 #include "server/store/Ledger.h"
 #include "services/RestClient.h"
+#include "tests/engine/PlatformTestSupport.h"
 #include "tests/online/RoomServiceTestSupport.h"
 #include "tests/server/WsTestClient.h"
 #include "tests/server/store/TestDatabase.h"
@@ -148,6 +153,23 @@ class MenuMatchmakingTest : public ::testing::Test {
   }
 
   bool Shown(const eng::Ref<eng::Object>& o) const { return o && o->ActiveInHierarchy(); }
+  static std::string TextOf(eng::Object& entry, const char* name) {
+    return entry.FindDeep(name)->GetComponent<eng::Text>()->text();
+  }
+  void SetGold(int64_t gold) {
+    UserProfile p = Preferences::GetProfile();
+    p.currentGold = gold;
+    Preferences::SetUserProfile(p);
+  }
+  // Opens a stake popup through its menu entry and waits for the first list.
+  StakePopup* OpenStakes(void (Menu::*entry)(), StakePopup::Kind kind, size_t stakes) {
+    (menu_->*entry)();
+    StakePopup* popup = StakePopup::Of(kind);
+    EXPECT_NE(popup, nullptr);
+    if (!popup) return nullptr;
+    EXPECT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return popup->EntryCount() == stakes; }));
+    return popup;
+  }
   std::string Message() const { return menu_->TextMessage ? menu_->TextMessage->text() : ""; }
   bool AskedFor(const roomtest::LogCapture& log, const std::string& scene) const {
     return std::any_of(log.lines.begin(), log.lines.end(),
@@ -282,6 +304,158 @@ TEST_F(MenuMatchmakingTest, TheProfileRefreshSendsAUserSignedInElsewhereBackToLo
   ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return !scenes_.loads.empty(); }));
   EXPECT_EQ(scenes_.loads, std::vector<std::string>{"Login"});
   EXPECT_EQ(eng::Prefs().GetString(RPCController::LogoutMessageKey), Menu::LogoutMessageText);
+}
+
+TEST_F(MenuMatchmakingTest, EachStakePopupListsTheServersStakesAndFollowsThePlayersWaiting) {
+  Account("ann@example.org", "secret1", 1000);
+  Account("bob@example.org", "secret2", 1000);
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
+  const server::backend::BackendConfig served;
+  struct Case {
+    void (Menu::*entry)();
+    StakePopup::Kind kind;
+    const char* lobby;
+    const char* variant;
+  };
+  for (const Case c : {Case{&Menu::Button1on1Click, StakePopup::Kind::OneOnOneClassic, "one_on_one", "Classic"},
+                       Case{&Menu::ButtonOneGotyClick, StakePopup::Kind::OneOnOneQuick, "one_on_one", "Quick"},
+                       Case{&Menu::Button4PlayersClick, StakePopup::Kind::FourPlayers, "four_player", "Classic"}}) {
+    const auto& stakes = served.StakesOf(c.lobby, c.variant);
+    StakePopup* popup = OpenStakes(c.entry, c.kind, stakes.size());
+    ASSERT_NE(popup, nullptr) << c.lobby << " " << c.variant;
+    for (size_t i = 0; i < stakes.size(); ++i) {
+      eng::Object& entry = *popup->BetAmountScroller->Item(i);
+      EXPECT_EQ(TextOf(entry, "BetAmount"), std::to_string(stakes[i])) << c.variant << " " << i;
+      EXPECT_EQ(TextOf(entry, "OnlinePlayerCount"), "0P");
+      EXPECT_FALSE(entry.FindDeep("OnlinePlayerBlink")->ActiveSelf());
+    }
+    EXPECT_FALSE(Shown(menu_->LoaderPanel)) << "the first list ends the busy overlay";
+    popup->ButtonClosePopup->OnClick();
+    EXPECT_EQ(popup->EntryCount(), 0u);
+    EXPECT_FALSE(menu_->IsInvoking("GetBetDataFor1On1") || menu_->IsInvoking("GetBetDataForGoty") ||
+                 menu_->IsInvoking("GetBetDataFor4player"));
+  }
+
+  // Bob waits in a room at 200: the next refresh counts him at that stake only, on the same
+  // entries (a refresh of the counts, not a rebuild).
+  StakePopup* popup = OpenStakes(&Menu::Button1on1Click, StakePopup::Kind::OneOnOneClassic, 6);
+  ASSERT_NE(popup, nullptr);
+  eng::Object* first = popup->BetAmountScroller->Item(0);
+  servertest::WsTestClient bob(server_->Port());
+  RawSignIn(bob, "bob@example.org", "secret2");
+  const Json made = bob.Request({{"op", "joinOrCreateRoom"},
+                                 {"room", "bob-waits"},
+                                 {"lobby", RoomServiceManager::PublicLobbyName("one_on_one", "Classic", "200")},
+                                 {"lobbyType", "sql"},
+                                 {"options", {{"maxPlayers", 2}}}});
+  ASSERT_EQ(made.value("ok", false), true) << made.dump();
+  eng::ScrollList& list = *popup->BetAmountScroller;
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return TextOf(*list.Item(1), "OnlinePlayerCount") == "1P"; },
+                                       15000));
+  EXPECT_TRUE(list.Item(1)->FindDeep("OnlinePlayerBlink")->ActiveSelf());
+  EXPECT_EQ(TextOf(*list.Item(0), "OnlinePlayerCount"), "0P");
+  EXPECT_FALSE(list.Item(0)->FindDeep("OnlinePlayerBlink")->ActiveSelf());
+  EXPECT_EQ(list.Item(0), first);
+}
+
+TEST_F(MenuMatchmakingTest, AStakeIsPressableUpToTheGoldHeldComparedInSixtyFourBits) {
+  Account("ann@example.org", "secret1", 1000);
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
+  const std::string noGold = eng::Loc().Get("pls_buy_gold");
+  struct Case {
+    int64_t gold;
+    size_t entry;  // of 100, 200, 500, 1000, 2500, 5000
+    bool pressable;
+  };
+  for (const Case c : {Case{1000, 3, true}, Case{999, 3, false}, Case{2500, 4, true}, Case{2499, 4, false},
+                       // Gold past 32 bits: cut to 32 bits it would read as 100.
+                       Case{(int64_t{1} << 32) + 100, 1, true}, Case{(int64_t{1} << 32) + 100, 5, true}}) {
+    SetGold(c.gold);
+    StakePopup* popup = OpenStakes(&Menu::Button1on1Click, StakePopup::Kind::OneOnOneClassic, 6);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->BetAmountScroller->Item(c.entry)->GetComponent<eng::Button>()->interactable, c.pressable)
+        << c.gold << " at entry " << c.entry;
+    popup->ButtonClosePopup->OnClick();
+  }
+  // The join checks again: a stake one above the gold is refused even when pressed.
+  SetGold(999);
+  StakePopup* popup = OpenStakes(&Menu::Button1on1Click, StakePopup::Kind::OneOnOneClassic, 6);
+  ASSERT_NE(popup, nullptr);
+  popup->BetAmount = 1000;
+  popup->GameJoin();
+  EXPECT_TRUE(Shown(menu_->ResponsePopup));
+  EXPECT_EQ(Message(), noGold);
+  EXPECT_FALSE(Shown(menu_->LoaderPanel));
+  EXPECT_FALSE(manager_->Client().InRoom());
+}
+
+TEST_F(MenuMatchmakingTest, AFailedPublicJoinWhileConnectedEndsTheBusyOverlayWithItsReason) {
+  Account("ann@example.org", "secret1", 1000);
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
+  struct Case {
+    std::vector<std::string> codeAndMsg;
+    std::string shown;
+  };
+  for (const Case& c : {Case{{"32762", "at most 4 rooms per user"}, "at most 4 rooms per user"},
+                        Case{{"32762"}, eng::Loc().Get("menu_request_failed")}}) {
+    Constants::GameType = Constants::GAMETYPE_1_ON_1;
+    menu_->ShowSearching();
+    menu_->JoinRoomFailed(c.codeAndMsg);
+    EXPECT_FALSE(Shown(menu_->LoaderPanel));
+    EXPECT_FALSE(Shown(menu_->SearchingIndicator));
+    EXPECT_EQ(Message(), c.shown);
+  }
+}
+
+TEST_F(MenuMatchmakingTest, APressedStakeSearchesAndLeadsIntoTheSearchingPlayScene) {
+  Account("ann@example.org", "secret1", 1000);
+  scenes::RegisterAll(*engine_);
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
+  StakePopup* popup = OpenStakes(&Menu::ButtonOneGotyClick, StakePopup::Kind::OneOnOneQuick, 4);  // 200, 500, 1000, 2500
+  ASSERT_NE(popup, nullptr);
+  popup->BetAmountScroller->Item(1)->GetComponent<eng::Button>()->OnClick();
+  // At once: the busy overlay with the searching indicator, the list no longer refreshed.
+  EXPECT_TRUE(Shown(menu_->SearchingIndicator));
+  EXPECT_FALSE(menu_->IsInvoking("GetBetDataForGoty"));
+  EXPECT_EQ(Constants::UserBetAmount, 500);
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] {
+    return GameController::instance && GameController::instance->SearchingPlayer &&
+           GameController::instance->SearchingPlayer->ActiveInHierarchy();
+  })) << "no searching play scene";
+  EXPECT_EQ(Menu::Instance, nullptr);
+  EXPECT_TRUE(manager_->Client().InRoom());
+  EXPECT_EQ(manager_->Client().RoomName().rfind("Quick_", 0), 0u) << manager_->Client().RoomName();
+}
+
+TEST_F(MenuMatchmakingTest, AQuickStakePressedAfterTheConnectionDroppedReconnectsAndJoins) {
+  Account("ann@example.org", "secret1", 1000);
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
+  StakePopup* popup = OpenStakes(&Menu::ButtonOneGotyClick, StakePopup::Kind::OneOnOneQuick, 4);
+  ASSERT_NE(popup, nullptr);
+  manager_->Client().Disconnect();
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return !manager_->Client().IsConnectedAndReady(); }));
+  popup->BetAmountScroller->Item(0)->GetComponent<eng::Button>()->OnClick();
+  // Not left under the busy overlay: it connects again and looks for a room at 200.
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return manager_->Client().InRoom(); }));
+  EXPECT_EQ(Constants::UserBetAmount, 200);
+}
+
+TEST_F(MenuMatchmakingTest, TheProfileAreaShowsTheUsersPictureFromThePictureCache) {
+  const eng::testing::ScopedEnv cache("LUDO_CACHE_DIR", (dataDir_ / "cache").string());
+  Account("ann@example.org", "secret1", 1000);
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
+  EXPECT_FALSE(Shown(&menu_->ImageUserPicture->object())) << "no picture yet: the initial shows";
+  EXPECT_EQ(menu_->TextUserInitial->text(), "a");
+  std::vector<ModelJson::ProfilePicData> avatars;
+  controller_->GetProfileData([&](const std::vector<ModelJson::ProfilePicData>& list) { avatars = list; });
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return !avatars.empty(); }));
+  UserProfile p = Preferences::GetProfile();
+  p.photo = avatars[0].imageUrl;
+  Preferences::SetUserProfile(p);
+  menu_->ShowProfile();
+  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return menu_->ImageUserPicture->sprite != nullptr; }));
+  EXPECT_TRUE(Shown(&menu_->ImageUserPicture->object()));
+  EXPECT_EQ(menu_->ImageUserPicture->sprite->width(), 128);
 }
 
 }  // namespace
