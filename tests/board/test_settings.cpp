@@ -64,9 +64,12 @@ class Settings : public ::testing::Test {
   void Step(int frames = 1) {
     for (int i = 0; i < frames; ++i) engine_->Step(kFrame);
   }
+  // Under any of the menu's canvases: its page, its portrait popups, its overlays.
   eng::Object& Find(const std::string& name) {
-    eng::Object* o = engine_->FindObject("Canvas")->Find(name);
-    EXPECT_NE(o, nullptr) << name;
+    eng::Object* o = nullptr;
+    for (const char* canvas : {"Canvas", "MenuCanvas", "MenuOverlayCanvas"})
+      if (eng::Object* root = engine_->FindObject(canvas); root && !o) o = root->Find(name);
+    if (!o) throw std::runtime_error("no object " + name + " on the menu's canvases");
     return *o;
   }
   // The button of `root`'s descendant at `path`, or of `root` itself for an empty path.
@@ -82,7 +85,7 @@ class Settings : public ::testing::Test {
   }
   // The info button, then Settings, as the player taps them.
   SettingPopupHandeller& OpenSettings() {
-    ButtonAt(*engine_->FindObject("MenuCanvas")->Find("ButtonInfo")).OnClick();
+    ButtonAt(Find("ButtonInfo")).OnClick();
     EXPECT_TRUE(InfoPanel().ActiveSelf());
     ButtonAt(InfoPanel(), "ButtonSetting").OnClick();
     Step();
@@ -244,7 +247,7 @@ TEST_F(Settings, ASecondLanguageHandlerRemovesItself) {
 
 TEST_F(Settings, TheInfoPanelHidesAfterFiveSecondsOrWhenClosed) {
   StartMenu();
-  eng::Button& info = ButtonAt(*engine_->FindObject("MenuCanvas")->Find("ButtonInfo"));
+  eng::Button& info = ButtonAt(Find("ButtonInfo"));
   info.OnClick();
   engine_->Advance(4.9);
   EXPECT_TRUE(InfoPanel().ActiveSelf());
@@ -276,7 +279,7 @@ TEST_F(Settings, SettingsOpensTheTemplateOfTheWayThePlayerSignedIn) {
     EXPECT_EQ(popup.Find("ImageSettingsPopup/ButtonGameRules") != nullptr, c.links);
 
     // Settings again while it is shown brings the same popup forward, never a second one.
-    ButtonAt(*engine_->FindObject("MenuCanvas")->Find("ButtonInfo")).OnClick();
+    ButtonAt(Find("ButtonInfo")).OnClick();
     ButtonAt(InfoPanel(), "ButtonSetting").OnClick();
     EXPECT_EQ(SettingsPopup(), &popup);
 
@@ -294,7 +297,7 @@ TEST_F(Settings, SettingsOpensTheTemplateOfTheWayThePlayerSignedIn) {
 
 TEST_F(Settings, ExitOffersToLeaveAsTheBackKeyDoes) {
   StartMenu();
-  ButtonAt(*engine_->FindObject("MenuCanvas")->Find("ButtonInfo")).OnClick();
+  ButtonAt(Find("ButtonInfo")).OnClick();
   ButtonAt(InfoPanel(), "ButtonExit").OnClick();
   EXPECT_FALSE(InfoPanel().ActiveSelf());
   EXPECT_TRUE(ExitGameHandeller::ExitPopupEnabled);
