@@ -370,7 +370,7 @@ void BuildMatchParts(Scene& sc) {
   // The notice that would hold back dice taps while a seat must capture before entering its
   // home column; the home column is open from the start, so it stays hidden.
   auto& killNotice = ui::Label(canvasObj, "Kill1ToEnter", {360, 1180}, {600, 50},
-                               "Capture a pin to enter home", 28, Color::Rgb(0xFFD54F));
+                               eng::Loc().Get("play_capture_to_enter"), 28, Color::Rgb(0xFFD54F));
   killNotice.object().SetActive(false);
   sc.kill1ToEnter = &killNotice.object();
 
@@ -629,7 +629,7 @@ void BuildInfoPanel(Scene& sc, PlayerController& seat, int s) {
   for (int c = 0; c < 4; ++c) {
     auto& left = ui::Panel(panel.object(), std::string("PlayerLeft_") + kColorNames[c], {160, 55},
                            {300, 96}, Color{0, 0, 0, 0.6f}, 16);
-    ui::Label(left.object(), "Text", {150, 48}, {300, 96}, "Left", 30, Color::White());
+    ui::Label(left.object(), "Text", {150, 48}, {300, 96}, eng::Loc().Get("play_player_left"), 30, Color::White());
     left.object().SetActive(false);
     seat.PlayerLeftImages.push_back(&left.object());
   }
@@ -687,7 +687,7 @@ void BuildTopBar(Scene& sc) {
                         Color::Rgb(0xFFD54F));
   pot.SetBold(true);
   sc.gc.WinningAmount = &pot;
-  auto& turnAnim = ui::Label(canvasObj, "TurnAnimation", {360, 1240}, {600, 50}, "Your turn", 32,
+  auto& turnAnim = ui::Label(canvasObj, "TurnAnimation", {360, 1240}, {600, 50}, eng::Loc().Get("play_your_turn"), 32,
                              Color::Rgb(0xFFD54F));
   turnAnim.object().SetActive(false);
   sc.gc.TurnAnimation = &turnAnim.object();
@@ -705,11 +705,11 @@ void BuildVariantLabel(Scene& sc) {
 // The match info popup: variation, team-up and the rules button.
 Object& BuildInfoPopup(Object& canvasObj) {
   auto& info = ui::Panel(canvasObj, "InfoPopup", {360, 360}, {460, 220}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 18);
-  ui::Label(info.object(), "LabelVariation", {120, 50}, {200, 40}, "Variation", 26, Color::White());
-  ui::Label(info.object(), "LabelTeamUp", {120, 100}, {200, 40}, "Team up", 26, Color::White());
+  ui::Label(info.object(), "LabelVariation", {120, 50}, {200, 40}, eng::Loc().Get("play_info_variation"), 26, Color::White());
+  ui::Label(info.object(), "LabelTeamUp", {120, 100}, {200, 40}, eng::Loc().Get("play_info_team_up"), 26, Color::White());
   auto& varText = ui::Label(info.object(), "VariationType", {330, 50}, {200, 40}, "", 26, Color::Rgb(0xFFD54F));
   auto& teamText = ui::Label(info.object(), "TeamUpType", {330, 100}, {200, 40}, "", 26, Color::Rgb(0xFFD54F));
-  auto& rulesBtn = ui::TextButton(info.object(), "Button_Rules", {230, 170}, {200, 56}, "Rules",
+  auto& rulesBtn = ui::TextButton(info.object(), "Button_Rules", {230, 170}, {200, 56}, eng::Loc().Get("play_rules"),
                                   Color::Rgb(0xF9A825), 26);
   info.object().SetActive(false);
   info.object().AddComponent<BackKeyPopup>();
@@ -726,9 +726,9 @@ void BuildMatchMenu(Scene& sc) {
   auto& menu = ui::Panel(canvasObj, "PopupMenu", {170, 210}, {280, 170}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 16);
   sc.gc.PopupMenu = &menu.object();
   auto& infoEntry = ui::TextButton(menu.object(), "ButtonMatchInfo", {140, 50}, {240, 64},
-                                   "Match info", Color::Rgb(0x546E7A), 26);
+                                   eng::Loc().Get("play_match_info"), Color::Rgb(0x546E7A), 26);
   auto& leaveEntry = ui::TextButton(menu.object(), "ButtonLeave", {140, 122}, {240, 64},
-                                    "Leave", Color::Rgb(0xC62828), 26);
+                                    eng::Loc().Get("play_leave"), Color::Rgb(0xC62828), 26);
   leaveEntry.onClick.AddListener([m = &menu.object()] {
     m->SetActive(false);
     if (GameController::instance) GameController::instance->Lobby();
@@ -748,7 +748,7 @@ void BuildSearchingPanel(Scene& sc) {
   GameController& gc = sc.gc;
   auto& searching = ui::Panel(*sc.canvas, "SearchingPlayer", {360, 640}, {720, 1280}, Color{0.05f, 0.07f, 0.1f, 0.92f});
   gc.SearchingPlayer = &searching.object();
-  ui::Label(searching.object(), "Title", {360, 360}, {600, 60}, "Searching for players...", 36, Color::White());
+  ui::Label(searching.object(), "Title", {360, 360}, {600, 60}, eng::Loc().Get("play_searching"), 36, Color::White());
   for (int k = 0; k < 4; ++k) {
     const Vec2 at{k % 2 == 0 ? 200.0f : 520.0f, k < 2 ? 560.0f : 820.0f};
     Object& slot = ui::Box(searching.object(), "Slot_" + std::to_string(k), at, {220, 220});
@@ -773,7 +773,8 @@ void BuildMessagePopup(Scene& sc) {
   resp.Title = &ui::Label(respPanel.object(), "Title", {280, 50}, {500, 50}, "", 32, Color::Rgb(0xFFD54F));
   resp.TextMsg = &ui::Label(respPanel.object(), "TextMsg", {280, 150}, {500, 120}, "", 26, Color::White());
   resp.TextMsg->SetWrap(true);
-  resp.ok = &ui::TextButton(respPanel.object(), "ok", {280, 265}, {180, 60}, "OK", Color::Rgb(0x43A047), 28);
+  resp.ok = &ui::TextButton(respPanel.object(), "ok", {280, 265}, {180, 60}, eng::Loc().Get("button_ok"),
+                              Color::Rgb(0x43A047), 28);
   resp.Panel = &respPanel.object();
   respPanel.object().SetActive(false);
   sc.gc.ResponsePopup = &respObj;

@@ -12,5 +12,6 @@ set(TESTS_BOARD_SOURCES
   test_match.cpp
   test_menu.cpp
   test_sound.cpp
+  test_texts.cpp
   test_timers.cpp
 )
