@@ -247,6 +247,8 @@ static int Run(int argc, char** argv) {
 
   // Headless runs make no sound: the silent driver avoids probing the machine's audio.
   if (o.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // Before a match or a scenario is set up: the seats nobody named take their names in this language.
+  if (!o.language.empty() && !eng::Loc().Load(o.language)) std::cerr << "ludo: no texts for " << o.language << "\n";
   if (!o.scenario.empty()) {
     scenes::ScenarioOptions so{o.prefs, {}, {}};
     if (!o.headless) {
@@ -316,7 +318,6 @@ static int Run(int argc, char** argv) {
     backend = std::move(sdl);
   }
   eng::Engine engine(std::move(backend));
-  if (!o.language.empty() && !eng::Loc().Load(o.language)) std::cerr << "ludo: no texts for " << o.language << "\n";
   // Avatars and flags by address come through the picture cache.
   ApplicationManager::Install();
   // The web RPC controller lives for the whole run beside the room service wrapper it sends
