@@ -87,16 +87,16 @@ ResultPopup MakeResultPopup(Object& canvas, const std::string& objName, const st
   auto& panel = ui::Panel(root, "Panel", {360, 640}, {620, 780}, kPopupBg, 28);
   Object& p = panel.object();
   Object& rays = Rays(p, {310, 250}, 330, rayColor);
-  auto& head = ui::Label(p, "Title", {310, 64}, {560, 70}, title, 50, titleColor);
+  auto& head = ui::LineLabel(p, "Title", {310, 64}, {560, 70}, title, 50, titleColor);
   head.SetBold(true);
   eng::Image& photo = Avatar(p, {310, 250});
-  r.name = &ui::Label(p, "WinnerPlayersName", {310, 440}, {560, 56}, "", 38, Color::White());
+  r.name = &ui::LineLabel(p, "WinnerPlayersName", {310, 440}, {560, 56}, "", 38, Color::White());
   r.name->SetBold(true);
   // Offline matches carry no stake: the caption goes with the amount.
-  ui::Label(p, "AmountCaption", {310, 500}, {560, 34}, amountCaption, 24, Color{1, 1, 1, 0.7f})
+  ui::LineLabel(p, "AmountCaption", {310, 500}, {560, 34}, amountCaption, 24, Color{1, 1, 1, 0.7f})
       .object()
       .SetActive(Constants::GamePlay != Constants::GamePlay_Local);
-  r.amount = &ui::Label(p, "Amount", {310, 544}, {560, 50}, "", 36, kGold);
+  r.amount = &ui::LineLabel(p, "Amount", {310, 544}, {560, 50}, "", 36, kGold);
   r.amount->SetBold(true);
   auto& h = root.AddComponent<WinHandeler_PlayOffline>();
   h.WinnerPlayersPhoto.push_back(&photo);
@@ -129,10 +129,11 @@ eng::Object& BuildExitGameHandeller(eng::Engine& e, eng::Object& templates) {
     auto& panel = ui::Panel(t, "Panel", {360, 640}, {560, 340}, kExitPanelBg, 24);
     Object& p = panel.object();
     auto& popup = t.AddComponent<PopUpHandeler>();
-    popup.txt_header = &ui::Label(p, "txt_header", {280, 56}, {500, 56}, eng::Loc().Get(k.header), 36, kGold);
+    popup.txt_header = &ui::LineLabel(p, "txt_header", {280, 56}, {500, 56}, eng::Loc().Get(k.header), 36, kGold);
     popup.txt_header->SetBold(true);
     popup.text_msg = &ui::Label(p, "text_msg", {280, 150}, {500, 110}, eng::Loc().Get(k.message), 28, Color::White());
     popup.text_msg->SetWrap(true);
+    popup.text_msg->SetFitWidth(true);  // kept inside its rect's height
     popup.Button_Yes = &ui::TextButton(p, "Button_Yes", {150, 275}, {200, 72}, eng::Loc().Get(k.yes), kRed, 30);
     popup.Button_Close = &ui::TextButton(p, "Button_Close", {410, 275}, {200, 72}, eng::Loc().Get("exit_no"), kGrey, 30);
     t.AddComponent<BackKeyPopup>().CloseButton = popup.Button_Close;
@@ -154,7 +155,7 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   // Between the pot and the top seats' panels.
   auto& bubble = ui::Panel(prizeObj, "ButtonWinPrizePopup", {360, 121}, {420, 52}, Color{0, 0, 0, 0.8f}, 26);
   bubble.raycastTarget = false;
-  prize.PrizeText = &ui::Label(bubble.object(), "Text", {210, 26}, {400, 50}, "", 24, kGold);
+  prize.PrizeText = &ui::LineLabel(bubble.object(), "Text", {210, 26}, {400, 50}, "", 24, kGold);
   bubble.object().SetActive(false);
   prize.ButtonWinPrize = &prizeButton;
   prize.ButtonWinPrizePopup = &bubble.object();
@@ -162,7 +163,7 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
 
   // ------------------------------------------------------------- busy overlay
   Object& loader = Shade(canvas, "LoaderPanel");
-  ui::Label(loader, "Text", {360, 640}, {600, 60}, eng::Loc().Get("play_please_wait"), 34, Color::White());
+  ui::LineLabel(loader, "Text", {360, 640}, {600, 60}, eng::Loc().Get("play_please_wait"), 34, Color::White());
   loader.SetActive(false);
   gc.LoaderPanel = &loader;
 
@@ -172,7 +173,7 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   Object& winPanel = *win.root->Find("Panel");
   win.handler->WinnerPlayersName.push_back(win.name);
   // Offline team-up: the partner who won with the winner, where the stake caption stands online.
-  auto& partner = ui::Label(winPanel, "WinnerPartnerName", {310, 494}, {560, 48}, "", 34, Color{1, 1, 1, 0.92f});
+  auto& partner = ui::LineLabel(winPanel, "WinnerPartnerName", {310, 494}, {560, 48}, "", 34, Color{1, 1, 1, 0.92f});
   partner.SetBold(true);
   partner.object().SetActive(false);
   win.handler->WinnerPartnerName = &partner;
@@ -180,6 +181,7 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   win.amount->object().name = "WinningBetAmount";
   auto& notice = ui::Label(winPanel, "ShareNotice", {310, 606}, {580, 44}, "", 20, Color{1, 1, 1, 0.85f});
   notice.SetWrap(true);
+  notice.SetFitWidth(true);  // kept inside its rect's height
   notice.object().SetActive(false);
   auto& openFolder = ui::TextButton(winPanel, "Button_OpenFolder", {310, 650}, {220, 40}, eng::Loc().Get("play_open_folder"),
                                           kGrey, 20);
@@ -211,10 +213,11 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   Object& closed = Shade(canvas, "GameClosePopUp");
   closed.SetActive(false);
   auto& closedPanel = ui::Panel(closed, "Panel", {360, 640}, {560, 340}, kPopupBg, 24);
-  ui::Label(closedPanel.object(), "Title", {280, 56}, {500, 56}, eng::Loc().Get("play_game_closed"), 36, kGold).SetBold(true);
+  ui::LineLabel(closedPanel.object(), "Title", {280, 56}, {500, 56}, eng::Loc().Get("play_game_closed"), 36, kGold).SetBold(true);
   auto& closedHandler = closed.AddComponent<GameClosePopUp>();
   closedHandler.msgText = &ui::Label(closedPanel.object(), "msgText", {280, 150}, {500, 110}, "", 28, Color::White());
   closedHandler.msgText->SetWrap(true);
+  closedHandler.msgText->SetFitWidth(true);  // kept inside its rect's height
   closedHandler.Button_Ok = &ui::TextButton(closedPanel.object(), "Button_Ok", {280, 275}, {200, 72},
                                                    eng::Loc().Get("button_ok"), kGreen, 30);
   gc.GameClosePopUp = &closed;
