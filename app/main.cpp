@@ -251,6 +251,8 @@ static int Run(int argc, char** argv) {
 
   // Headless runs make no sound: the silent driver avoids probing the machine's audio.
   if (o.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // Before a match or a scenario is set up: the seats nobody named take their names in this language.
+  if (!o.language.empty() && !eng::Loc().Load(o.language)) std::cerr << "ludo: no texts for " << o.language << "\n";
   if (!o.scenario.empty()) {
     scenes::ScenarioOptions so{o.prefs, {}, {}};
     if (!o.headless) {
@@ -301,6 +303,9 @@ static int Run(int argc, char** argv) {
   // A player starts at the splash, through the start-up checks and the login to the menu.
   const bool sceneChosen = !o.scene.empty();
   if (o.scene.empty()) o.scene = o.matchChosen ? Constants::Scene_GamePlayScene : Constants::Scene_SplashScene;
+  // The seats nobody named take their names in the language of the run: the stored one unless
+  // --language (loaded above) says otherwise.
+  if (o.language.empty()) eng::Loc().Load(LanguageHandler::LanguageName(LanguageHandler::StoredIndex()));
   if (o.scene == Constants::Scene_GamePlayScene) scenes::ApplyOfflineMatch(o.match);
 
   std::unique_ptr<eng::Backend> backend;

@@ -13,6 +13,7 @@
 #include "board/PinAnimator.h"
 #include "board/PlayerController.h"
 #include "board/WinHandeler_PlayOffline.h"
+#include "engine/Localization.h"
 #include "moves/PinMovement.h"
 #include "engine/Platform.h"
 #include "rules/MoveRules.h"
@@ -76,7 +77,7 @@ void GameController::SetPotFromPlayerData(const std::vector<Playerdata>& records
     if (r.position >= 0 && r.position < 4 && r.BetAmount > 0) pot += r.BetAmount;
   if (pot == 0) return;
   Constants::UserWinningAmount = pot;
-  if (WinningAmount) WinningAmount->SetText(std::to_string(pot) + " k Gold");
+  if (WinningAmount) WinningAmount->SetText(eng::Loc().Format("play_pot_amount", {std::to_string(pot)}));
 }
 
 void GameController::Start() {
@@ -88,7 +89,7 @@ void GameController::Start() {
   Allow = true;
 
   Constants::UserWinningAmount = Constants::UserBetAmount * Utility::NumberOfPlayersPlaying;
-  if (WinningAmount) WinningAmount->SetText(std::to_string(Constants::UserWinningAmount) + " k Gold");
+  if (WinningAmount) WinningAmount->SetText(eng::Loc().Format("play_pot_amount", {std::to_string(Constants::UserWinningAmount)}));
 
   if (!IsOffline()) return;
   const auto names = Utility::GetPlayerNameList();
@@ -101,7 +102,7 @@ void GameController::Start() {
     if (Utility::NumberOfPlayersPlaying == 2 && i == 1) m = 2;
     if (Utility::NumberOfPlayersPlaying == 2 && i == 2) m = 1;
     PlayerdataOffline r;
-    r.UserName = m < names.size() ? names[m].second : "Player " + std::to_string(m + 1);
+    r.UserName = m < names.size() ? names[m].second : Utility::DefaultPlayerName(int(m));
     // A shorter colour list than name list leaves the seat on its own default colour.
     r.ColorIndex = i < colors.size() ? colors[i].second : int(i % 4);
     r.position = int(i);

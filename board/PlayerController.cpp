@@ -7,6 +7,7 @@
 #include "common/PictureLoader.h"
 #include "common/Utility.h"
 #include "engine/Engine.h"
+#include "engine/Localization.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/ui/Image.h"
@@ -84,7 +85,7 @@ void PlayerController::RemoveDataForSearchingPlayerAnimation() {
     RealPlayerImage->sprite = nullptr;
     RealPlayerImage->object().SetActive(false);
   }
-  if (RealPlayerName) RealPlayerName->SetText("Player");
+  if (RealPlayerName) RealPlayerName->SetText(eng::Loc().Get("play_player"));
 }
 
 bool PlayerController::OnTurn() const {

@@ -8,6 +8,7 @@
 #include "common/PictureLoader.h"
 #include "common/Preferences.h"
 #include "engine/Engine.h"
+#include "engine/Localization.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Platform.h"
@@ -64,13 +65,13 @@ eng::Sequence WinHandeler_PlayOffline::TakeSSAndShare() {
   const std::filesystem::path file = eng::CacheDir() / ShareFileName;
   if (!engine().backend().SaveScreenshot(file)) {
     eng::log::Warn("sharing the win: no screenshot could be saved to {}", file.string());
-    ShowShareNotice("Could not take a screenshot to share.", false);
+    ShowShareNotice(eng::Loc().Get("play_share_failed"), false);
     co_return;
   }
   sharedFile_ = file;
   eng::log::Info("the win screenshot is saved at {}", file.string());
   eng::Share({file, ShareSubject, ShareText});
-  if (eng::PlatformName() != "Android") ShowShareNotice("Saved to " + file.string(), true);
+  if (eng::PlatformName() != "Android") ShowShareNotice(eng::Loc().Format("play_share_saved", {file.string()}), true);
 }
 
 void WinHandeler_PlayOffline::ShowShareNotice(const std::string& text, bool offerFolder) {

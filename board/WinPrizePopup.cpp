@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/Constants.h"
+#include "engine/Localization.h"
 #include "engine/Object.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
@@ -31,7 +32,7 @@ void WinPrizePopup::WinPopup() {
     HideBubble();
     return;
   }
-  if (PrizeText) PrizeText->SetText("Winner takes " + std::to_string(Constants::UserWinningAmount) + " k Gold");
+  if (PrizeText) PrizeText->SetText(eng::Loc().Format("play_winner_takes", {std::to_string(Constants::UserWinningAmount)}));
   if (ButtonWinPrizePopup) ButtonWinPrizePopup->SetActive(true);
   ButtonCount = 1;
   Invoke(kHideCall, [this] { HideBubble(); }, kBubbleSeconds);

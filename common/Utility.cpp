@@ -1,6 +1,7 @@
 #include "common/Utility.h"
 
 #include "common/Constants.h"
+#include "engine/Localization.h"
 #include "engine/Prefs.h"
 
 namespace {
@@ -24,10 +25,14 @@ void Utility::SetPlayerSeletedColorList(std::vector<std::pair<int, int>> list) {
   _PlayerSeletedColorList = std::move(list);
 }
 
+std::string Utility::DefaultPlayerName(int seat) {
+  return eng::Loc().Format("player_default_name", {std::to_string(seat + 1)});
+}
+
 std::vector<std::pair<int, std::string>> Utility::GetPlayerNameList() {
   if (_PlayerNameList.empty()) {
     for (int seat = 0; seat < kSeatCount; ++seat) {
-      _PlayerNameList.emplace_back(seat, "Player " + std::to_string(seat + 1));
+      _PlayerNameList.emplace_back(seat, DefaultPlayerName(seat));
     }
   }
   return _PlayerNameList;

@@ -30,6 +30,9 @@ std::vector<std::pair<int, int>> GetPlayerSeletedColorList();
 void SetPlayerSeletedColorList(std::vector<std::pair<int, int>> list);
 // An empty list is first filled with "Player 1" .. "Player 4" for seats 0 .. 3.
 std::vector<std::pair<int, std::string>> GetPlayerNameList();
+// The name of an offline seat nobody named: "Player " and the seat number from 1, in the
+// current language.
+std::string DefaultPlayerName(int seat);
 void SetPlayerNameList(std::vector<std::pair<int, std::string>> list);
 
 // Publishes "UserId", "PHOTO", "USER_NAME", "COUNTRY_FLAG" and "COUNTRY_NAME" from the

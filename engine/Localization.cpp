@@ -80,6 +80,34 @@ std::string Localization::Get(const std::string& key) const {
   return key;
 }
 
+std::string Localization::Format(const std::string& key,
+                                 std::initializer_list<std::string> args) const {
+  const std::string pattern = Get(key);
+  std::string out;
+  out.reserve(pattern.size());
+  // One pass over the pattern: an argument that itself holds "{1}" is not expanded again.
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{') {
+      const size_t close = pattern.find('}', i + 1);
+      if (close != std::string::npos && close > i + 1 && close - i <= 3) {
+        size_t index = 0;
+        bool digits = true;
+        for (size_t k = i + 1; k < close; ++k) {
+          if (pattern[k] < '0' || pattern[k] > '9') digits = false;
+          else index = index * 10 + size_t(pattern[k] - '0');
+        }
+        if (digits && index < args.size()) {
+          out += *(args.begin() + index);
+          i = close;
+          continue;
+        }
+      }
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
 Localization& Loc() {
   static Localization instance = [] {
     Localization l;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -22,6 +23,10 @@ class Localization {
   // The text for `key`. A key without a text returns the key itself, logged once per key, so a
   // missing translation is visible on screen instead of an empty label.
   std::string Get(const std::string& key) const;
+
+  // The text for `key` with "{0}", "{1}", ... replaced by `args` in order, so a language can put
+  // a number or a name where its grammar wants it. A placeholder without an argument stays.
+  std::string Format(const std::string& key, std::initializer_list<std::string> args) const;
 
   bool Has(const std::string& key) const { return texts_.count(key) > 0; }
 

@@ -288,7 +288,7 @@ void EventController::OnLeavePlayer(const std::string& text) {
   if (gc->LosePopup) gc->LosePopup->SetActive(true);
   WinnerModel lost;
   lost.Amount = left->BetAmount;
-  SetLoseCaption(*gc, "Gold lost");
+  SetLoseCaption(*gc, eng::Loc().Get("play_gold_lost"));
   gc->SetLoseData(lost);
 }
 
@@ -316,10 +316,10 @@ void EventController::OnNewGameWin(const std::string& text) {
       // No prize: what this player lost is its stake, not the "0" it was paid.
       WinnerModel lost = entry;
       lost.Amount = std::to_string(Constants::UserBetAmount);
-      SetLoseCaption(*gc, "Gold lost");
+      SetLoseCaption(*gc, eng::Loc().Get("play_gold_lost"));
       gc->SetLoseData(lost);
     } else {
-      SetLoseCaption(*gc, "Gold won");
+      SetLoseCaption(*gc, eng::Loc().Get("play_gold_won"));
       gc->SetLoseData(entry);
     }
     if (entry.IsLeftRoom) LeaveCurrentRoom();

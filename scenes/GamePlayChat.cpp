@@ -52,6 +52,7 @@ void BuildBubbles(GameController& gc, Object& canvas) {
     chat.raycastTarget = false;
     auto& text = ui::Label(chat.object(), "Text", {150, 38}, {280, 70}, "", 26, kBubbleText);
     text.SetWrap(true);
+    text.SetFitWidth(true);  // kept inside its rect's height
     chat.object().SetActive(false);
     gc.PlayerChatBox[size_t(s)] = &chat.object();
 
@@ -70,7 +71,7 @@ void BuildBubbles(GameController& gc, Object& canvas) {
 Object& BuildPicker(Object& canvas, Object& chatPopup) {
   auto& frame = ui::Panel(canvas, "EmojiPopup", {360, 700}, {640, 640}, kPopupBg, 24);
   Object& f = frame.object();
-  ui::Label(f, "Title", {320, 44}, {500, 50}, eng::Loc().Get("chat_title"), 32, kGold).SetBold(true);
+  ui::LineLabel(f, "Title", {320, 44}, {500, 50}, eng::Loc().Get("chat_title"), 32, kGold).SetBold(true);
   auto& close = ui::TextButton(f, "ButtonClose", {592, 44}, {60, 60}, "X", kSlate, 28);
   close.onClick.AddListener([p = &f] { p->SetActive(false); });
   const auto& ids = GamePlayResources::EmojiIds();
@@ -106,7 +107,7 @@ Object& BuildPicker(Object& canvas, Object& chatPopup) {
 Object& BuildChatPopup(Object& canvas, Object& templates, ChatHandeller& handler) {
   auto& frame = ui::Panel(canvas, "ChatEmojiPopup", {360, 640}, {640, 760}, kPopupBg, 24);
   Object& f = frame.object();
-  ui::Label(f, "Title", {320, 44}, {500, 50}, eng::Loc().Get("chat_title"), 32, kGold).SetBold(true);
+  ui::LineLabel(f, "Title", {320, 44}, {500, 50}, eng::Loc().Get("chat_title"), 32, kGold).SetBold(true);
   auto& close = ui::TextButton(f, "ButtonClose", {592, 44}, {60, 60}, "X", kSlate, 28);
   close.onClick.AddListener([p = &f] { p->SetActive(false); });
 
@@ -117,7 +118,7 @@ Object& BuildChatPopup(Object& canvas, Object& templates, ChatHandeller& handler
   list.spacing = 4;
   list.padding = 8;
   Object& line = ui::Box(templates, "PlayerchatTemplate", {300, 22}, {580, 44});
-  auto& lineText = ui::Label(line, "Text", {290, 22}, {560, 44}, "", 24, Color::White());
+  auto& lineText = ui::LineLabel(line, "Text", {290, 22}, {560, 44}, "", 24, Color::White());
   lineText.SetAlignment(eng::TextAlign::MiddleLeft);
   list.itemTemplate = &line;
 
@@ -125,7 +126,7 @@ Object& BuildChatPopup(Object& canvas, Object& templates, ChatHandeller& handler
   auto& input = field.object().AddComponent<eng::InputField>();
   input.targetGraphic = &field;
   input.characterLimit = 120;
-  auto& placeholder = ui::Label(field.object(), "Placeholder", {230, 35}, {430, 70}, eng::Loc().Get("chat_type_here"),
+  auto& placeholder = ui::LineLabel(field.object(), "Placeholder", {230, 35}, {430, 70}, eng::Loc().Get("chat_type_here"),
                                 24, Color{1, 1, 1, 0.5f});
   placeholder.SetAlignment(eng::TextAlign::MiddleLeft);
   auto& typed = ui::Label(field.object(), "Text", {230, 35}, {430, 70}, "", 24, Color::White());

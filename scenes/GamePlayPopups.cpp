@@ -11,6 +11,7 @@
 #include "board/WinPrizePopup.h"
 #include "common/Constants.h"
 #include "engine/Engine.h"
+#include "engine/Localization.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -86,16 +87,16 @@ ResultPopup MakeResultPopup(Object& canvas, const std::string& objName, const st
   auto& panel = ui::Panel(root, "Panel", {360, 640}, {620, 780}, kPopupBg, 28);
   Object& p = panel.object();
   Object& rays = Rays(p, {310, 250}, 330, rayColor);
-  auto& head = ui::Label(p, "Title", {310, 64}, {560, 70}, title, 50, titleColor);
+  auto& head = ui::LineLabel(p, "Title", {310, 64}, {560, 70}, title, 50, titleColor);
   head.SetBold(true);
   eng::Image& photo = Avatar(p, {310, 250});
-  r.name = &ui::Label(p, "WinnerPlayersName", {310, 440}, {560, 56}, "", 38, Color::White());
+  r.name = &ui::LineLabel(p, "WinnerPlayersName", {310, 440}, {560, 56}, "", 38, Color::White());
   r.name->SetBold(true);
   // Offline matches carry no stake: the caption goes with the amount.
-  ui::Label(p, "AmountCaption", {310, 500}, {560, 34}, amountCaption, 24, Color{1, 1, 1, 0.7f})
+  ui::LineLabel(p, "AmountCaption", {310, 500}, {560, 34}, amountCaption, 24, Color{1, 1, 1, 0.7f})
       .object()
       .SetActive(Constants::GamePlay != Constants::GamePlay_Local);
-  r.amount = &ui::Label(p, "Amount", {310, 544}, {560, 50}, "", 36, kGold);
+  r.amount = &ui::LineLabel(p, "Amount", {310, 544}, {560, 50}, "", 36, kGold);
   r.amount->SetBold(true);
   auto& h = root.AddComponent<WinHandeler_PlayOffline>();
   h.WinnerPlayersPhoto.push_back(&photo);
@@ -111,15 +112,16 @@ eng::Object& BuildExitGameHandeller(eng::Engine& e, eng::Object& templates) {
   auto& handler = obj.AddComponent<ExitGameHandeller>();
   struct Kind {
     const std::string& name;
+    // Localization keys.
     const char* header;
     const char* message;
     const char* yes;
     eng::Ref<eng::Object>* slot;
   };
   const Kind kinds[2] = {
-      {ExitGameHandeller::ExitPopupName, "Exit", "Do you want to exit?", "Yes", &handler.ExitPopup},
-      {ExitGameHandeller::ExitPopupDuringGamePlayName, "Leave match",
-       "The match is still running. Do you want to leave it?", "Leave", &handler.ExitPopUpDuringGamePlay},
+      {ExitGameHandeller::ExitPopupName, "exit_title", "exit_question", "exit_yes", &handler.ExitPopup},
+      {ExitGameHandeller::ExitPopupDuringGamePlayName, "leave_title", "leave_question", "leave_yes",
+       &handler.ExitPopUpDuringGamePlay},
   };
   for (const Kind& k : kinds) {
     Object& t = Shade(templates, k.name);
@@ -127,12 +129,13 @@ eng::Object& BuildExitGameHandeller(eng::Engine& e, eng::Object& templates) {
     auto& panel = ui::Panel(t, "Panel", {360, 640}, {560, 340}, kExitPanelBg, 24);
     Object& p = panel.object();
     auto& popup = t.AddComponent<PopUpHandeler>();
-    popup.txt_header = &ui::Label(p, "txt_header", {280, 56}, {500, 56}, k.header, 36, kGold);
+    popup.txt_header = &ui::LineLabel(p, "txt_header", {280, 56}, {500, 56}, eng::Loc().Get(k.header), 36, kGold);
     popup.txt_header->SetBold(true);
-    popup.text_msg = &ui::Label(p, "text_msg", {280, 150}, {500, 110}, k.message, 28, Color::White());
+    popup.text_msg = &ui::Label(p, "text_msg", {280, 150}, {500, 110}, eng::Loc().Get(k.message), 28, Color::White());
     popup.text_msg->SetWrap(true);
-    popup.Button_Yes = &ui::TextButton(p, "Button_Yes", {150, 275}, {200, 72}, k.yes, kRed, 30);
-    popup.Button_Close = &ui::TextButton(p, "Button_Close", {410, 275}, {200, 72}, "No", kGrey, 30);
+    popup.text_msg->SetFitWidth(true);  // kept inside its rect's height
+    popup.Button_Yes = &ui::TextButton(p, "Button_Yes", {150, 275}, {200, 72}, eng::Loc().Get(k.yes), kRed, 30);
+    popup.Button_Close = &ui::TextButton(p, "Button_Close", {410, 275}, {200, 72}, eng::Loc().Get("exit_no"), kGrey, 30);
     t.AddComponent<BackKeyPopup>().CloseButton = popup.Button_Close;
     *k.slot = &t;
   }
@@ -152,7 +155,7 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   // Between the pot and the top seats' panels.
   auto& bubble = ui::Panel(prizeObj, "ButtonWinPrizePopup", {360, 121}, {420, 52}, Color{0, 0, 0, 0.8f}, 26);
   bubble.raycastTarget = false;
-  prize.PrizeText = &ui::Label(bubble.object(), "Text", {210, 26}, {400, 50}, "", 24, kGold);
+  prize.PrizeText = &ui::LineLabel(bubble.object(), "Text", {210, 26}, {400, 50}, "", 24, kGold);
   bubble.object().SetActive(false);
   prize.ButtonWinPrize = &prizeButton;
   prize.ButtonWinPrizePopup = &bubble.object();
@@ -160,17 +163,17 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
 
   // ------------------------------------------------------------- busy overlay
   Object& loader = Shade(canvas, "LoaderPanel");
-  ui::Label(loader, "Text", {360, 640}, {600, 60}, "Please wait...", 34, Color::White());
+  ui::LineLabel(loader, "Text", {360, 640}, {600, 60}, eng::Loc().Get("play_please_wait"), 34, Color::White());
   loader.SetActive(false);
   gc.LoaderPanel = &loader;
 
   // ------------------------------------------------------------- win popup
-  ResultPopup win = MakeResultPopup(canvas, "WinPopup", "Winner!", kGold, Color{1.0f, 0.84f, 0.31f, 0.35f},
-                                    "Gold won");
+  ResultPopup win = MakeResultPopup(canvas, "WinPopup", eng::Loc().Get("play_winner"), kGold, Color{1.0f, 0.84f, 0.31f, 0.35f},
+                                    eng::Loc().Get("play_gold_won"));
   Object& winPanel = *win.root->Find("Panel");
   win.handler->WinnerPlayersName.push_back(win.name);
   // Offline team-up: the partner who won with the winner, where the stake caption stands online.
-  auto& partner = ui::Label(winPanel, "WinnerPartnerName", {310, 494}, {560, 48}, "", 34, Color{1, 1, 1, 0.92f});
+  auto& partner = ui::LineLabel(winPanel, "WinnerPartnerName", {310, 494}, {560, 48}, "", 34, Color{1, 1, 1, 0.92f});
   partner.SetBold(true);
   partner.object().SetActive(false);
   win.handler->WinnerPartnerName = &partner;
@@ -178,24 +181,29 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   win.amount->object().name = "WinningBetAmount";
   auto& notice = ui::Label(winPanel, "ShareNotice", {310, 606}, {580, 44}, "", 20, Color{1, 1, 1, 0.85f});
   notice.SetWrap(true);
+  notice.SetFitWidth(true);  // kept inside its rect's height
   notice.object().SetActive(false);
-  auto& openFolder = ui::TextButton(winPanel, "Button_OpenFolder", {310, 650}, {220, 40}, "Open folder", kGrey, 20);
+  auto& openFolder = ui::TextButton(winPanel, "Button_OpenFolder", {310, 650}, {220, 40}, eng::Loc().Get("play_open_folder"),
+                                          kGrey, 20);
   openFolder.object().SetActive(false);
   win.handler->ShareNotice = &notice;
   win.handler->Button_OpenFolder = &openFolder;
-  win.handler->Button_Share = &ui::TextButton(winPanel, "Button_Share", {165, 720}, {250, 80}, "Share", kBlue, 32);
-  win.handler->Button_Lobby = &ui::TextButton(winPanel, "Button_Lobby", {455, 720}, {250, 80}, "Lobby", kGreen, 32);
+  win.handler->Button_Share = &ui::TextButton(winPanel, "Button_Share", {165, 720}, {250, 80},
+                                                 eng::Loc().Get("play_share"), kBlue, 32);
+  win.handler->Button_Lobby = &ui::TextButton(winPanel, "Button_Lobby", {455, 720}, {250, 80},
+                                                 eng::Loc().Get("play_lobby"), kGreen, 32);
   gc.WinPopup = win.root;
 
   // ------------------------------------------------------------- lose popup
-  ResultPopup lose = MakeResultPopup(canvas, "LosePopup", "You Lost", Color::Rgb(0xEF5350),
-                                     Color{0.6f, 0.65f, 0.7f, 0.25f}, "Gold lost");
+  ResultPopup lose = MakeResultPopup(canvas, "LosePopup", eng::Loc().Get("play_you_lost"), Color::Rgb(0xEF5350),
+                                     Color{0.6f, 0.65f, 0.7f, 0.25f}, eng::Loc().Get("play_gold_lost"));
   Object& losePanel = *lose.root->Find("Panel");
   // Entry 0 names a winner, which the lose popup does not show; entry 1 is the user's name.
   lose.handler->WinnerPlayersName = {nullptr, lose.name};
   gc.LoseAmount = lose.amount;
   lose.amount->object().name = "LoseAmount";
-  lose.handler->Button_Lobby = &ui::TextButton(losePanel, "Button_Lobby", {310, 720}, {280, 80}, "Lobby", kGreen, 32);
+  lose.handler->Button_Lobby = &ui::TextButton(losePanel, "Button_Lobby", {310, 720}, {280, 80},
+                                                  eng::Loc().Get("play_lobby"), kGreen, 32);
   gc.LosePopup = lose.root;
 
   for (WinHandeler_PlayOffline* h : {win.handler, lose.handler})
@@ -205,11 +213,13 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   Object& closed = Shade(canvas, "GameClosePopUp");
   closed.SetActive(false);
   auto& closedPanel = ui::Panel(closed, "Panel", {360, 640}, {560, 340}, kPopupBg, 24);
-  ui::Label(closedPanel.object(), "Title", {280, 56}, {500, 56}, "Game closed", 36, kGold).SetBold(true);
+  ui::LineLabel(closedPanel.object(), "Title", {280, 56}, {500, 56}, eng::Loc().Get("play_game_closed"), 36, kGold).SetBold(true);
   auto& closedHandler = closed.AddComponent<GameClosePopUp>();
   closedHandler.msgText = &ui::Label(closedPanel.object(), "msgText", {280, 150}, {500, 110}, "", 28, Color::White());
   closedHandler.msgText->SetWrap(true);
-  closedHandler.Button_Ok = &ui::TextButton(closedPanel.object(), "Button_Ok", {280, 275}, {200, 72}, "OK", kGreen, 30);
+  closedHandler.msgText->SetFitWidth(true);  // kept inside its rect's height
+  closedHandler.Button_Ok = &ui::TextButton(closedPanel.object(), "Button_Ok", {280, 275}, {200, 72},
+                                                   eng::Loc().Get("button_ok"), kGreen, 30);
   gc.GameClosePopUp = &closed;
 
   // ------------------------------------------------------------- back key

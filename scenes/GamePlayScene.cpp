@@ -369,8 +369,8 @@ void BuildMatchParts(Scene& sc) {
 
   // The notice that would hold back dice taps while a seat must capture before entering its
   // home column; the home column is open from the start, so it stays hidden.
-  auto& killNotice = ui::Label(canvasObj, "Kill1ToEnter", {360, 1180}, {600, 50},
-                               "Capture a pin to enter home", 28, Color::Rgb(0xFFD54F));
+  auto& killNotice = ui::LineLabel(canvasObj, "Kill1ToEnter", {360, 1180}, {600, 50},
+                               eng::Loc().Get("play_capture_to_enter"), 28, Color::Rgb(0xFFD54F));
   killNotice.object().SetActive(false);
   sc.kill1ToEnter = &killNotice.object();
 
@@ -629,7 +629,7 @@ void BuildInfoPanel(Scene& sc, PlayerController& seat, int s) {
   for (int c = 0; c < 4; ++c) {
     auto& left = ui::Panel(panel.object(), std::string("PlayerLeft_") + kColorNames[c], {160, 55},
                            {300, 96}, Color{0, 0, 0, 0.6f}, 16);
-    ui::Label(left.object(), "Text", {150, 48}, {300, 96}, "Left", 30, Color::White());
+    ui::LineLabel(left.object(), "Text", {150, 48}, {300, 96}, eng::Loc().Get("play_player_left"), 30, Color::White());
     left.object().SetActive(false);
     seat.PlayerLeftImages.push_back(&left.object());
   }
@@ -683,11 +683,11 @@ void BuildTopBar(Scene& sc) {
   if (auto* t = infoBtn.object().Find("Text")) t->GetComponent<eng::Text>()->color = Color::Rgb(0x37474F);
   sc.gc.ButtonInfo = &infoBtn;
   auto& potBg = ui::Panel(canvasObj, "Pot", {360, 60}, {300, 64}, Color{0, 0, 0, 0.45f}, 32);
-  auto& pot = ui::Label(potBg.object(), "WinningAmount", {150, 32}, {300, 64}, "", 30,
+  auto& pot = ui::LineLabel(potBg.object(), "WinningAmount", {150, 32}, {300, 64}, "", 30,
                         Color::Rgb(0xFFD54F));
   pot.SetBold(true);
   sc.gc.WinningAmount = &pot;
-  auto& turnAnim = ui::Label(canvasObj, "TurnAnimation", {360, 1240}, {600, 50}, "Your turn", 32,
+  auto& turnAnim = ui::LineLabel(canvasObj, "TurnAnimation", {360, 1240}, {600, 50}, eng::Loc().Get("play_your_turn"), 32,
                              Color::Rgb(0xFFD54F));
   turnAnim.object().SetActive(false);
   sc.gc.TurnAnimation = &turnAnim.object();
@@ -697,7 +697,7 @@ void BuildTopBar(Scene& sc) {
 void BuildVariantLabel(Scene& sc) {
   const std::string key = PopupVariationPlayOffline::ModeTextKey(Constants::GameMode);
   if (key.empty()) return;
-  auto& label = ui::Label(*sc.canvas, "VariantLabel", {360, 114}, {300, 30},
+  auto& label = ui::LineLabel(*sc.canvas, "VariantLabel", {360, 114}, {300, 30},
                           eng::Loc().Get("offline_variant") + ": " + eng::Loc().Get(key), 22, Color{1, 1, 1, 0.8f});
   label.raycastTarget = false;
 }
@@ -705,11 +705,11 @@ void BuildVariantLabel(Scene& sc) {
 // The match info popup: variation, team-up and the rules button.
 Object& BuildInfoPopup(Object& canvasObj) {
   auto& info = ui::Panel(canvasObj, "InfoPopup", {360, 360}, {460, 220}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 18);
-  ui::Label(info.object(), "LabelVariation", {120, 50}, {200, 40}, "Variation", 26, Color::White());
-  ui::Label(info.object(), "LabelTeamUp", {120, 100}, {200, 40}, "Team up", 26, Color::White());
-  auto& varText = ui::Label(info.object(), "VariationType", {330, 50}, {200, 40}, "", 26, Color::Rgb(0xFFD54F));
-  auto& teamText = ui::Label(info.object(), "TeamUpType", {330, 100}, {200, 40}, "", 26, Color::Rgb(0xFFD54F));
-  auto& rulesBtn = ui::TextButton(info.object(), "Button_Rules", {230, 170}, {200, 56}, "Rules",
+  ui::LineLabel(info.object(), "LabelVariation", {120, 50}, {200, 40}, eng::Loc().Get("play_info_variation"), 26, Color::White());
+  ui::LineLabel(info.object(), "LabelTeamUp", {120, 100}, {200, 40}, eng::Loc().Get("play_info_team_up"), 26, Color::White());
+  auto& varText = ui::LineLabel(info.object(), "VariationType", {330, 50}, {200, 40}, "", 26, Color::Rgb(0xFFD54F));
+  auto& teamText = ui::LineLabel(info.object(), "TeamUpType", {330, 100}, {200, 40}, "", 26, Color::Rgb(0xFFD54F));
+  auto& rulesBtn = ui::TextButton(info.object(), "Button_Rules", {230, 170}, {200, 56}, eng::Loc().Get("play_rules"),
                                   Color::Rgb(0xF9A825), 26);
   info.object().SetActive(false);
   info.object().AddComponent<BackKeyPopup>();
@@ -726,9 +726,9 @@ void BuildMatchMenu(Scene& sc) {
   auto& menu = ui::Panel(canvasObj, "PopupMenu", {170, 210}, {280, 170}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 16);
   sc.gc.PopupMenu = &menu.object();
   auto& infoEntry = ui::TextButton(menu.object(), "ButtonMatchInfo", {140, 50}, {240, 64},
-                                   "Match info", Color::Rgb(0x546E7A), 26);
+                                   eng::Loc().Get("play_match_info"), Color::Rgb(0x546E7A), 26);
   auto& leaveEntry = ui::TextButton(menu.object(), "ButtonLeave", {140, 122}, {240, 64},
-                                    "Leave", Color::Rgb(0xC62828), 26);
+                                    eng::Loc().Get("play_leave"), Color::Rgb(0xC62828), 26);
   leaveEntry.onClick.AddListener([m = &menu.object()] {
     m->SetActive(false);
     if (GameController::instance) GameController::instance->Lobby();
@@ -748,12 +748,12 @@ void BuildSearchingPanel(Scene& sc) {
   GameController& gc = sc.gc;
   auto& searching = ui::Panel(*sc.canvas, "SearchingPlayer", {360, 640}, {720, 1280}, Color{0.05f, 0.07f, 0.1f, 0.92f});
   gc.SearchingPlayer = &searching.object();
-  ui::Label(searching.object(), "Title", {360, 360}, {600, 60}, "Searching for players...", 36, Color::White());
+  ui::LineLabel(searching.object(), "Title", {360, 360}, {600, 60}, eng::Loc().Get("play_searching"), 36, Color::White());
   for (int k = 0; k < 4; ++k) {
     const Vec2 at{k % 2 == 0 ? 200.0f : 520.0f, k < 2 ? 560.0f : 820.0f};
     Object& slot = ui::Box(searching.object(), "Slot_" + std::to_string(k), at, {220, 220});
     auto& img = ui::Panel(slot, "RealPlayerImage", {110, 80}, {140, 140}, Color::Rgb(0xB0BEC5), 70);
-    auto& nm = ui::Label(slot, "RealPlayerName", {110, 190}, {220, 40}, "", 26, Color::White());
+    auto& nm = ui::LineLabel(slot, "RealPlayerName", {110, 190}, {220, 40}, "", 26, Color::White());
     gc.Playerlist.push_back(&slot);
     gc.gamePlayers[size_t(k)]->RealPlayerImage = &img;
     gc.gamePlayers[size_t(k)]->RealPlayerName = &nm;
@@ -770,10 +770,12 @@ void BuildMessagePopup(Scene& sc) {
   Object& respObj = ui::Fill(*sc.canvas, "ResponsePopup");
   auto& resp = respObj.AddComponent<ResponsePopupHandeller>();
   auto& respPanel = ui::Panel(respObj, "Panel", {360, 640}, {560, 320}, Color{0.1f, 0.12f, 0.15f, 0.97f}, 20);
-  resp.Title = &ui::Label(respPanel.object(), "Title", {280, 50}, {500, 50}, "", 32, Color::Rgb(0xFFD54F));
+  resp.Title = &ui::LineLabel(respPanel.object(), "Title", {280, 50}, {500, 50}, "", 32, Color::Rgb(0xFFD54F));
   resp.TextMsg = &ui::Label(respPanel.object(), "TextMsg", {280, 150}, {500, 120}, "", 26, Color::White());
   resp.TextMsg->SetWrap(true);
-  resp.ok = &ui::TextButton(respPanel.object(), "ok", {280, 265}, {180, 60}, "OK", Color::Rgb(0x43A047), 28);
+  resp.TextMsg->SetFitWidth(true);  // kept inside its rect's height
+  resp.ok = &ui::TextButton(respPanel.object(), "ok", {280, 265}, {180, 60}, eng::Loc().Get("button_ok"),
+                              Color::Rgb(0x43A047), 28);
   resp.Panel = &respPanel.object();
   respPanel.object().SetActive(false);
   sc.gc.ResponsePopup = &respObj;

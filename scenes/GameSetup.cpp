@@ -31,8 +31,7 @@ void ApplyOfflineMatch(const OfflineMatch& m) {
   eng::Prefs().SetInt("Players", m.players);
   std::vector<std::pair<int, std::string>> names;
   for (int i = 0; i < 4; ++i)
-    names.emplace_back(i, m.names[size_t(i)].empty() ? "Player " + std::to_string(i + 1)
-                                                     : m.names[size_t(i)]);
+    names.emplace_back(i, m.names[size_t(i)].empty() ? Utility::DefaultPlayerName(i) : m.names[size_t(i)]);
   Utility::SetPlayerNameList(names);
   Utility::SetPlayerSeletedColorList(m.colors);
 }

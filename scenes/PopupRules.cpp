@@ -127,6 +127,7 @@ eng::Object& BuildPopupRules(eng::Object& parent, const std::string& name) {
     const eng::Vec2 size = k == 0 ? eng::Vec2{630, 850} : eng::Vec2{630, 940};
     eng::Text& body = ui::Label(panel, "RuleText", {315, size.y / 2}, size, "", 24, Color::White());
     body.SetWrap(true);
+    body.SetFitWidth(true);  // kept inside its rect's height
     body.SetAlignment(eng::TextAlign::UpperLeft);
     rules.RuleTexts[size_t(k)] = &body;
     panel.SetActive(false);
@@ -134,6 +135,7 @@ eng::Object& BuildPopupRules(eng::Object& parent, const std::string& name) {
   rules.ClassicRule_OneText =
       &ui::Label(*rules.PanelClassic, "ClassicRule_OneText", {315, 900}, {630, 80}, "", 24, Color::Rgb(0xFFD54F));
   rules.ClassicRule_OneText->SetWrap(true);
+  rules.ClassicRule_OneText->SetFitWidth(true);  // kept inside its rect's height
   rules.ClassicRule_OneText->SetAlignment(eng::TextAlign::UpperLeft);
   rules.ClassicRule_OneText->SetBold(true);
 

@@ -250,7 +250,7 @@ std::vector<std::pair<int, std::string>> PopupVariationPlayOffline::_GetPlayerNa
   for (int row = 0; row < 4; ++row) {
     const eng::InputField* f = InputFieldPlayerNames[size_t(row)].get();
     std::string name = f ? Trimmed(f->text()) : "";
-    if (name.empty()) name = "Player " + std::to_string(row + 1);
+    if (name.empty()) name = Utility::DefaultPlayerName(row);
     names.emplace_back(row, std::move(name));
   }
   return names;

@@ -45,6 +45,13 @@ eng::Text& Label(eng::Object& parent, const std::string& name, eng::Vec2 pos, en
   return t;
 }
 
+eng::Text& LineLabel(eng::Object& parent, const std::string& name, eng::Vec2 pos, eng::Vec2 size,
+                     const std::string& text, float fontSize, eng::Color color) {
+  eng::Text& t = Label(parent, name, pos, size, text, fontSize, color);
+  t.SetFitWidth(true);
+  return t;
+}
+
 eng::Button& TextButton(eng::Object& parent, const std::string& name, eng::Vec2 pos,
                         eng::Vec2 size, const std::string& label, eng::Color color,
                         float fontSize) {
@@ -55,6 +62,9 @@ eng::Button& TextButton(eng::Object& parent, const std::string& name, eng::Vec2 
   auto& txt = t.AddComponent<eng::Text>(label, fontSize);
   txt.color = eng::Color::White();
   txt.SetBold(true);
+  // A caption is one line: a longer one (a language with longer words) is drawn smaller, then
+  // cut, rather than running over the button's edges.
+  txt.SetFitWidth(true);
   return b;
 }
 

@@ -33,7 +33,12 @@ eng::Image& Panel(eng::Object& parent, const std::string& name, eng::Vec2 pos, e
                   eng::Color color, float radius = 0);
 eng::Text& Label(eng::Object& parent, const std::string& name, eng::Vec2 pos, eng::Vec2 size,
                  const std::string& text, float fontSize, eng::Color color);
-// A rounded button with a centred label; the label is the button object's child "Text".
+// A label of one line kept inside its rect's width: a longer text (another language, a big
+// number, a long name) is drawn smaller and, past that, cut with an ellipsis.
+eng::Text& LineLabel(eng::Object& parent, const std::string& name, eng::Vec2 pos, eng::Vec2 size,
+                     const std::string& text, float fontSize, eng::Color color);
+// A rounded button with a centred label, kept inside the button's width; the label is the
+// button object's child "Text".
 eng::Button& TextButton(eng::Object& parent, const std::string& name, eng::Vec2 pos,
                         eng::Vec2 size, const std::string& label, eng::Color color,
                         float fontSize = 30);

@@ -33,11 +33,25 @@ const TextBlock& SdlTextCache::Get(std::string_view utf8, int pixelSize, bool bo
   return entries_.front().second;
 }
 
+int SdlTextCache::WrappedHeight(std::string_view utf8, int pixelSize, bool bold, int wrapWidth) {
+  // Asked every frame for a fitted text: remembered, since wrapping measures every word.
+  std::string key = std::to_string(pixelSize) + (bold ? "b" : "r") + std::to_string(wrapWidth) + ":";
+  key += utf8;
+  if (auto it = heights_.find(key); it != heights_.end()) return it->second;
+  const int n = int(fonts_.Wrap(utf8, pixelSize, bold, wrapWidth).size());
+  const int lineHeight = fonts_.LineHeight(pixelSize, bold);
+  const int height = n > 0 ? fonts_.LineSkip(pixelSize, bold) * (n - 1) + lineHeight : lineHeight;
+  if (heights_.size() >= 4 * capacity_) heights_.clear();
+  heights_.emplace(std::move(key), height);
+  return height;
+}
+
 void SdlTextCache::Clear() {
   for (auto& e : entries_)
     if (e.second.texture) SDL_DestroyTexture(e.second.texture);
   entries_.clear();
   index_.clear();
+  heights_.clear();
 }
 
 TextBlock SdlTextCache::Make(std::string_view utf8, int pixelSize, bool bold, int wrapWidth,

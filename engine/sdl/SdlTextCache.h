@@ -41,6 +41,8 @@ class SdlTextCache {
   // Text::kFitMinScale of the size).
   const TextBlock& Get(std::string_view utf8, int pixelSize, bool bold, int wrapWidth,
                        float lineAlign, int fitWidth = 0);
+  // The height of the block Get would make for a wrapped text, measured without rendering it.
+  int WrappedHeight(std::string_view utf8, int pixelSize, bool bold, int wrapWidth);
   void Clear();
   size_t Size() const { return entries_.size(); }
   size_t Capacity() const { return capacity_; }
@@ -58,6 +60,7 @@ class SdlTextCache {
   size_t renders_ = 0;
   std::list<Entry> entries_;  // most recently used first
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  std::unordered_map<std::string, int> heights_;  // WrappedHeight's answers
 };
 
 }  // namespace eng

@@ -171,7 +171,7 @@ bool SdlUiPainter::DrawText(const Text& text, const UIDrawItem& item, const Canv
                             double now, size_t& carets) {
   const Rect screen = map.ToScreen(item.rect);
   const float sx = std::abs(item.scale.x), sy = std::abs(item.scale.y);
-  const int pixelSize = int(std::lround(text.fontSize() * map.scale));
+  int pixelSize = int(std::lround(text.fontSize() * map.scale));
   const Color color = text.DrawColor();
   if (pixelSize < 1 || !(sx > 0) || !(sy > 0) || !(color.a > 0)) return false;
   const bool caretOn = text.showCaret && std::fmod(now, 2 * kCaretBlinkSeconds) < kCaretBlinkSeconds;
@@ -182,6 +182,13 @@ bool SdlUiPainter::DrawText(const Text& text, const UIDrawItem& item, const Canv
   const int wrapWidth = text.wrap() ? std::max(1, int(screen.w / sx)) : 0;
   const Vec2 align = Text::AlignFraction(text.alignment());
   const int fitWidth = text.fitWidth() ? std::max(1, int(screen.w / sx)) : 0;
+  if (wrapWidth > 0 && text.fitWidth()) {
+    // Wrapped and fitted: the largest size, down to the floor, whose lines fit the rect's height.
+    const int floor = std::max(1, int(std::lround(float(pixelSize) * Text::kFitMinScale)));
+    const int maxHeight = std::max(1, int(screen.h / sy));
+    while (pixelSize > floor && texts_.WrappedHeight(text.text(), pixelSize, text.bold(), wrapWidth) > maxHeight)
+      --pixelSize;
+  }
   const TextBlock& block =
       texts_.Get(text.text(), pixelSize, text.bold(), wrapWidth, align.x, fitWidth);
   const float bw = float(block.w) * sx, bh = float(block.h) * sy;

@@ -29,6 +29,8 @@ class Text : public Cloneable<Text, Graphic> {
   bool wrap() const { return wrap_; }            // wrap to the rect's width; else one line
   // One line kept inside the rect's width (when not wrapping): drawn smaller, down to
   // kFitMinScale of its size, and past that cut short with an ellipsis (see TextFit.h).
+  // With wrapping, the wrapped lines are kept inside the rect's height: drawn smaller, down to
+  // kFitMinScale, until they fit.
   bool fitWidth() const { return fitWidth_; }
   static constexpr float kFitMinScale = 0.7f;
   unsigned version() const { return version_; }

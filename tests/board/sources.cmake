@@ -14,6 +14,7 @@ set(TESTS_BOARD_SOURCES
   test_menu_page.cpp
   test_settings.cpp
   test_sound.cpp
+  test_texts.cpp
   test_timers.cpp
   test_vlog.cpp
 )

@@ -593,6 +593,41 @@ TEST_F(SdlBackendTest, TextIsShapedOnceAndTintedFromTheCache) {
   EXPECT_EQ(backend->LastFrameStats().uiElements, 0u);
 }
 
+TEST_F(SdlBackendTest, FittedTextStaysInsideItsRect) {
+  Start(320, 240);
+  Canvas& canvas = AddCanvas({320, 240});
+  // A one-line rect and a two-line rect, each with a text far too long for it at its size.
+  struct Case {
+    const char* name;
+    Rect rect;
+    bool wrap;
+  };
+  const Case cases[] = {
+      {"one line", {60, 20, 200, 40}, false},
+      {"wrapped", {60, 80, 200, 60}, true},
+  };
+  const std::string longText = "Pins move round the board to the centre";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Object& o = AddUi(canvas.object(), c.rect);
+    Text& text = o.AddComponent<Text>(c.wrap ? longText : "Ludo Quorvel board", 28);
+    text.SetWrap(c.wrap);
+    text.SetAlignment(TextAlign::UpperLeft);
+    const Rect outside[2] = {{c.rect.x + c.rect.w, c.rect.y, 320 - c.rect.x - c.rect.w, c.rect.h},
+                             {c.rect.x, c.rect.y + c.rect.h, c.rect.w, 240 - c.rect.y - c.rect.h}};
+    // Unfitted, the text runs out of its rect (right for one line, below when wrapped) ...
+    Picture pic = Frame();
+    EXPECT_GT(Inked(pic, outside[c.wrap ? 1 : 0]), 20);
+    // ... fitted, it stays inside and still shows.
+    text.SetFitWidth(true);
+    pic = Frame();
+    EXPECT_EQ(Inked(pic, outside[0]), 0);
+    EXPECT_EQ(Inked(pic, outside[1]), 0);
+    EXPECT_GT(Inked(pic, c.rect), 100);
+    o.SetActive(false);
+  }
+}
+
 TEST_F(SdlBackendTest, CaretBlinksAfterTheLastGlyph) {
   Start(320, 240);
   Canvas& canvas = AddCanvas({320, 240});
