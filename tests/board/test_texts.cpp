@@ -61,13 +61,21 @@ TEST(LanguageFiles, HindiHasEveryEnglishKeyWithATextOfItsOwn) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(value.is_string());
     const std::string en = value.get<std::string>();
+    // The language list names each language in its own script, whatever the current one.
+    const bool languageName = key.rfind("language_", 0) == 0;
     EXPECT_FALSE(en.empty());
-    EXPECT_FALSE(HasDevanagari(en));
+    if (!languageName) {
+      EXPECT_FALSE(HasDevanagari(en));
+    }
     if (!hindi.contains(key)) continue;
     ASSERT_TRUE(hindi[key].is_string());
     const std::string hi = hindi[key].get<std::string>();
     EXPECT_FALSE(hi.empty());
-    EXPECT_TRUE(HasDevanagari(hi)) << hi;
+    if (languageName) {
+      EXPECT_EQ(hi, en) << "a language's own name is the same in every language";
+    } else {
+      EXPECT_TRUE(HasDevanagari(hi)) << hi;
+    }
     // A number or name the game fills in must have its place in both languages.
     EXPECT_EQ(Placeholders(en), Placeholders(hi)) << hi;
   }
