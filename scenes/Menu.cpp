@@ -280,7 +280,10 @@ void Menu::ShowGold() {
 void Menu::ShowProfile() {
   ShowGold();
   const ModelSocialProfile::UserProfile profile = Preferences::GetProfile();
-  const std::string name = IsGuest() || profile.userName.empty() ? eng::Loc().Get("menu_guest") : profile.userName;
+  // A profile with no account behind it carries the model's placeholder name: the player is a
+  // guest, named in the current language.
+  const bool account = !profile.userId.empty() && !profile.userName.empty();
+  const std::string name = IsGuest() || !account ? eng::Loc().Get("menu_guest") : profile.userName;
   if (TextUserName) TextUserName->SetText(name);
   if (TextUserInitial) {
     // The first character, whole (a UTF-8 sequence is one to four bytes).
@@ -378,7 +381,7 @@ void Menu::Button4PlayersClick() {
 void Menu::OnPrivateTableBtnClicked() {
   AnyModeSelected = true;
   if (Gold() < Constants::MinimumBetAmount) {
-    ShowMessagePopup("Please Buy Gold Minimum " + std::to_string(Constants::MinimumBetAmount) + " Gold Is Required");
+    ShowMessagePopup(eng::Loc().Format("menu_minimum_gold", {std::to_string(Constants::MinimumBetAmount)}));
     return;
   }
   Constants::UserBetAmount = Constants::MinimumBetAmount;
@@ -460,7 +463,7 @@ void Menu::GuestLogin() {
         Constants::User_Type = Constants::GuestLogin;
         const ModelSocialProfile::UserProfile profile;
         RestClient* rest = RestClient::Instance;
-        if (!rest) return ShowMessagePopup("No Internet Connection");
+        if (!rest) return ShowMessagePopup(eng::Loc().Get("menu_no_internet_connection"));
         auto answer = [this, self](const std::string& body) {
           if (!self) return;
           const auto reply = ModelSocialProfile::ModelSuccesFailure::FromJsonText(body);
@@ -561,7 +564,7 @@ void Menu::JoinRoomFailed(const std::vector<std::string>& codeAndMsg) {
                           PrivateTableBetAmount);
 }
 
-void Menu::OnCreateRoomFailed(int, const std::string&) { ShowMessagePopup("Code Not Match"); }
+void Menu::OnCreateRoomFailed(int, const std::string&) { ShowMessagePopup(eng::Loc().Get("menu_code_not_match")); }
 
 void Menu::OnReceivedRoomListUpdate() {
   if (Recieved || !Rsm()) return;
@@ -596,11 +599,11 @@ void Menu::OnReceivedRoomListUpdate() {
       return;
     }
     Recieved = false;
-    ShowMessagePopup("Please Buy Gold");
+    ShowMessagePopup(eng::Loc().Get("menu_please_buy_gold"));
   }
   if (!rooms.empty()) {
     Recieved = false;
-    ShowMessagePopup("Invalid code");
+    ShowMessagePopup(eng::Loc().Get("menu_invalid_code"));
   }
 }
 
@@ -614,7 +617,7 @@ void Menu::PlayerConnected(const eng::net::RoomParticipant&) {
                     (Constants::GameType == Constants::GAMETYPE_4_PLAYER && players == 4);
   if (full) {
     RestClient* rest = RestClient::Instance;
-    if (!rest) return ShowMessagePopup("No Internet Connection");
+    if (!rest) return ShowMessagePopup(eng::Loc().Get("menu_no_internet_connection"));
     auto self = eng::Ref<eng::Object>(&object());
     rest->SendUserBetData([this, self](const std::string& body) { if (self) OnStakeTaken(body); },
                           [this, self](const std::string& failure) { if (self) ShowMessagePopup(failure); },
@@ -622,10 +625,10 @@ void Menu::PlayerConnected(const eng::net::RoomParticipant&) {
     return;
   }
   if (Constants::GameType == Constants::GAMETYPE_1_ON_1 || Constants::GameType == Constants::GAMETYPE_4_PLAYER) {
-    ShowMessagePopup("Searching Player... Please wait!");
+    ShowMessagePopup(eng::Loc().Get("menu_searching_please_wait"));
     if (ResponsePopupOk)
       if (eng::Object* label = ResponsePopupOk->object().Find("Text"))
-        if (auto* t = label->GetComponent<eng::Text>()) t->SetText("Back");
+        if (auto* t = label->GetComponent<eng::Text>()) t->SetText(eng::Loc().Get("button_back"));
   }
 }
 
@@ -648,6 +651,6 @@ void Menu::OnStakeTaken(const std::string& body) {
   LoadGamePlay(false);
 }
 
-void Menu::PlayerDisconnected(const eng::net::RoomParticipant&) { ShowMessagePopup("Other Player's Connection Lost"); }
+void Menu::PlayerDisconnected(const eng::net::RoomParticipant&) { ShowMessagePopup(eng::Loc().Get("menu_other_player_left")); }
 
-void Menu::ConnectionFailed(const std::string&) { ShowMessagePopup("No Internet Connection"); }
+void Menu::ConnectionFailed(const std::string&) { ShowMessagePopup(eng::Loc().Get("menu_no_internet_connection")); }

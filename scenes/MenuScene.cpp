@@ -3,6 +3,7 @@
 #include <string>
 
 #include "board/ExitGameHandeller.h"
+#include "common/Utility.h"
 #include "engine/Engine.h"
 #include "engine/Localization.h"
 #include "engine/ui/Button.h"
@@ -141,7 +142,7 @@ Object& BuildPlayOfflinePopup(Object& canvas) {
     input.characterLimit = 32;
     eng::Object& textArea = ui::Fill(field.object(), "TextArea");
     textArea.GetComponent<eng::UIRect>()->SetStretch({24, 0}, {24, 0});
-    auto& placeholder = ui::Label(textArea, "Placeholder", {196, 42}, {392, 84}, "Player " + n, 30, Color::White());
+    auto& placeholder = ui::Label(textArea, "Placeholder", {196, 42}, {392, 84}, Utility::DefaultPlayerName(row), 30, Color::White());
     placeholder.SetAlignment(eng::TextAlign::MiddleLeft);
     auto& text = ui::Label(textArea, "Text", {196, 42}, {392, 84}, "", 30, Color::White());
     text.SetAlignment(eng::TextAlign::MiddleLeft);

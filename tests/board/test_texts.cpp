@@ -18,6 +18,13 @@
 #include "engine/Localization.h"
 #include "engine/Platform.h"
 #include "engine/ui/Text.h"
+#include "engine/Engine.h"
+#include "scenes/ApplicationDialogManager.h"
+#include "scenes/GameSetup.h"
+#include "scenes/LoginScene.h"
+#include "scenes/Menu.h"
+#include "scenes/MenuScene.h"
+#include "scenes/SplashScene.h"
 #include "tests/board/OfflinePlayScene.h"
 #include "tests/board/TempPrefs.h"
 #include "tests/engine/PlatformTestSupport.h"
@@ -164,6 +171,34 @@ TEST_F(PlaySceneTexts, InHindiNoEnglishWordIsLeft) {
   EXPECT_GT(checked, 30u);
   EXPECT_EQ(gc.WinningAmount->text(), "800 हज़ार गोल्ड");
   EXPECT_EQ(Utility::DefaultPlayerName(2), "खिलाड़ी 3");
+}
+
+// The front end's scenes, each loaded on its own in Hindi: every text they hold, shown or hidden
+// (popups, dialogs, templates), is Hindi. The game's name, digits and signs are not words.
+TEST_F(PlaySceneTexts, InHindiTheSplashLoginAndMenuScenesHaveNoEnglishWordLeft) {
+  CurrentLanguage hindi("Hindi");
+  ASSERT_TRUE(hindi.ok);
+  for (const std::string& scene : {Constants::Scene_SplashScene, Constants::Scene_LoginScene, Constants::Scene_MenuScene}) {
+    SCOPED_TRACE(scene);
+    scenes::ResetSharedState();
+    Menu::ShowPlayOfflineOnStart = false;
+    eng::Engine e;
+    scenes::RegisterAll(e);
+    e.scenes().Register(Constants::Scene_SplashScene, scenes::BuildSplashScene);
+    e.scenes().Register(Constants::Scene_LoginScene, scenes::BuildLoginScene);
+    e.scenes().Register(Constants::Scene_MenuScene, scenes::BuildMenuScene);
+    ApplicationDialogManager::Create(e);
+    e.scenes().LoadScene(scene);
+    e.Step(1 / 60.f);
+    size_t checked = 0;
+    for (const std::string& text : SceneTexts(e)) {
+      if (text.empty() || text == "X" || text == "i" || text == "Ludo Quorvel" || text == "English") continue;
+      ++checked;
+      // "P" after a count of waiting players ("3P") is the stake list's sign, in both languages.
+      EXPECT_FALSE(HasLatinLetters(std::regex_replace(text, std::regex("(^|[0-9 ])P([: ]|$)"), "$1$2"))) << text;
+    }
+    EXPECT_GT(checked, 3u);
+  }
 }
 
 TEST_F(PlaySceneTexts, InEnglishTheFixedTextsStayAsTheyAre) {
