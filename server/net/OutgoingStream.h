@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace server {
@@ -163,6 +164,26 @@ class OutgoingStream {
     return 10;
   }
 
+  // Holds the connection alive while a step of the queue is on its way. A step the I/O thread
+  // drops unrun (the server stopping) empties the queue: the operations of Beast waiting in it
+  // hold the connection too, and would otherwise keep it, and themselves, for ever.
+  class Step {
+   public:
+    Step(OutgoingStream* stream, std::shared_ptr<void> owner) : stream_(stream), owner_(std::move(owner)) {}
+    Step(Step&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)), owner_(std::move(other.owner_)) {}
+    Step& operator=(Step&&) = delete;
+    ~Step() {
+      if (stream_) std::deque<Item>().swap(stream_->queue_);
+    }
+    // Marks the step run and gives the stream to run it on.
+    OutgoingStream& Run() { return *std::exchange(stream_, nullptr); }
+    const std::shared_ptr<void>& Owner() const { return owner_; }
+
+   private:
+    OutgoingStream* stream_;
+    std::shared_ptr<void> owner_;
+  };
+
   // The write starts once the thread has run what is already queued before it, so everything
   // handed to this connection meanwhile goes along.
   void Schedule() {
@@ -170,9 +191,10 @@ class OutgoingStream {
     auto owner = owner_.lock();
     if (!owner) return;
     scheduled_ = true;
-    boost::asio::post(get_executor(), [this, owner = std::move(owner)] {
-      scheduled_ = false;
-      Flush(owner);
+    boost::asio::post(get_executor(), [step = Step(this, std::move(owner))]() mutable {
+      OutgoingStream& self = step.Run();
+      self.scheduled_ = false;
+      self.Flush(step.Owner());
     });
   }
 
@@ -194,7 +216,9 @@ class OutgoingStream {
       ++inFlight_;
     }
     writing_ = true;
-    auto onWritten = [this, owner](boost::beast::error_code ec, size_t) { OnWritten(ec, owner); };
+    auto onWritten = [step = Step(this, owner)](boost::beast::error_code ec, size_t) mutable {
+      step.Run().OnWritten(ec, step.Owner());
+    };
     if constexpr (std::is_same_v<Next, std::decay_t<decltype(boost::beast::get_lowest_layer(next_))>>) {
       boost::asio::async_write(next_, buffers_, std::move(onWritten));
     } else {
