@@ -3,8 +3,7 @@
 namespace server {
 
 std::shared_ptr<Strand> AsioStrandFactory::MakeStrand() {
-  if (auto here = threads_.Current()) return here;
-  return threads_.Strand(threads_.Next());
+  return threads_.Strand(next_.fetch_add(1, std::memory_order_relaxed) % threads_.Count());
 }
 
 }  // namespace server

@@ -2,13 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 namespace server {
 
 namespace {
-
-// The lane of the I/O thread that runs here, and whose threads they are.
-thread_local const IoThreads* currentOwner = nullptr;
-thread_local unsigned currentLane = 0;
 
 // One I/O thread. A handler that throws has already lost its own work; the thread logs it and
 // goes on serving everyone else rather than taking the process down.
@@ -36,18 +34,9 @@ IoThreads::~IoThreads() {
 
 unsigned IoThreads::Next() { return next_.fetch_add(1, std::memory_order_relaxed) % Count(); }
 
-std::shared_ptr<AsioStrand> IoThreads::Current() const {
-  if (currentOwner != this) return nullptr;
-  return lanes_[currentLane]->strand;
-}
-
 void IoThreads::Start() {
   for (unsigned i = 0; i < Count(); ++i) {
-    threads_.emplace_back([this, i] {
-      currentOwner = this;
-      currentLane = i;
-      RunThread(lanes_[i]->context);
-    });
+    threads_.emplace_back([this, i] { RunThread(lanes_[i]->context); });
   }
 }
 

@@ -32,8 +32,6 @@ class IoThreads {
   const std::shared_ptr<AsioStrand>& Strand(unsigned index) const { return lanes_[index]->strand; }
   // The next thread in turn, for a new connection.
   unsigned Next();
-  // The strand of the I/O thread of this server that calls, or null on any other thread.
-  std::shared_ptr<AsioStrand> Current() const;
 
   void Start();
   // Ends every thread's loop at once; work still queued is dropped with its context.
