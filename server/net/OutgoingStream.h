@@ -54,15 +54,17 @@ class OutgoingStream {
   // From the end of the upgrade on, what Beast writes is frames (before, its HTTP answer).
   void StartFrames() { framing_ = true; }
 
-  // Queues one text message as a frame of its own. Nothing goes after a close frame.
-  void QueueText(std::shared_ptr<const std::string> text) {
-    if (closeQueued_ || failed_) return;
+  // Queues one text message as a frame of its own; false when it cannot go any more (after a
+  // close frame, or once a write failed).
+  bool QueueText(std::shared_ptr<const std::string> text) {
+    if (closeQueued_ || failed_) return false;
     Item item;
     item.headerSize = TextHeader(text->size(), item.header);
     item.text = std::move(text);
     queue_.push_back(std::move(item));
     ++dataItems_;
     Schedule();
+    return true;
   }
 
   // True while messages of the connection wait or are on their way.

@@ -131,8 +131,9 @@ template <class Stream>
 void WsSession<Stream>::Write(std::shared_ptr<const std::string> text) {
   if (closeRequested_ || finished_) return;
   const size_t size = text->size();
+  // Once Beast has answered a close or the socket failed, nothing more goes, nor is counted.
+  if (!Out().QueueText(std::move(text))) return;
   queuedBytes_ += size;
-  Out().QueueText(std::move(text));
   account_->Grow(size);
   if (queuedBytes_ > service_.Config().sendQueueLimitBytes) {
     // A client that does not read must not make the server hold its traffic without end.
