@@ -74,9 +74,8 @@ class OutgoingStream {
   size_t DropUnsent() {
     size_t dropped = 0;
     std::deque<Item> kept;
-    for (size_t i = 0; i < queue_.size(); ++i) {
-      Item& item = queue_[i];
-      if (i >= inFlight_ && item.text) {
+    for (Item& item : queue_) {
+      if (item.text) {
         dropped += item.text->size();
         --dataItems_;
       } else {
@@ -175,7 +174,9 @@ class OutgoingStream {
     Step(Step&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)), owner_(std::move(other.owner_)) {}
     Step& operator=(Step&&) = delete;
     ~Step() {
-      if (stream_) std::deque<Item>().swap(stream_->queue_);
+      if (!stream_) return;
+      std::deque<Item>().swap(stream_->queue_);
+      std::vector<Item>().swap(stream_->sending_);
     }
     // Marks the step run and gives the stream to run it on.
     OutgoingStream& Run() { return *std::exchange(stream_, nullptr); }
@@ -202,20 +203,23 @@ class OutgoingStream {
 
   void Flush(const std::shared_ptr<void>& owner) {
     if (writing_ || queue_.empty() || failed_) return;
-    buffers_.clear();
+    // The items taken move out of the queue first: the buffers point into them (the frame
+    // headers, Beast's copied frames), and the queue may be rebuilt while the write is on its way.
     size_t bytes = 0;
-    inFlight_ = 0;
-    for (const Item& item : queue_) {
-      if (inFlight_ > 0 && (inFlight_ >= kMaxFrames || bytes >= kMaxBytes)) break;
+    while (!queue_.empty() && (sending_.empty() || (sending_.size() < kMaxFrames && bytes < kMaxBytes))) {
+      Item& item = queue_.front();
+      bytes += item.text ? item.headerSize + item.text->size() : item.control.size();
+      sending_.push_back(std::move(item));
+      queue_.pop_front();
+    }
+    buffers_.clear();
+    for (const Item& item : sending_) {
       if (item.text) {
         buffers_.emplace_back(item.header.data(), item.headerSize);
         buffers_.emplace_back(item.text->data(), item.text->size());
-        bytes += item.headerSize + item.text->size();
       } else {
         buffers_.emplace_back(item.control.data(), item.control.size());
-        bytes += item.control.size();
       }
-      ++inFlight_;
     }
     writing_ = true;
     auto onWritten = [step = Step(this, owner)](boost::beast::error_code ec, size_t) mutable {
@@ -234,9 +238,9 @@ class OutgoingStream {
   void OnWritten(boost::beast::error_code ec, const std::shared_ptr<void>& owner) {
     writing_ = false;
     size_t dataBytes = 0;
-    for (size_t i = 0; i < inFlight_ && !queue_.empty(); ++i) {
-      Item item = std::move(queue_.front());
-      queue_.pop_front();
+    std::vector<Item> sent;
+    sent.swap(sending_);
+    for (Item& item : sent) {
       if (item.text) {
         dataBytes += item.text->size();
         --dataItems_;
@@ -244,7 +248,8 @@ class OutgoingStream {
         item.done->Done(ec, ec ? 0 : item.control.size());
       }
     }
-    inFlight_ = 0;
+    sent.clear();
+    sending_.swap(sent);  // keeps its capacity for the next write
     if (ec) {
       // Nothing more reaches this peer: Beast's waiting frames learn it, the messages are dropped.
       failed_ = ec;
@@ -265,9 +270,9 @@ class OutgoingStream {
   Next next_;
   std::weak_ptr<void> owner_;
   WrittenCallback written_;
-  std::deque<Item> queue_;
-  size_t inFlight_ = 0;   // the items at the front the current write takes
-  size_t dataItems_ = 0;  // messages of the connection in queue_
+  std::deque<Item> queue_;     // not written yet
+  std::vector<Item> sending_;  // what the current write takes
+  size_t dataItems_ = 0;       // messages of the connection in both
   std::vector<boost::asio::const_buffer> buffers_;
   std::string flat_;
   bool writing_ = false;
