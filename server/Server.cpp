@@ -1,6 +1,5 @@
 #include "server/Server.h"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -18,6 +17,7 @@
 #include "server/backend/BankSlot.h"
 #include "server/backend/RemoteMatchBank.h"
 #include "server/net/HttpWebRpcForwarder.h"
+#include "server/net/IoThreads.h"
 #include "server/net/Listener.h"
 #include "server/rooms/PluginRegistry.h"
 #include "server/rooms/RoomService.h"
@@ -27,19 +27,6 @@ namespace server {
 namespace asio = boost::asio;
 
 namespace {
-
-// One I/O thread. A handler that throws has already lost its own work; the thread logs it and
-// goes on serving everyone else rather than taking the process down.
-void RunThread(asio::io_context& context) {
-  for (;;) {
-    try {
-      context.run();
-      return;
-    } catch (const std::exception& e) {
-      spdlog::error("an I/O handler failed: {}", e.what());
-    }
-  }
-}
 
 // The descriptors this process may open (its soft limit, what accept runs out at).
 uint64_t DescriptorLimit() {
@@ -53,12 +40,12 @@ uint64_t DescriptorLimit() {
 struct Server::Impl {
   explicit Impl(ServerConfig c, std::shared_ptr<PluginRegistry> p)
       : config(std::move(c)), plugins(p ? std::move(p) : std::make_shared<PluginRegistry>()),
-        context(static_cast<int>(config.EffectiveThreads())), strands(context) {}
+        threads(config.EffectiveThreads()), strands(threads) {}
 
   // Declared first, destroyed last: everything below holds work or strands of it.
   ServerConfig config;
   std::shared_ptr<PluginRegistry> plugins;
-  asio::io_context context;
+  IoThreads threads;
   AsioStrandFactory strands;
   std::unique_ptr<asio::ssl::context> tls;
   std::shared_ptr<backend::BankSlot> bank = std::make_shared<backend::BankSlot>();
@@ -66,8 +53,6 @@ struct Server::Impl {
   std::unique_ptr<RoomService> service;
   std::shared_ptr<ConnectionSlots> slots;
   std::shared_ptr<Listener> listener;
-  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::vector<std::thread> threads;
   uint16_t port = 0;
   bool started = false;
   bool stopped = false;
@@ -113,7 +98,7 @@ void Server::Start() {
     s.backend = std::make_shared<backend::BackendService>(s.config);
     forwarder = s.backend;
   } else if (!s.config.webRpcUrl.empty()) {
-    forwarder = std::make_shared<HttpWebRpcForwarder>(s.context, s.config);
+    forwarder = std::make_shared<HttpWebRpcForwarder>(s.threads.Main(), s.config);
   }
   s.service = std::make_unique<RoomService>(s.config, *s.plugins, s.strands, forwarder);
   if (s.backend) {
@@ -127,7 +112,7 @@ void Server::Start() {
     s.bank->Attach(remote);
   }
   s.slots = std::make_shared<ConnectionSlots>(s.config.maxConnections, s.config.maxHttpConnections);
-  s.listener = std::make_shared<Listener>(s.context, s.tls.get(), *s.service, s.slots);
+  s.listener = std::make_shared<Listener>(s.threads, s.tls.get(), *s.service, s.slots);
   try {
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address(s.config.listenAddress), s.config.port);
     s.listener->Open(endpoint);
@@ -139,11 +124,10 @@ void Server::Start() {
   }
   s.listener->Start();
   s.service->Start();
-  s.work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(s.context.get_executor());
-  for (unsigned i = 0; i < s.config.EffectiveThreads(); ++i) s.threads.emplace_back([&s] { RunThread(s.context); });
+  s.threads.Start();
   s.started = true;
   spdlog::info("listening on {} with {} threads; {} WebSocket and {} HTTP connections at most (descriptor limit {})",
-               Url(), s.threads.size(), s.config.maxConnections, s.config.maxHttpConnections, descriptors);
+               Url(), s.threads.Count(), s.config.maxConnections, s.config.maxHttpConnections, descriptors);
 }
 
 void Server::Stop() {
@@ -159,16 +143,14 @@ void Server::Stop() {
   if (s.backend) s.backend->Stop();
   while (s.service->ConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  s.work.reset();
-  s.context.stop();
-  for (auto& t : s.threads) t.join();
-  s.threads.clear();
+  s.threads.Stop();
+  s.threads.Join();
   spdlog::info("stopped");
 }
 
 void Server::RunUntilSignal(const std::function<void()>& ready) {
   std::promise<int> signalled;
-  asio::signal_set signals(impl_->context, SIGINT, SIGTERM);
+  asio::signal_set signals(impl_->threads.Main(), SIGINT, SIGTERM);
   signals.async_wait([&signalled](const boost::system::error_code& ec, int number) {
     signalled.set_value(ec ? 0 : number);
   });

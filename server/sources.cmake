@@ -32,6 +32,7 @@ set(SERVER_SOURCES
   net/ConnectionSlots.cpp
   net/HttpSession.cpp
   net/HttpWebRpcForwarder.cpp
+  net/IoThreads.cpp
   net/Listener.cpp
   net/RepeatedFailureLog.cpp
   net/WsSession.cpp

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "server/rooms/Strand.h"
 
 namespace server {
 
-using StrandExecutor = boost::asio::strand<boost::asio::io_context::executor_type>;
+// Each I/O thread runs an io_context of its own (IoThreads), so that context's executor is
+// already serial: no strand on top of it.
+using StrandExecutor = boost::asio::io_context::executor_type;
 
-// A Strand on an Asio strand of the server's io_context.
+// A Strand on one I/O thread's io_context. Every connection and room of a thread shares its
+// one AsioStrand, so the same Strand object means the same thread.
 class AsioStrand : public Strand {
  public:
   explicit AsioStrand(StrandExecutor executor) : executor_(std::move(executor)) {}

@@ -1,11 +1,9 @@
 #include "server/net/AsioStrandFactory.h"
 
-#include "server/net/AsioStrand.h"
-
 namespace server {
 
 std::shared_ptr<Strand> AsioStrandFactory::MakeStrand() {
-  return std::make_shared<AsioStrand>(boost::asio::make_strand(context_));
+  return threads_.Strand(next_.fetch_add(1, std::memory_order_relaxed) % threads_.Count());
 }
 
 }  // namespace server

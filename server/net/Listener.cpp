@@ -13,12 +13,12 @@ namespace server {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 
-Listener::Listener(asio::io_context& context, asio::ssl::context* tls, RoomService& service,
+Listener::Listener(IoThreads& threads, asio::ssl::context* tls, RoomService& service,
                    std::shared_ptr<ConnectionSlots> slots)
-    : context_(context),
+    : threads_(threads),
       tls_(tls),
       service_(service),
-      acceptor_(asio::make_strand(context)),
+      acceptor_(threads.Main()),
       slots_(std::move(slots)) {}
 
 void Listener::Open(const asio::ip::tcp::endpoint& endpoint) {
@@ -40,8 +40,9 @@ void Listener::Stop() {
 asio::ip::tcp::endpoint Listener::LocalEndpoint() const { return acceptor_.local_endpoint(); }
 
 void Listener::Accept() {
-  auto strand = asio::make_strand(context_);
-  acceptor_.async_accept(strand, [self = shared_from_this(), strand](beast::error_code ec, StrandSocket socket) {
+  const unsigned lane = threads_.Next();
+  acceptor_.async_accept(threads_.Context(lane).get_executor(), [self = shared_from_this(), lane](beast::error_code ec,
+                                                                                                 StrandSocket socket) {
     if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
     if (!ec) {
       ConnectionSlots::Slot slot = self->slots_->TryAccept();
@@ -54,15 +55,16 @@ void Listener::Accept() {
       socket.set_option(asio::ip::tcp::no_delay(true), ignored);
       auto endpoint = socket.remote_endpoint(ignored);
       std::string remote = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-      auto connectionStrand = std::make_shared<AsioStrand>(strand);
+      const std::shared_ptr<AsioStrand>& connectionStrand = self->threads_.Strand(lane);
+      // The session starts on its own thread: everything it does from then on runs there.
       if (self->tls_) {
-        std::make_shared<TlsHttpSession>(TlsStream(TimedStream(std::move(socket)), *self->tls_), connectionStrand,
-                                         self->service_, remote, std::move(slot))
-            ->Run();
+        auto session = std::make_shared<TlsHttpSession>(TlsStream(TimedStream(std::move(socket)), *self->tls_),
+                                                        connectionStrand, self->service_, remote, std::move(slot));
+        connectionStrand->Post([session] { session->Run(); });
       } else {
-        std::make_shared<PlainHttpSession>(TimedStream(std::move(socket)), connectionStrand, self->service_, remote,
-                                           std::move(slot))
-            ->Run();
+        auto session = std::make_shared<PlainHttpSession>(TimedStream(std::move(socket)), connectionStrand,
+                                                          self->service_, remote, std::move(slot));
+        connectionStrand->Post([session] { session->Run(); });
       }
     } else {
       // Running out of descriptors must not end the accept loop, nor spin it: wait a moment.

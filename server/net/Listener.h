@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "server/net/ConnectionSlots.h"
+#include "server/net/IoThreads.h"
 #include "server/net/Streams.h"
 #include "server/net/RepeatedFailureLog.h"
 
@@ -14,12 +15,13 @@ namespace server {
 
 class RoomService;
 
-// Accepts TCP connections and starts an HTTP session on a fresh strand for each, speaking TLS
+// Accepts TCP connections and starts an HTTP session for each on the I/O threads in turn (the
+// connection stays on its thread for its life), speaking TLS
 // when a TLS context is given. Each connection holds one of `slots`; one accepted while every
 // HTTP slot is taken is answered 503 at once and closed.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(boost::asio::io_context& context, boost::asio::ssl::context* tls, RoomService& service,
+  Listener(IoThreads& threads, boost::asio::ssl::context* tls, RoomService& service,
            std::shared_ptr<ConnectionSlots> slots);
 
   // Binds and listens; throws boost::system::system_error when the address cannot be used.
@@ -32,7 +34,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void Accept();
   void Refuse(StrandSocket& socket);
 
-  boost::asio::io_context& context_;
+  IoThreads& threads_;
   boost::asio::ssl::context* tls_;
   RoomService& service_;
   boost::asio::ip::tcp::acceptor acceptor_;

@@ -43,12 +43,14 @@ void WsSession<Stream>::Run(beast::http::request<beast::http::string_body> reque
       [](websocket::response_type& response) { response.set(beast::http::field::server, "ludo-server"); }));
   ws_.read_message_max(config.maxMessageBytes);
   ws_.auto_fragment(false);
+  Out().Attach(this->weak_from_this(), [this](beast::error_code ec, size_t bytes) { OnWritten(ec, bytes); });
   ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) { self->OnAccept(ec); });
 }
 
 template <class Stream>
 void WsSession<Stream>::OnAccept(beast::error_code ec) {
   if (ec) return;  // the upgrade failed; nothing was opened
+  Out().StartFrames();
   // Posted, not run: the budget is found exceeded on whichever thread queued the last bytes.
   account_ = service_.SendQueues().Open([weak = this->weak_from_this(), strand = strand_] {
     strand->Post([weak] {
@@ -129,15 +131,14 @@ template <class Stream>
 void WsSession<Stream>::Write(std::shared_ptr<const std::string> text) {
   if (closeRequested_ || finished_) return;
   const size_t size = text->size();
+  // Once Beast has answered a close or the socket failed, nothing more goes, nor is counted.
+  if (!Out().QueueText(std::move(text))) return;
   queuedBytes_ += size;
-  queue_.push_back(std::move(text));
   account_->Grow(size);
   if (queuedBytes_ > service_.Config().sendQueueLimitBytes) {
     // A client that does not read must not make the server hold its traffic without end.
     CutOff("send queue overflow");
-    return;
   }
-  if (!writing_) DoWrite();
 }
 
 template <class Stream>
@@ -155,39 +156,20 @@ void WsSession<Stream>::CutOff(const char* reason) {
 
 template <class Stream>
 void WsSession<Stream>::DropUnsent() {
-  size_t dropped = 0;
-  while (queue_.size() > (writing_ ? 1u : 0u)) {
-    dropped += queue_.back()->size();
-    queue_.pop_back();
-  }
+  const size_t dropped = Out().DropUnsent();
   queuedBytes_ -= dropped;
   if (account_) account_->Shrink(dropped);
 }
 
 template <class Stream>
-void WsSession<Stream>::DoWrite() {
-  writing_ = true;
-  ws_.text(true);
-  ws_.async_write(boost::asio::buffer(*queue_.front()),
-                  [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnWrite(ec); });
-}
-
-template <class Stream>
-void WsSession<Stream>::OnWrite(beast::error_code ec) {
-  writing_ = false;
-  if (queue_.empty()) return;  // finished while the write was on the wire
-  queuedBytes_ -= queue_.front()->size();
-  account_->Shrink(queue_.front()->size());
-  queue_.pop_front();
+void WsSession<Stream>::OnWritten(beast::error_code ec, size_t bytes) {
+  queuedBytes_ -= bytes;
+  if (account_) account_->Shrink(bytes);
   if (ec || finished_) {
     DropUnsent();
     return;  // the read side sees the failure too and finishes the session
   }
-  if (!queue_.empty()) {
-    DoWrite();
-  } else if (closeRequested_) {
-    DoClose();
-  }
+  if (closeRequested_ && !Out().HasData()) DoClose();
 }
 
 template <class Stream>
@@ -207,7 +189,7 @@ void WsSession<Stream>::RequestClose(CloseCode code, std::string reason) {
   idleTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
     if (!ec && !self->finished_) self->CloseSocket();
   });
-  if (!writing_) DoClose();
+  if (!Out().HasData()) DoClose();
 }
 
 template <class Stream>

@@ -7,12 +7,12 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "server/net/AsioStrand.h"
 #include "server/net/ConnectionSlots.h"
+#include "server/net/OutgoingStream.h"
 #include "server/net/Streams.h"
 #include "server/rooms/Connection.h"
 #include "server/rooms/SendBudget.h"
@@ -23,7 +23,9 @@ class ClientSession;
 class RoomService;
 
 // One WebSocket connection (plain or TLS): reads text messages into its ClientSession and
-// writes what the session queues, one write at a time, all on the connection's strand.
+// writes what the session queues, all on the connection's strand. Beast reads and answers the
+// control frames; every frame to the peer goes through one OutgoingStream under it, which
+// gathers what is queued for the connection into one write.
 template <class Stream>
 class WsSession : public Connection, public std::enable_shared_from_this<WsSession<Stream>> {
  public:
@@ -44,31 +46,30 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   void OnAccept(boost::beast::error_code ec);
   void DoRead();
   void OnRead(boost::beast::error_code ec);
-  void DoWrite();
-  void OnWrite(boost::beast::error_code ec);
+  // A write of the outgoing queue finished, carrying `bytes` of the connection's messages.
+  void OnWritten(boost::beast::error_code ec, size_t bytes);
+  OutgoingStream<Stream>& Out() { return ws_.next_layer(); }
   void DoClose();
   // Starts the closing handshake and cuts the socket if it has not ended in a while.
   void RequestClose(CloseCode code, std::string reason);
   // Too much unsent: what is not on the wire yet goes, and the connection closes with 1008.
   void CutOff(const char* reason);
-  // Forgets the queued messages except the one a write still reads.
+  // Forgets the queued messages except those a write still reads.
   void DropUnsent();
   void Finish();
   void ArmIdleCheck();
   void CloseSocket();
   void OnIdleCheck();
 
-  boost::beast::websocket::stream<Stream> ws_;
+  boost::beast::websocket::stream<OutgoingStream<Stream>> ws_;
   boost::beast::flat_buffer buffer_;
   std::shared_ptr<AsioStrand> strand_;
   RoomService& service_;
   const bool secure_;
   const std::string remote_;
   std::shared_ptr<ClientSession> session_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
-  size_t queuedBytes_ = 0;
+  size_t queuedBytes_ = 0;  // the messages' bytes not yet on the wire
   std::unique_ptr<SendBudget::Account> account_;  // queuedBytes_ in the server-wide budget
-  bool writing_ = false;
   bool closeRequested_ = false;
   bool closing_ = false;
   bool finished_ = false;

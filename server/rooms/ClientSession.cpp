@@ -209,26 +209,12 @@ void ClientSession::Send(Messages::Text text) {
   strand_->Post([self = shared_from_this(), text = std::move(text)] { self->Write(text); });
 }
 
-// Order holds: a drain is posted no later than anything the room posts after the delivery, so
-// an event still goes out before, say, the leftRoom that follows it.
 void ClientSession::Deliver(uint64_t epoch, Messages::Text text) {
-  bool first;
-  {
-    std::lock_guard lock(mailboxMutex_);
-    first = mailbox_.empty();
-    mailbox_.emplace_back(epoch, std::move(text));
-  }
-  if (first) strand_->Post([self = shared_from_this()] { self->DrainMailbox(); });
+  strand_->Post([self = shared_from_this(), epoch, text = std::move(text)] { self->DeliverHere(epoch, text); });
 }
 
-void ClientSession::DrainMailbox() {
-  std::vector<std::pair<uint64_t, Messages::Text>> batch;
-  {
-    std::lock_guard lock(mailboxMutex_);
-    batch.swap(mailbox_);
-  }
-  for (const auto& [epoch, text] : batch)
-    if (epoch_ == epoch && room_) Write(text);
+void ClientSession::DeliverHere(uint64_t epoch, const Messages::Text& text) {
+  if (epoch_ == epoch && room_) Write(text);
 }
 
 void ClientSession::DeliverLobbyList(const std::string& lobby, Messages::Text text) {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +32,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
                 uint64_t id, bool secure, std::string source);
 
   uint64_t Id() const { return id_; }
+  // The strand everything of this session runs on.
+  Strand& Home() const { return *strand_; }
 
   // From the transport, on the connection strand.
   void Start();
@@ -44,6 +45,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void Send(Messages::Text text);
   // Room traffic of one membership: dropped when the session has left that membership.
   void Deliver(uint64_t epoch, Messages::Text text);
+  // The same, already on the session's strand (a room's hand-off to several sessions there).
+  void DeliverHere(uint64_t epoch, const Messages::Text& text);
   void DeliverLobbyList(const std::string& lobby, Messages::Text text);
   void JoinDone(std::shared_ptr<Room> room, uint64_t epoch, int actor, Messages::Text reply);
   void JoinFailed(uint64_t epoch, Messages::Text reply);
@@ -57,8 +60,6 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   using Handler = void (ClientSession::*)(const Json& request, const Json& rid);
 
   void Write(const Messages::Text& text);
-  // Writes the room traffic that arrived since the last time, on the connection strand.
-  void DrainMailbox();
   void Refuse(std::string_view op, const Json& rid, const Failure& failure);
   bool Allowed();
   // Takes what a room event of `recipients` copies costs on top of the message itself; false
@@ -115,11 +116,6 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   uint64_t nextEpoch_ = 1;
 
   size_t rpcInFlight_ = 0;
-
-  // Room traffic on its way to the strand: a room hands its deliveries in here and posts one
-  // drain for all that pile up before it runs, not one task per delivery.
-  std::mutex mailboxMutex_;
-  std::vector<std::pair<uint64_t, Messages::Text>> mailbox_;  // (epoch, message)
 
   size_t messageBytes_ = 0;  // the size of the message being handled
   double tokens_;

@@ -379,26 +379,23 @@ void Room::DoRaise(int actor, uint64_t epoch, uint8_t code, const Json& content,
 
 void Room::Deliver(uint8_t code, const Json& content, int sender, const EventTarget& target) {
   Messages::Text text = Messages::Event(code, content, sender);
-  uint64_t count = 0;
+  std::vector<const Participant*> recipients;
   if (target.kind == EventTarget::Kind::Actors) {
     std::vector<int> actors = target.actors;
     std::sort(actors.begin(), actors.end());
     actors.erase(std::unique(actors.begin(), actors.end()), actors.end());
     for (int actor : actors) {
       auto it = participants_.find(actor);
-      if (it != participants_.end() && it->second.active) {
-        SendTo(it->second, text);
-        ++count;
-      }
+      if (it != participants_.end() && it->second.active) recipients.push_back(&it->second);
     }
   } else {
     for (const auto& [actor, p] : participants_) {
       if (!p.active || (target.kind == EventTarget::Kind::Others && actor == sender)) continue;
-      SendTo(p, text);
-      ++count;
+      recipients.push_back(&p);
     }
   }
-  Metrics::Add(service_.GetMetrics().eventsDelivered, count);
+  HandOut(recipients, text);
+  Metrics::Add(service_.GetMetrics().eventsDelivered, recipients.size());
 }
 
 // ---- plug-in actions ---------------------------------------------------------------------------
@@ -537,13 +534,38 @@ void Room::SendJoinReply(const JoinTicket& t, const Participant& p, bool rejoine
   t.session->JoinDone(shared_from_this(), t.epoch, p.actor, Messages::Dump(reply));
 }
 
-void Room::SendTo(const Participant& p, const Messages::Text& text) {
-  if (p.active && p.session) p.session->Deliver(p.epoch, text);
+void Room::Broadcast(const Messages::Text& text, int except) {
+  std::vector<const Participant*> recipients;
+  for (const auto& [actor, p] : participants_)
+    if (actor != except) recipients.push_back(&p);
+  HandOut(recipients, text);
 }
 
-void Room::Broadcast(const Messages::Text& text, int except) {
-  for (const auto& [actor, p] : participants_)
-    if (actor != except) SendTo(p, text);
+// Order per session holds as with one hand-off each: a group is posted at the point its first
+// delivery would have been, and a strand runs what is posted to it in order.
+void Room::HandOut(const std::vector<const Participant*>& recipients, const Messages::Text& text) {
+  struct Group {
+    const Strand* strand;
+    std::vector<std::pair<std::shared_ptr<ClientSession>, uint64_t>> targets;  // (session, epoch)
+  };
+  std::vector<Group> groups;  // one per thread: a handful at most
+  for (const Participant* p : recipients) {
+    if (!p->active || !p->session) continue;
+    const Strand* strand = &p->session->Home();
+    auto group = std::find_if(groups.begin(), groups.end(), [strand](const Group& g) { return g.strand == strand; });
+    if (group == groups.end()) group = groups.insert(groups.end(), Group{strand, {}});
+    group->targets.emplace_back(p->session, p->epoch);
+  }
+  for (Group& group : groups) {
+    if (group.targets.size() == 1) {
+      group.targets.front().first->Deliver(group.targets.front().second, text);
+      continue;
+    }
+    std::shared_ptr<ClientSession> first = group.targets.front().first;
+    first->Home().Post([targets = std::move(group.targets), text] {
+      for (const auto& [session, epoch] : targets) session->DeliverHere(epoch, text);
+    });
+  }
 }
 
 void Room::PublishView() { service_.Directory().UpdateView(*this, open_, visible_, properties_); }

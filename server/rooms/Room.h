@@ -124,8 +124,10 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   Json Snapshot() const;
   // The reply of every successful join and rejoin, handed to the joining session.
   void SendJoinReply(const JoinTicket& ticket, const Participant& p, bool rejoined);
-  void SendTo(const Participant& p, const Messages::Text& text);
   void Broadcast(const Messages::Text& text, int except = 0);
+  // One message to several participants: those whose sessions share a strand (a thread) get it
+  // in one hand-off to that strand, not one each.
+  void HandOut(const std::vector<const Participant*>& recipients, const Messages::Text& text);
   void Deliver(uint8_t code, const Json& content, int sender, const EventTarget& target);
   void PublishView();
   template <class Hook>

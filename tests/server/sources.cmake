@@ -4,6 +4,7 @@ set(TESTS_SERVER_SOURCES
   ConfigTest.cpp
   ConnectTest.cpp
   ConnectionLimitsTest.cpp
+  DeliveryTest.cpp
   FakeMatchBank.cpp
   HttpTestClient.cpp
   JsonLimitsTest.cpp
