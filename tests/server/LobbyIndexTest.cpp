@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
@@ -20,6 +22,19 @@ class LobbyIndexTest : public ServerFixture {
     HttpReply reply = HttpRequest(Port(), "POST", "/admin/rooms", Json{{"lobby", lobby}}.dump(),
                                   {{"Authorization", "Bearer admin-token-for-tests"}});
     return Json::parse(reply.body).value("waiting", size_t{999});
+  }
+  bool RoomExists(const std::string& room) {
+    HttpReply reply = HttpRequest(Port(), "POST", "/admin/rooms", Json{{"room", room}}.dump(),
+                                  {{"Authorization", "Bearer admin-token-for-tests"}});
+    return Json::parse(reply.body).contains("room");
+  }
+  // A leave is answered by the player's connection while the room, on its own thread, lets the
+  // player go a moment later: the room's end is waited for.
+  bool GoneSoon(const std::string& room) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (RoomExists(room) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !RoomExists(room);
   }
   Json Random(WsTestClient& client, const Json& expected, int maxPlayers = 0,
               const char* mode = "fillRoom") {
@@ -78,6 +93,7 @@ TEST_F(LobbyIndexTest, ARandomJoinSeesEachChangeOfSeatsPropertiesAndFlags) {
   // Gone: nothing of it is left in the lobby.
   for (auto* c : {host.get(), p1.get(), p2.get()})
     c->Request({{"op", "leaveRoom"}, {"becomeInactive", false}});
+  ASSERT_TRUE(GoneSoon("r"));
   auto p4 = Connected("p4");
   EXPECT_EQ(Random(*p4, Json::object())["code"], 32760);
   EXPECT_EQ(Waiting("idx"), 0u);
