@@ -64,20 +64,6 @@ eng::Image& Circle(Object& parent, const std::string& name, Vec2 pos, float d, C
   return img;
 }
 
-// An on/off switch: a grey track with its knob on the left, covered while on by a green track
-// with the knob on the right (the toggle's graphic).
-eng::Toggle& Switch(Object& parent, const std::string& name, Vec2 pos) {
-  auto& track = ui::Panel(parent, name, pos, {112, 58}, Color::Rgb(0x546E7A), 29);
-  Circle(track.object(), "KnobOff", {29, 29}, 46, Color::Rgb(0xECEFF1));
-  auto& on = ui::Panel(track.object(), "On", {56, 29}, {112, 58}, kGreen, 29);
-  on.raycastTarget = false;
-  Circle(on.object(), "KnobOn", {83, 29}, 46, Color::White());
-  auto& t = track.object().AddComponent<eng::Toggle>();
-  t.targetGraphic = &track;
-  t.graphic = &on.object();
-  return t;
-}
-
 eng::Text& LeftLabel(Object& parent, const std::string& name, Vec2 pos, Vec2 size,
                      const std::string& text, float fontSize, Color color) {
   auto& t = ui::Label(parent, name, pos, size, text, fontSize, color);
@@ -190,12 +176,12 @@ Object& BuildPlayOfflinePopup(Object& canvas) {
 
   // Team-up and the computer opponent.
   LeftLabel(f, "LabelTeamUp", {270, 838}, {460, 50}, L("offline_team_up"), 30, Color::White());
-  popup.ToggleTeamUp = &Switch(f, "ToggleTeamUp", {566, 838});
+  popup.ToggleTeamUp = &ui::Switch(f, "ToggleTeamUp", {566, 838});
   LeftLabel(f, "LabelPlayWithComputer", {270, 912}, {460, 50}, L("offline_computer"), 30, Color::White());
   // Under the switch as well as the label: the hint is longer than the label in some languages.
   LeftLabel(f, "HintPlayWithComputer", {330, 968}, {580, 36}, L("offline_computer_hint"), 22,
             Color{1, 1, 1, 0.65f});
-  popup.TogglePlayWithComputer = &Switch(f, "TogglePlayWithComputer", {566, 924});
+  popup.TogglePlayWithComputer = &ui::Switch(f, "TogglePlayWithComputer", {566, 924});
 
   popup.ButtonPlay = &ui::TextButton(f, "ButtonPlay", {330, 1050}, {380, 96}, L("offline_play"), kGreen, 42);
   return root;
