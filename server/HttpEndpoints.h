@@ -27,8 +27,12 @@ struct HttpApiRequest {
   std::string target;
   std::string authorization;
   std::string body;
+  // The client, transport form: behind a trusted proxy the client it forwards, else the peer.
   std::string remoteAddress;
   std::map<std::string, std::string> headers;  // the X-Ludo-* headers, names in lower case
+  // The other end of the connection itself, and whether it is one of the trusted proxies.
+  std::string peerAddress;
+  bool peerIsProxy = false;
 };
 
 // Serves some targets of the port asynchronously: `done` runs once, on any thread.

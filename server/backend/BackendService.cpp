@@ -248,10 +248,13 @@ HttpAnswer BackendService::Answer(const HttpApiRequest& request) {
   return JsonAnswer(backend_->GameBetDeduct(*form, caller));
 }
 
+// Without a shared secret only a node on this host is believed, and a reverse proxy on this host
+// is none: what it forwards comes from anyone.
 bool BackendService::FromRoomNode(const HttpApiRequest& request) const {
-  return !config_.webRpcSecret.empty() ? SameSecret(Header(request, "x-ludo-rpc-secret"), config_.webRpcSecret)
-                                       : (AddressOnly(request.remoteAddress).rfind("127.", 0) == 0 ||
-                                          AddressOnly(request.remoteAddress) == "::1");
+  if (!config_.webRpcSecret.empty()) return SameSecret(Header(request, "x-ludo-rpc-secret"), config_.webRpcSecret);
+  if (request.peerIsProxy) return false;
+  const std::string peer = AddressOnly(request.peerAddress);
+  return peer.rfind("127.", 0) == 0 || peer == "::1";
 }
 
 // The match money of room-service nodes (RemoteMatchBank): only for nodes of this cluster.

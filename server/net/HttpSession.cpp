@@ -95,8 +95,18 @@ void HttpSession<Stream>::OnRead(beast::error_code ec) {
   }
   keepAlive_ = request.keep_alive();
   if (HttpApi* api = service_.Api(); api && api->Serves(target)) {
-    HttpApiRequest call{std::string(request.method_string()), target, std::string(request[http::field::authorization]),
-                        request.body(), remote_, {}};
+    // Behind a configured reverse proxy the request is the client's it forwards (the sign-in
+    // throttle counts by it), and the proxy is never taken for a node of the cluster.
+    const auto forwardedFor = request["X-Forwarded-For"];
+    HttpApiRequest call{std::string(request.method_string()),
+                        target,
+                        std::string(request[http::field::authorization]),
+                        request.body(),
+                        AddressSet::ClientOf(remote_, std::string_view(forwardedFor.data(), forwardedFor.size()),
+                                             service_.TrustedProxies()),
+                        {},
+                        remote_,
+                        service_.TrustedProxies().Contains(AddressSet::WithoutPort(remote_))};
     for (const auto& field : request) {
       std::string name(field.name_string());
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

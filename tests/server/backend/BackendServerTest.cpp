@@ -256,6 +256,40 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
   backend.Stop();
 }
 
+// Without a shared secret a separate backend believes only nodes on its own host, and a reverse
+// proxy there, which forwards anyone, is none of them.
+TEST_P(BackendServerTest, WithoutASecretALocalProxyIsNoRoomNode) {
+  server_.reset();
+  const std::string ann = Account("ann@example.org", "secret1", 1000);
+  for (const bool behindLocalProxy : {false, true}) {
+    SCOPED_TRACE(behindLocalProxy ? "a trusted proxy on this host" : "no proxy");
+    server::ServerConfig config;
+    config.listenAddress = "127.0.0.1";
+    config.port = 0;
+    config.threads = 1;
+    config.logLevel = "warn";
+    config.role = "backend";
+    config.store = db_->Location();
+    config.dataDir = dataDir_.string();
+    config.sessionSecret = "separate-backend-session-secret-0123456789";
+    config.adminToken = "cluster-admin-token";
+    if (behindLocalProxy) config.trustedProxies = {"127.0.0.1"};
+    server::Server backend(config);
+    backend.Start();
+    auto asNode = servertest::HttpRequest(
+        backend.Port(), "POST", "/rpc/getuserdata",
+        R"({"Method":"getuserdata","ActionCode":0,"Data":{"UserId":")" + ann + R"("}})",
+        {{"X-Ludo-User-Id", ann}, {"X-Forwarded-For", "198.51.100.7"}});
+    EXPECT_EQ(asNode.status, behindLocalProxy ? 401 : 200) << asNode.body;
+    auto bank = servertest::HttpRequest(backend.Port(), "POST", "/bank/refund", R"({"room":"none"})",
+                                        {{"X-Forwarded-For", "198.51.100.7"}});
+    if (behindLocalProxy) EXPECT_EQ(bank.status, 401) << bank.body;
+    else EXPECT_NE(bank.status, 401) << bank.body;
+    backend.Stop();
+  }
+  EXPECT_EQ(Gold(ann), 1000);
+}
+
 LUDO_STORE_SUITE(BackendServerTest);
 
 }  // namespace
