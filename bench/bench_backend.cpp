@@ -178,6 +178,9 @@ void Bench(const char* label, const std::string& storeLocation, int clients, dou
   config.maxConnections = static_cast<size_t>(clients) + 100;
   config.messagesPerSecond = 100000;
   config.messageBurst = 100000;
+  // Every client comes from loopback: the per-address bounds on rooms and guests are for the
+  // internet, not for one machine standing in for a thousand players.
+  config.unlimitedAddresses = {"127.0.0.1", "::1"};
   config.store = storeLocation.empty() ? (dir / "ludo.sqlite3").string() : storeLocation;
   config.dataDir = dir.string();
   config.backendSettings = Json{{"worker_threads", threads.backend}}.dump();
