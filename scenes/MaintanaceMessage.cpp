@@ -12,25 +12,8 @@
 #include "scenes/UiKit.h"
 
 void MaintanaceMessage::InitDialog(const std::string& title, const std::string& maintenenceMessage, bool isforcefully) {
-  if (loader) {
-    loader->SetActive(true);
-    loader->SetAsLastSibling();
-  }
-  object().SetActive(true);
-  object().SetAsLastSibling();
-  if (Title) Title->SetText(title);
-  if (TextMsg) TextMsg->SetText(maintenenceMessage);
+  Show(title, maintenenceMessage);
   forced_ = isforcefully;
-  ui::OnClickWithSound(ok, [this] { OnOk(); });
-}
-
-bool MaintanaceMessage::IsShown() const {
-  return object().ActiveSelf();
-}
-
-void MaintanaceMessage::Hide() {
-  if (loader) loader->SetActive(false);
-  object().SetActive(false);
 }
 
 void MaintanaceMessage::OnOk() {

@@ -5,28 +5,14 @@
 
 #include <string>
 
-#include "engine/Component.h"
-#include "engine/Ref.h"
+#include "scenes/StartUpDialog.h"
 
-namespace eng {
-class Button;
-class Object;
-class Text;
-}  // namespace eng
-
-class MaintanaceMessage : public eng::Behaviour {
+class MaintanaceMessage : public StartUpDialog {
  public:
-  eng::Ref<eng::Text> Title;
-  eng::Ref<eng::Text> TextMsg;
-  eng::Ref<eng::Button> ok;
-  eng::Ref<eng::Object> loader;  // the shade shown together with the dialog
-
   void InitDialog(const std::string& title, const std::string& maintenenceMessage, bool isforcefully);
-  bool IsShown() const;
   bool IsForced() const { return forced_; }
-  void Hide();
 
  private:
-  void OnOk();
+  void OnOk() override;
   bool forced_ = false;
 };

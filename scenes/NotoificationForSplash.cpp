@@ -11,24 +11,7 @@
 #include "scenes/UiKit.h"
 
 void NotoificationForSplash::InitDialogForNotification(const std::string& title, const std::string& maintenenceMessage) {
-  if (loader) {
-    loader->SetActive(true);
-    loader->SetAsLastSibling();
-  }
-  object().SetActive(true);
-  object().SetAsLastSibling();  // the newest dialog over an older one
-  if (Title) Title->SetText(title);
-  if (TextMsg) TextMsg->SetText(maintenenceMessage);
-  ui::OnClickWithSound(ok, [this] { OnOk(); });
-}
-
-bool NotoificationForSplash::IsShown() const {
-  return object().ActiveSelf();
-}
-
-void NotoificationForSplash::Hide() {
-  if (loader) loader->SetActive(false);
-  object().SetActive(false);
+  Show(title, maintenenceMessage);
 }
 
 void NotoificationForSplash::OnOk() {

@@ -5,29 +5,14 @@
 
 #include <string>
 
-#include "engine/Component.h"
-#include "engine/Ref.h"
+#include "scenes/StartUpDialog.h"
 
-namespace eng {
-class Button;
-class Object;
-class Text;
-}  // namespace eng
-
-class NotoificationForSplash : public eng::Behaviour {
+class NotoificationForSplash : public StartUpDialog {
  public:
-  eng::Ref<eng::Text> Title;
-  eng::Ref<eng::Text> TextMsg;
-  eng::Ref<eng::Button> ok;
-  eng::Ref<eng::Object> loader;  // the shade shown together with the dialog
-
   // Shows the dialog with these texts; OK closes it and, unless more notices were shown or a
   // maintenance is listed, goes on to the login scene.
   void InitDialogForNotification(const std::string& title, const std::string& maintenenceMessage);
-  bool IsShown() const;
-  // Hides the shade and the dialog.
-  void Hide();
 
  private:
-  void OnOk();
+  void OnOk() override;
 };

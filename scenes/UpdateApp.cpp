@@ -10,26 +10,9 @@
 #include "scenes/UiKit.h"
 
 void UpdateApp::InitDialogForUpdateApp(const std::string& title, const std::string& updatemessage) {
-  if (loader) {
-    loader->SetActive(true);
-    loader->SetAsLastSibling();
-  }
-  object().SetActive(true);
-  object().SetAsLastSibling();
-  if (Title) Title->SetText(title);
-  if (TextMsg) TextMsg->SetText(updatemessage);
+  Show(title, updatemessage);
   if (ok)
     if (eng::Text* label = ok->object().GetComponentInChildren<eng::Text>(true)) label->SetText(eng::Loc().Get("button_update"));
-  ui::OnClickWithSound(ok, [this] { OnOk(); });
-}
-
-bool UpdateApp::IsShown() const {
-  return object().ActiveSelf();
-}
-
-void UpdateApp::Hide() {
-  if (loader) loader->SetActive(false);
-  object().SetActive(false);
 }
 
 std::string UpdateApp::StoreLinkFor(const std::string& platform) {

@@ -5,32 +5,18 @@
 
 #include <string>
 
-#include "engine/Component.h"
-#include "engine/Ref.h"
+#include "scenes/StartUpDialog.h"
 
-namespace eng {
-class Button;
-class Object;
-class Text;
-}  // namespace eng
-
-class UpdateApp : public eng::Behaviour {
+class UpdateApp : public StartUpDialog {
  public:
-  eng::Ref<eng::Text> Title;
-  eng::Ref<eng::Text> TextMsg;
-  eng::Ref<eng::Button> ok;
-  eng::Ref<eng::Object> loader;  // the shade shown together with the dialog
-
   // The platform whose store page OK opens (the device's unless set).
   std::string Platform;
 
   void InitDialogForUpdateApp(const std::string& title, const std::string& updatemessage);
-  bool IsShown() const;
-  void Hide();
 
   // The store page OK opens on `platform`, or "" where there is none.
   static std::string StoreLinkFor(const std::string& platform);
 
  private:
-  void OnOk();
+  void OnOk() override;
 };

@@ -32,6 +32,7 @@ set(SCENES_SOURCES
   Splash.cpp
   SplashScene.cpp
   StakePopup.cpp
+  StartUpDialog.cpp
   UiKit.cpp
   UpdateApp.cpp
   VLog.cpp
