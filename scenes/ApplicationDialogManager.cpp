@@ -10,6 +10,7 @@
 #include "online/AppStatusMonitor.h"
 #include "scenes/MaintanaceMessage.h"
 #include "scenes/NotoificationForSplash.h"
+#include "scenes/Palette.h"
 #include "scenes/UiKit.h"
 #include "scenes/UpdateApp.h"
 
@@ -21,9 +22,9 @@ using eng::Color;
 using eng::Object;
 
 constexpr const char* kObjectName = "ApplicationDialogManager";
-const Color kShade{0, 0, 0, 0.6f};
-const Color kGold = Color::Rgb(0xFFD54F);
-const Color kGreen = Color::Rgb(0x43A047);
+using scenes::palette::kShade;
+using scenes::palette::kGold;
+using scenes::palette::kGreen;
 constexpr float kLoaderDegreesPerSecond = 500.0f;
 
 // A full-screen shade that takes the pointer, so nothing under it can be pressed.

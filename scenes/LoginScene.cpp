@@ -12,6 +12,7 @@
 #include "engine/ui/UIRect.h"
 #include "scenes/Login.h"
 #include "scenes/MenuResources.h"
+#include "scenes/Palette.h"
 #include "scenes/UiKit.h"
 
 namespace scenes {
@@ -22,16 +23,15 @@ using eng::Color;
 using eng::Object;
 using eng::Vec2;
 
-const Color kBackground = Color::Rgb(0x0F2233);
-const Color kCard = Color::Rgb(0x151A21);
-const Color kShade{0, 0, 0, 0.6f};
-const Color kGold = Color::Rgb(0xFFD54F);
-const Color kGreen = Color::Rgb(0x43A047);
-const Color kSlate = Color::Rgb(0x37474F);
-const Color kField = Color::Rgb(0x263238);
+using palette::kBackground;
+using palette::kCard;
+using palette::kShade;
+using palette::kGold;
+using palette::kGreen;
+using palette::kSlate;
+using palette::kField;
+using palette::kSeatColors;
 const Color kError = Color::Rgb(0xFF8A80);
-constexpr Color kSeatColors[4] = {Color::Rgb(0xE53935), Color::Rgb(0xFDD835), Color::Rgb(0x43A047),
-                                  Color::Rgb(0x1E88E5)};
 
 std::string L(const char* key) { return eng::Loc().Get(key); }
 

@@ -22,6 +22,7 @@
 #include "scenes/MenuColorSetup.h"
 #include "scenes/MenuLayout.h"
 #include "scenes/MenuResources.h"
+#include "scenes/Palette.h"
 #include "scenes/PlayerSearchingScript.h"
 #include "scenes/PopupRules.h"
 #include "scenes/PopupVariationPlayOffline.h"
@@ -38,15 +39,14 @@ using eng::Color;
 using eng::Object;
 using eng::Vec2;
 
-const Color kBackground = Color::Rgb(0x0F2233);
-const Color kPopupBg = Color::Rgb(0x151A21);
-const Color kShade{0, 0, 0, 0.6f};
-const Color kGold = Color::Rgb(0xFFD54F);
-const Color kGreen = Color::Rgb(0x43A047);
-const Color kSlate = Color::Rgb(0x37474F);
-const Color kField = Color::Rgb(0x263238);
-constexpr Color kSeatColors[4] = {Color::Rgb(0xE53935), Color::Rgb(0xFDD835), Color::Rgb(0x43A047),
-                                  Color::Rgb(0x1E88E5)};
+using palette::kBackground;
+using palette::kCard;
+using palette::kShade;
+using palette::kGold;
+using palette::kGreen;
+using palette::kSlate;
+using palette::kField;
+using palette::kSeatColors;
 constexpr const char* kColorNames[4] = {"Red", "Yellow", "Green", "Blue"};
 
 std::string L(const char* key) { return eng::Loc().Get(key); }
@@ -76,7 +76,7 @@ eng::Text& LeftLabel(Object& parent, const std::string& name, Vec2 pos, Vec2 siz
 Object& BuildPlayOfflinePopup(Object& canvas) {
   Object& root = Shade(canvas, "ImagePopupVariationPlayOffline");
   root.SetActive(false);
-  auto& frame = ui::Panel(root, "Panel", {360, 640}, {660, 1120}, kPopupBg, 28);
+  auto& frame = ui::Panel(root, "Panel", {360, 640}, {660, 1120}, kCard, 28);
   Object& f = frame.object();
   auto& popup = root.AddComponent<PopupVariationPlayOffline>();
   popup.PopupPlayOffline = &root;
@@ -194,7 +194,7 @@ Object& BuildStakePopup(Object& canvas, Object& templates, MenuLayout& layout, c
                         const std::string& title, StakePopup::Kind kind) {
   Object& root = Shade(canvas, name);
   root.SetActive(false);
-  auto& frame = ui::Panel(root, "Panel", {360, 640}, {620, 860}, kPopupBg, 28);
+  auto& frame = ui::Panel(root, "Panel", {360, 640}, {620, 860}, kCard, 28);
   layout.Add(frame.object(), {360, 640}, {620, 860}, {640, 360}, {620, 690});
   Object& f = frame.object();
   auto& rim = ui::Panel(f, "Rim", {310, 4}, {560, 6}, kGold, 3);
@@ -268,7 +268,7 @@ eng::Button& Tile(Object& parent, const std::string& name, Vec2 pos, Vec2 size, 
     // A table joined by its code: the code chip instead of pins.
     auto& chip = ui::Panel(img.object(), "Code", {size.x / 2, size.y * 0.36f}, {150, 54}, Color{0, 0, 0, 0.3f}, 27);
     chip.raycastTarget = false;
-    ui::Label(chip.object(), "Text", {75, 27}, {140, 50}, "# 1234", 30, Color::Rgb(0xFFD54F)).SetBold(true);
+    ui::Label(chip.object(), "Text", {75, 27}, {140, 50}, "# 1234", 30, kGold).SetBold(true);
   }
   img.object().AddComponent<ButtonsAniamtion>().delay = delay;
   return b;
@@ -277,7 +277,7 @@ eng::Button& Tile(Object& parent, const std::string& name, Vec2 pos, Vec2 size, 
 // Shown to a user who started offline when an online entry is pressed.
 Object& BuildGoOnlinePopup(Object& canvas, eng::Ref<eng::Button>& goOnline) {
   Object& root = Shade(canvas, "GoOnlinePopup");
-  auto& panel = ui::Panel(root, "Panel", {360, 640}, {580, 400}, kPopupBg, 24);
+  auto& panel = ui::Panel(root, "Panel", {360, 640}, {580, 400}, kCard, 24);
   auto& text = ui::Label(panel.object(), "Text", {290, 140}, {520, 180}, L("menu_go_online_text"), 30, Color::White());
   text.SetWrap(true);
   goOnline = &ui::TextButton(panel.object(), "GoOnlineButton", {190, 320}, {240, 80}, L("menu_go_online"), kGreen, 30);

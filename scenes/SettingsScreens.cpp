@@ -10,6 +10,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
 #include "scenes/Menu_PopupHandeller.h"
+#include "scenes/Palette.h"
 #include "scenes/PopupSettings.h"
 #include "scenes/SettingPopupHandeller.h"
 #include "scenes/UiKit.h"
@@ -22,11 +23,12 @@ using eng::Color;
 using eng::Object;
 using eng::Vec2;
 
-const Color kPopupBg = Color::Rgb(0x151A21);
-const Color kGold = Color::Rgb(0xFFD54F);
-const Color kSlate = Color::Rgb(0x37474F);
-const Color kField = Color::Rgb(0x263238);
-const Color kLink = Color::Rgb(0x1E88E5);
+using palette::kCard;
+using palette::kShade;
+using palette::kGold;
+using palette::kSlate;
+using palette::kField;
+using palette::kBlue;  // links
 
 std::string L(const char* key) { return eng::Loc().Get(key); }
 
@@ -64,10 +66,10 @@ eng::Dropdown& LanguageList(Object& parent, Vec2 pos) {
 
 Object& BuildSettingPopupTemplate(Object& templates, bool online) {
   Object& root = ui::Fill(templates, online ? "OnlineSettingPopup" : "OfflineSettingPopup");
-  root.AddComponent<eng::Image>(Color{0, 0, 0, 0.6f});  // the shade takes the pointer
+  root.AddComponent<eng::Image>(kShade);  // the shade takes the pointer
   root.SetActive(false);
   const float height = online ? 620.0f : 500.0f;
-  auto& frame = ui::Panel(root, "ImageSettingsPopup", {360, 640}, {600, height}, kPopupBg, 28);
+  auto& frame = ui::Panel(root, "ImageSettingsPopup", {360, 640}, {600, height}, kCard, 28);
   Object& f = frame.object();
 
   auto& title = ui::Label(f, "Title", {270, 64}, {420, 64}, L("settings_title"), 40, kGold);
@@ -84,8 +86,8 @@ Object& BuildSettingPopupTemplate(Object& templates, bool online) {
   handler.languageDropDown = &LanguageList(f, {424, 400});
 
   if (online) {
-    auto& about = ui::TextButton(f, "ButtonAbout", {160, 530}, {250, 76}, L("settings_about"), kLink, 28);
-    auto& rules = ui::TextButton(f, "ButtonGameRules", {440, 530}, {250, 76}, L("settings_game_rules"), kLink, 28);
+    auto& about = ui::TextButton(f, "ButtonAbout", {160, 530}, {250, 76}, L("settings_about"), kBlue, 28);
+    auto& rules = ui::TextButton(f, "ButtonGameRules", {440, 530}, {250, 76}, L("settings_game_rules"), kBlue, 28);
     handler.ButtonAbout = &about;
     handler.ButtonGameRules = &rules;
   }

@@ -10,6 +10,7 @@
 #include "engine/ui/Text.h"
 #include "online/AppStatusMonitor.h"
 #include "scenes/ApplicationDialogManager.h"
+#include "scenes/Palette.h"
 #include "scenes/Splash.h"
 #include "scenes/UiKit.h"
 #include "services/RestClient.h"
@@ -22,13 +23,12 @@ using eng::Color;
 using eng::Object;
 using eng::Vec2;
 
-const Color kBackground = Color::Rgb(0x0F2233);
-const Color kGold = Color::Rgb(0xFFD54F);
-const Color kGreen = Color::Rgb(0x43A047);
-const Color kBlue = Color::Rgb(0x1E88E5);
-const Color kShade{0, 0, 0, 0.6f};
-constexpr Color kSeatColors[4] = {Color::Rgb(0xE53935), Color::Rgb(0xFDD835), Color::Rgb(0x43A047),
-                                  Color::Rgb(0x1E88E5)};
+using palette::kBackground;
+using palette::kShade;
+using palette::kGold;
+using palette::kGreen;
+using palette::kBlue;
+using palette::kSeatColors;
 
 std::string L(const char* key) { return eng::Loc().Get(key); }
 
