@@ -103,14 +103,7 @@ class BackendClientTest : public ::testing::TestWithParam<TestDatabase::Kind> {
     std::random_device entropy;
     dataDir_ = fs::temp_directory_path() / ("ludo-e2e-" + std::to_string(entropy()) + std::to_string(entropy()));
 
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = 2;
-    config.logLevel = "warn";
-    config.role = "all";
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
+    server::ServerConfig config = roomtest::WholeServerConfig(db_->Location(), dataDir_.string());
     config.backendSettings = R"({"agent_link": "https://wa.me/911234567890", "starting_gold": )" +
                              std::to_string(kStartingGold) + "}";
     server_ = std::make_unique<server::Server>(config);

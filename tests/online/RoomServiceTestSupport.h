@@ -167,6 +167,20 @@ inline std::unique_ptr<server::Server> StartServer(bool withCustomPlugin = false
   return s;
 }
 
+// The configuration of a whole ludo-server (room service and backend) on 127.0.0.1, any free
+// port, keeping its accounts in the store at `store` and its files in `dataDir`.
+inline server::ServerConfig WholeServerConfig(const std::string& store, const std::string& dataDir) {
+  server::ServerConfig config;
+  config.listenAddress = "127.0.0.1";
+  config.port = 0;
+  config.threads = 2;
+  config.logLevel = "warn";
+  config.role = "all";
+  config.store = store;
+  config.dataDir = dataDir;
+  return config;
+}
+
 // Stops the server while `poll` keeps the clients' loop running, so their closing handshakes
 // are answered and the server need not wait for silent peers.
 inline void StopServerWhilePolling(std::unique_ptr<server::Server>& s, const std::function<void()>& poll) {

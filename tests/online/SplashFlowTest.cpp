@@ -44,14 +44,7 @@ class SplashFlowTest : public ::testing::Test {
     store_ = db_->Open();
     std::random_device entropy;
     dataDir_ = fs::temp_directory_path() / ("ludo-splash-" + std::to_string(entropy()) + std::to_string(entropy()));
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = 2;
-    config.logLevel = "warn";
-    config.role = "all";
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
+    server::ServerConfig config = roomtest::WholeServerConfig(db_->Location(), dataDir_.string());
     server_ = std::make_unique<server::Server>(config);
     server_->Start();
   }
