@@ -201,10 +201,53 @@ class OutgoingStream {
     });
   }
 
+  // Writes the queue in batches for as long as the socket takes them. On a plain socket each
+  // batch is first offered to the kernel at once: a connection whose reader keeps up takes it
+  // whole, and the write is over without an asynchronous operation, its completion or another
+  // turn of the thread. Only what the socket does not take waits for it to become writable.
   void Flush(const std::shared_ptr<void>& owner) {
-    if (writing_ || queue_.empty() || failed_) return;
-    // The items taken move out of the queue first: the buffers point into them (the frame
-    // headers, Beast's copied frames), and the queue may be rebuilt while the write is on its way.
+    while (!writing_ && !queue_.empty() && !failed_) {
+      const size_t bytes = TakeBatch();
+      writing_ = true;
+      if constexpr (kPlain) {
+        boost::beast::error_code ec;
+        if (!nonBlocking_) {
+          next_.non_blocking(true, ec);
+          nonBlocking_ = !ec;
+        }
+        size_t written = 0;
+        if (nonBlocking_) {
+          written = next_.write_some(buffers_, ec);
+          if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) ec = {};
+        }
+        if (ec || written == bytes) {
+          Finish(ec);
+          continue;
+        }
+        Skip(written);
+        boost::asio::async_write(next_, buffers_, WhenWritten(owner));
+      } else {
+        // Through TLS one flat buffer makes one record, where a gather write makes one per piece.
+        flat_.resize(bytes);
+        boost::asio::buffer_copy(boost::asio::buffer(flat_), buffers_);
+        boost::asio::async_write(next_, boost::asio::buffer(flat_), WhenWritten(owner));
+      }
+      return;
+    }
+  }
+
+  auto WhenWritten(const std::shared_ptr<void>& owner) {
+    return [step = Step(this, owner)](boost::beast::error_code ec, size_t) mutable {
+      OutgoingStream& self = step.Run();
+      self.Finish(ec);
+      self.Flush(step.Owner());
+    };
+  }
+
+  // Moves the next batch out of the queue and points the buffers at it; returns its bytes. The
+  // items leave the queue first: the buffers point into them (the frame headers, Beast's copied
+  // frames), and the queue may be rebuilt while the write is on its way.
+  size_t TakeBatch() {
     size_t bytes = 0;
     while (!queue_.empty() && (sending_.empty() || (sending_.size() < kMaxFrames && bytes < kMaxBytes))) {
       Item& item = queue_.front();
@@ -221,21 +264,19 @@ class OutgoingStream {
         buffers_.emplace_back(item.control.data(), item.control.size());
       }
     }
-    writing_ = true;
-    auto onWritten = [step = Step(this, owner)](boost::beast::error_code ec, size_t) mutable {
-      step.Run().OnWritten(ec, step.Owner());
-    };
-    if constexpr (std::is_same_v<Next, std::decay_t<decltype(boost::beast::get_lowest_layer(next_))>>) {
-      boost::asio::async_write(next_, buffers_, std::move(onWritten));
-    } else {
-      // Through TLS one flat buffer makes one record, where a gather write makes one per piece.
-      flat_.resize(bytes);
-      boost::asio::buffer_copy(boost::asio::buffer(flat_), buffers_);
-      boost::asio::async_write(next_, boost::asio::buffer(flat_), std::move(onWritten));
-    }
+    return bytes;
   }
 
-  void OnWritten(boost::beast::error_code ec, const std::shared_ptr<void>& owner) {
+  // Drops from the buffers what the socket already took.
+  void Skip(size_t written) {
+    size_t whole = 0;
+    while (whole < buffers_.size() && written >= buffers_[whole].size()) written -= buffers_[whole++].size();
+    buffers_.erase(buffers_.begin(), buffers_.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (written > 0) buffers_.front() += written;
+  }
+
+  // The write of the batch is over, well or not.
+  void Finish(boost::beast::error_code ec) {
     writing_ = false;
     size_t dataBytes = 0;
     std::vector<Item> sent;
@@ -261,10 +302,11 @@ class OutgoingStream {
       dataItems_ = 0;
     }
     if (written_) written_(ec, dataBytes);
-    if (!queue_.empty()) Flush(owner);
   }
 
-  static constexpr size_t kMaxFrames = 64;
+  static constexpr bool kPlain = std::is_same_v<Next, std::decay_t<decltype(boost::beast::get_lowest_layer(std::declval<Next&>()))>>;
+  // A batch fits one system call: the kernel takes at most 64 pieces at a time, two per message.
+  static constexpr size_t kMaxFrames = 32;
   static constexpr size_t kMaxBytes = 256 * 1024;
 
   Next next_;
@@ -277,6 +319,7 @@ class OutgoingStream {
   std::string flat_;
   bool writing_ = false;
   bool scheduled_ = false;
+  bool nonBlocking_ = false;
   bool framing_ = false;
   bool closeQueued_ = false;
   boost::beast::error_code failed_;

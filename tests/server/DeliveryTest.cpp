@@ -21,8 +21,12 @@ namespace websocket = beast::websocket;
 // ping in the middle of what it receives.
 class FrameClient {
  public:
-  explicit FrameClient(uint16_t port) : ws_(context_) {
-    beast::get_lowest_layer(ws_).connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  // `receiveBuffer` > 0 makes the socket take only that much at a time.
+  explicit FrameClient(uint16_t port, int receiveBuffer = 0) : ws_(context_) {
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.open(boost::asio::ip::tcp::v4());
+    if (receiveBuffer > 0) socket.set_option(boost::asio::socket_base::receive_buffer_size(receiveBuffer));
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     ws_.handshake("127.0.0.1", "/ws");
     ws_.read_message_max(1 << 20);
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
@@ -55,9 +59,32 @@ class DeliveryTest : public ServerFixture {
       c.maxMessageBytes = 200000;
       c.messagesPerSecond = 100000;
       c.messageBurst = 100000;
+      c.sendQueueLimitBytes = 64 << 20;
     });
   }
 };
+
+// Each size is raised once a round; every event names its round and place.
+const std::vector<size_t> kSizes = {0, 1, 70, 125, 126, 127, 65400, 65535, 65536, 70000, 3};
+std::string Content(int round, size_t i) {
+  return std::to_string(round * 100 + static_cast<int>(i)) + ":" + std::string(kSizes[i], 'x');
+}
+
+void RaiseAll(WsTestClient& sender, int rounds) {
+  for (int round = 0; round < rounds; ++round)
+    for (size_t i = 0; i < kSizes.size(); ++i)
+      sender.Send({{"op", "raiseEvent"}, {"code", 30}, {"target", "others"}, {"content", Content(round, i)}});
+}
+
+void HearAll(FrameClient& reader, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < kSizes.size(); ++i) {
+      Json m = reader.Hear();
+      while (m.value("op", "") != "event") m = reader.Hear();  // the join's own messages
+      ASSERT_EQ(m["content"].get<std::string>(), Content(round, i)) << "round " << round << ", size " << kSizes[i];
+    }
+  }
+}
 
 TEST_F(DeliveryTest, MessagesWrittenTogetherArriveWholeAndInOrderWithAPongBetween) {
   FrameClient reader(Port());
@@ -66,27 +93,29 @@ TEST_F(DeliveryTest, MessagesWrittenTogetherArriveWholeAndInOrderWithAPongBetwee
   auto sender = Connected("sender");
   Enter(*sender, "frames");
   // Payload lengths on both sides of each length form of a frame header (7, 16 and 64 bits).
-  const std::vector<size_t> sizes = {0, 1, 70, 125, 126, 127, 65400, 65535, 65536, 70000, 3};
-  const int kRounds = 4;
-  for (int round = 0; round < kRounds; ++round)
-    for (size_t i = 0; i < sizes.size(); ++i)
-      sender->Send({{"op", "raiseEvent"}, {"code", 30}, {"target", "others"},
-                    {"content", std::to_string(round * 100 + static_cast<int>(i)) + ":" + std::string(sizes[i], 'x')}});
+  RaiseAll(*sender, 4);
   reader.Ping("mid");
-  for (int round = 0; round < kRounds; ++round) {
-    for (size_t i = 0; i < sizes.size(); ++i) {
-      Json m = reader.Hear();
-      while (m.value("op", "") != "event") m = reader.Hear();  // the join's own messages
-      const std::string expected = std::to_string(round * 100 + static_cast<int>(i)) + ":" + std::string(sizes[i], 'x');
-      ASSERT_EQ(m["content"].get<std::string>(), expected) << "round " << round << ", size " << sizes[i];
-    }
-  }
+  HearAll(reader, 4);
   // Read on past the events until the pong has come: it was sent whole between two frames.
   sender->Send({{"op", "raiseEvent"}, {"code", 31}, {"target", "others"}, {"content", "last"}});
   while (reader.Hear().value("code", 0) != 31) {
   }
   ASSERT_EQ(reader.pongs.size(), 1u);
   EXPECT_EQ(reader.pongs.front(), "mid");
+}
+
+// A socket that takes a few kilobytes at a time leaves most writes half done: the rest of each
+// goes when the reader makes room, from the byte where the socket stopped.
+TEST_F(DeliveryTest, AReaderThatTakesLittleAtATimeGetsEveryMessageWhole) {
+  FrameClient reader(Port(), 4096);
+  reader.Say({{"op", "joinOrCreateRoom"}, {"room", "trickle"}, {"rid", 1}});
+  ASSERT_TRUE(reader.Hear().value("ok", false));
+  auto sender = Connected("sender");
+  Enter(*sender, "trickle");
+  // More than the kernel buffers for the connection at most (4 MiB on Linux).
+  RaiseAll(*sender, 24);
+  Barrier(*sender);  // everything is raised, and most of it waits for the reader
+  HearAll(reader, 24);
 }
 
 // The players sit on both I/O threads (connections take turns), so each event reaches some of
