@@ -15,6 +15,7 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
+#include "scenes/LanguageHandler.h"
 #include "scenes/Menu.h"
 #include "scenes/MenuColorSetup.h"
 #include "scenes/MenuResources.h"
@@ -90,6 +91,20 @@ void PopupVariationPlayOffline::Awake() {
       f->onValueChanged.AddListener([this, row](const std::string&) { RefreshNameRule(row); });
   ui::OnClickWithSound(ButtonPlay, [this] { ButtonPlayClick(); });
   ui::OnClickWithSound(ButtonClosePopup, [this] { ButtonClosePopupClick(); });
+  // A hint names its seat with a number ("Player 3"), which a language switch cannot find
+  // among the old language's texts; the popup puts the new language's hints in itself. The
+  // handler outlives the menu, so the listener holds a reference that reads as none once the
+  // popup is gone. A popup wakes at its first showing: switches before that are caught up here.
+  RelabelNameHints();
+  if (LanguageHandler::instance)
+    LanguageHandler::instance->onLanguageChanged.AddListener([self = eng::Ref<PopupVariationPlayOffline>(this)](int) {
+      if (PopupVariationPlayOffline* popup = self.get()) popup->RelabelNameHints();
+    });
+}
+
+void PopupVariationPlayOffline::RelabelNameHints() {
+  for (int row = 0; row < 4; ++row)
+    if (eng::Text* t = PlaceHolderPlayerNames[size_t(row)].get()) t->SetText(Utility::DefaultPlayerName(row));
 }
 
 void PopupVariationPlayOffline::Start() {

@@ -91,6 +91,9 @@ class PopupVariationPlayOffline : public eng::Behaviour {
   // Row `PlayerIndex` shows the pin of colour 0..3; the picker refreshed last closes.
   void PlayerSpriteChange(int PlayerIndex, int ColorIndex);
 
+  // Every row's hint, "Player <row + 1>", in the current language.
+  void RelabelNameHints();
+
   // (row, name) for rows 0..3: the typed name, or "Player <row + 1>" when the field is empty.
   std::vector<std::pair<int, std::string>> _GetPlayerNameList() const;
 

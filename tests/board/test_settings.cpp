@@ -203,6 +203,21 @@ TEST_F(Settings, PickingHindiRelabelsTheScreenAtOnceAndIsStored) {
   EXPECT_EQ(eng::Prefs().GetInt("languageindex", -1), 0);
 }
 
+// The name hints carry their seat's number, so they are not among the old language's texts.
+TEST_F(Settings, TheOfflineNameHintsFollowASwitchBeforeAndWhileThePopupShows) {
+  StartMenu();
+  const char* hint = "ImagePopupVariationPlayOffline/Panel/InputFieldPlayerName_3/TextArea/Placeholder";
+  OpenSettings().languageDropDown->SetValue(1);  // before the set-up was ever opened
+  ButtonAt(Find("MenuButtons/ButtonPlayOffline")).OnClick();
+  Step();
+  ASSERT_TRUE(Find("ImagePopupVariationPlayOffline").ActiveInHierarchy());
+  EXPECT_EQ(TextOf(hint), "खिलाड़ी 3");
+
+  OpenSettings().languageDropDown->SetValue(0);  // while it shows
+  EXPECT_EQ(TextOf(hint), "Player 3");
+  EXPECT_EQ(TextOf("ImagePopupVariationPlayOffline/Panel/InputFieldPlayerName_1/TextArea/Placeholder"), "Player 1");
+}
+
 TEST_F(Settings, WhatThePlayerChoseIsThereAfterARestart) {
   StartMenu();
   SettingPopupHandeller& s = OpenSettings();
