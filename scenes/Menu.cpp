@@ -29,6 +29,7 @@
 #include "online/RoomProperties.h"
 #include "online/RoomServiceManager.h"
 #include "protocol/RoomProtocol.h"
+#include "scenes/LanguageHandler.h"
 #include "scenes/StakePopup.h"
 #include "scenes/UiKit.h"
 #include "services/ApplicationManager.h"
@@ -93,6 +94,13 @@ void Menu::Awake() {
   bind(Button4Players, [this] { Button4PlayersClick(); });
   bind(ButtonPrivateTable, [this] { OnPrivateTableBtnClicked(); });
   bind(ButtonInfo, [this] { OnInfoButtonClicked(); });
+  // A guest's name is a text of the language, and the initial beside it is cut from the name:
+  // a switch relabels the name by itself but not the initial. The handler outlives the menu,
+  // so the listener holds a reference that reads as none once the menu is gone.
+  if (LanguageHandler::instance)
+    LanguageHandler::instance->onLanguageChanged.AddListener([self = eng::Ref<Menu>(this)](int) {
+      if (Menu* menu = self.get()) menu->ShowProfile();
+    });
 }
 
 // The info button opens the info panel, or closes it when it is open; shown, it comes in front

@@ -203,11 +203,14 @@ TEST_F(Settings, PickingHindiRelabelsTheScreenAtOnceAndIsStored) {
   EXPECT_EQ(eng::Prefs().GetInt("languageindex", -1), 0);
 }
 
-// The name hints carry their seat's number, so they are not among the old language's texts.
-TEST_F(Settings, TheOfflineNameHintsFollowASwitchBeforeAndWhileThePopupShows) {
+// Texts made from a language's text are not among its texts: the set-up's name hints carry
+// their seat's number, and the guest's initial is cut from the guest's name.
+TEST_F(Settings, TextsMadeFromALanguagesTextsFollowASwitch) {
   StartMenu();
   const char* hint = "ImagePopupVariationPlayOffline/Panel/InputFieldPlayerName_3/TextArea/Placeholder";
+  ASSERT_EQ(TextOf("Profile/AvatarRing/AvatarBack/TextUserInitial"), "G");
   OpenSettings().languageDropDown->SetValue(1);  // before the set-up was ever opened
+  EXPECT_EQ(TextOf("Profile/AvatarRing/AvatarBack/TextUserInitial"), "म");
   ButtonAt(Find("MenuButtons/ButtonPlayOffline")).OnClick();
   Step();
   ASSERT_TRUE(Find("ImagePopupVariationPlayOffline").ActiveInHierarchy());
@@ -215,6 +218,7 @@ TEST_F(Settings, TheOfflineNameHintsFollowASwitchBeforeAndWhileThePopupShows) {
 
   OpenSettings().languageDropDown->SetValue(0);  // while it shows
   EXPECT_EQ(TextOf(hint), "Player 3");
+  EXPECT_EQ(TextOf("Profile/AvatarRing/AvatarBack/TextUserInitial"), "G");
   EXPECT_EQ(TextOf("ImagePopupVariationPlayOffline/Panel/InputFieldPlayerName_1/TextArea/Placeholder"), "Player 1");
 }
 
