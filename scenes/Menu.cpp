@@ -96,9 +96,9 @@ void Menu::Awake() {
   bind(ButtonInfo, [this] { OnInfoButtonClicked(); });
   // A guest's name is a text of the language, and the initial beside it is cut from the name:
   // a switch relabels the name by itself but not the initial. The handler outlives the menu,
-  // so the listener holds a reference that reads as none once the menu is gone.
+  // so the menu takes the listener off again when it goes.
   if (LanguageHandler::instance)
-    LanguageHandler::instance->onLanguageChanged.AddListener([self = eng::Ref<Menu>(this)](int) {
+    languageListener_ = LanguageHandler::instance->onLanguageChanged.AddListener([self = eng::Ref<Menu>(this)](int) {
       if (Menu* menu = self.get()) menu->ShowProfile();
     });
 }
@@ -132,6 +132,7 @@ void Menu::OnDisable() {
 }
 
 void Menu::OnDestroy() {
+  if (LanguageHandler::instance) LanguageHandler::instance->onLanguageChanged.RemoveListener(languageListener_);
   if (Rsm() && Rsm()->ServiceCallbacks == this) Rsm()->Detach();
   if (Instance == this) Instance = nullptr;
 }

@@ -158,6 +158,7 @@ class Menu : public eng::Behaviour, public IRoomServiceCallbacks {
   void OnCreateRoomFailed(int code, const std::string& message);
 
  private:
+  uint64_t languageListener_ = 0;  // on the language handler, taken off when the menu goes
   class ClientListener;
 
   std::string RefusalText() const;

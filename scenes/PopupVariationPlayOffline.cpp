@@ -93,11 +93,11 @@ void PopupVariationPlayOffline::Awake() {
   ui::OnClickWithSound(ButtonClosePopup, [this] { ButtonClosePopupClick(); });
   // A hint names its seat with a number ("Player 3"), which a language switch cannot find
   // among the old language's texts; the popup puts the new language's hints in itself. The
-  // handler outlives the menu, so the listener holds a reference that reads as none once the
-  // popup is gone. A popup wakes at its first showing: switches before that are caught up here.
+  // handler outlives the menu, so the popup takes the listener off again when it goes. A popup
+  // wakes at its first showing: switches before that are caught up here.
   RelabelNameHints();
   if (LanguageHandler::instance)
-    LanguageHandler::instance->onLanguageChanged.AddListener([self = eng::Ref<PopupVariationPlayOffline>(this)](int) {
+    languageListener_ = LanguageHandler::instance->onLanguageChanged.AddListener([self = eng::Ref<PopupVariationPlayOffline>(this)](int) {
       if (PopupVariationPlayOffline* popup = self.get()) popup->RelabelNameHints();
     });
 }
@@ -123,6 +123,7 @@ void PopupVariationPlayOffline::Start() {
 }
 
 void PopupVariationPlayOffline::OnDestroy() {
+  if (LanguageHandler::instance) LanguageHandler::instance->onLanguageChanged.RemoveListener(languageListener_);
   if (instance == this) instance = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +107,7 @@ class PopupVariationPlayOffline : public eng::Behaviour {
   static int SeatOfRow(int row);
 
  private:
+  uint64_t languageListener_ = 0;  // on the language handler, taken off when the popup goes
   void PlayerUntickCall(int players);
   void ButtonPinPlayerClick(int row);
   void ShowRowColor(int row, int colorIndex);

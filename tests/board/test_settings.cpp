@@ -219,6 +219,16 @@ TEST_F(Settings, TextsMadeFromALanguagesTextsFollowASwitch) {
   OpenSettings().languageDropDown->SetValue(0);  // while it shows
   EXPECT_EQ(TextOf(hint), "Player 3");
   EXPECT_EQ(TextOf("Profile/AvatarRing/AvatarBack/TextUserInitial"), "G");
+
+  // The handler outlives every menu: a menu that is gone leaves no listener on it.
+  const size_t listeners = LanguageHandler::instance->onLanguageChanged.ListenerCount();
+  for (int i = 0; i < 3; ++i) {
+    engine_->scenes().LoadScene(Constants::Scene_MenuScene);
+    Step(2);
+    ButtonAt(Find("MenuButtons/ButtonPlayOffline")).OnClick();
+    Step();
+  }
+  EXPECT_EQ(LanguageHandler::instance->onLanguageChanged.ListenerCount(), listeners);
   EXPECT_EQ(TextOf("ImagePopupVariationPlayOffline/Panel/InputFieldPlayerName_1/TextArea/Placeholder"), "Player 1");
 }
 
