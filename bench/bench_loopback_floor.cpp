@@ -27,10 +27,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,9 +143,18 @@ struct Shared {
   std::atomic<double> serverCpu{0};
 };
 
-// Owns its connections; runs until told to stop. rate 0: as fast as it can.
-void Sender(const Options& o, int cpu, std::vector<int> fds, double rate, Shared& shared) {
-  Pin({cpu});
+// What one thread's loop did.
+struct Traffic {
+  uint64_t writes = 0;
+  uint64_t refused = 0;  // writes that found the socket full: its reader lags
+  uint64_t bytesRead = 0;
+  double cpuSeconds = 0;
+};
+
+// Both ends run this loop until told to stop: it waits up to a millisecond in epoll, reads and
+// drops what came in, and writes `message` to its connections in turn, `rate` writes a second
+// over the run (infinity: as fast as it can, never waiting).
+Traffic Run(const std::vector<int>& fds, const std::vector<char>& message, double rate, const Shared& shared) {
   const int ep = epoll_create1(0);
   for (int fd : fds) {
     epoll_event e{};
@@ -151,64 +162,47 @@ void Sender(const Options& o, int cpu, std::vector<int> fds, double rate, Shared
     e.data.fd = fd;
     epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
   }
-  const std::vector<char> message(static_cast<size_t>(o.bytes) * static_cast<size_t>(o.perWrite), 'x');
+  const bool unpaced = std::isinf(rate);
   std::vector<char> scratch(65536);
   std::vector<epoll_event> events(256);
-  uint64_t writes = 0, refused = 0, received = 0;
+  Traffic t;
   size_t next = 0;
   while (!shared.sending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const double start = Now();
   const double cpuStart = ThreadCpuSeconds();
-  const double writeRate = rate / o.perWrite;
   while (!shared.stop.load(std::memory_order_relaxed)) {
-    const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), rate > 0 ? 1 : 0);
-    for (int i = 0; i < n; ++i) Drain(events[static_cast<size_t>(i)].data.fd, scratch, received);
-    const uint64_t due = rate > 0 ? static_cast<uint64_t>((Now() - start) * writeRate) : writes + 256;
-    while (writes < due) {
-      const ssize_t w = write(fds[next], message.data(), message.size());
-      if (w != static_cast<ssize_t>(message.size())) ++refused;  // a full socket: the reader lags
-      ++writes;
+    const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), unpaced ? 0 : 1);
+    for (int i = 0; i < n; ++i) Drain(events[static_cast<size_t>(i)].data.fd, scratch, t.bytesRead);
+    const uint64_t due = unpaced ? t.writes + 256 : static_cast<uint64_t>((Now() - start) * rate);
+    while (t.writes < due) {
+      if (write(fds[next], message.data(), message.size()) != static_cast<ssize_t>(message.size())) ++t.refused;
+      ++t.writes;
       if (++next == fds.size()) next = 0;
     }
   }
-  shared.serverCpu.fetch_add(ThreadCpuSeconds() - cpuStart);
-  shared.writes += writes;
-  shared.messages += writes * static_cast<uint64_t>(o.perWrite);
-  shared.refused += refused;
-  shared.inbound += received / static_cast<uint64_t>(o.bytes);
+  t.cpuSeconds = ThreadCpuSeconds() - cpuStart;
   close(ep);
+  return t;
+}
+
+// A server thread: owns its connections and writes the outbound messages, perWrite to a write.
+void Sender(const Options& o, int cpu, const std::vector<int>& fds, double rate, Shared& shared) {
+  Pin({cpu});
+  const std::vector<char> message(static_cast<size_t>(o.bytes) * static_cast<size_t>(o.perWrite), 'x');
+  const Traffic t = Run(fds, message, rate > 0 ? rate / o.perWrite : std::numeric_limits<double>::infinity(), shared);
+  shared.serverCpu.fetch_add(t.cpuSeconds);
+  shared.writes += t.writes;
+  shared.messages += t.writes * static_cast<uint64_t>(o.perWrite);
+  shared.refused += t.refused;
+  shared.inbound += t.bytesRead / static_cast<uint64_t>(o.bytes);
 }
 
 // The other ends: reads everything, and sends the inbound messages at their pace.
-void Client(const Options& o, std::vector<int> fds, double rate, const std::vector<int>& cpus,
+void Client(const Options& o, const std::vector<int>& fds, double rate, const std::vector<int>& cpus,
             Shared& shared) {
   Pin(cpus);
-  const int ep = epoll_create1(0);
-  for (int fd : fds) {
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.fd = fd;
-    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
-  }
-  const std::vector<char> message(static_cast<size_t>(o.bytes), 'y');
-  std::vector<char> scratch(65536);
-  std::vector<epoll_event> events(256);
-  uint64_t received = 0, sent = 0;
-  size_t next = 0;
-  while (!shared.sending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const double start = Now();
-  while (!shared.stop.load(std::memory_order_relaxed)) {
-    const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 1);
-    for (int i = 0; i < n; ++i) Drain(events[static_cast<size_t>(i)].data.fd, scratch, received);
-    const uint64_t due = static_cast<uint64_t>((Now() - start) * rate);
-    while (sent < due) {
-      if (write(fds[next], message.data(), message.size()) < 0 && errno != EAGAIN) break;
-      ++sent;
-      if (++next == fds.size()) next = 0;
-    }
-  }
-  shared.received += received / static_cast<uint64_t>(o.bytes);
-  close(ep);
+  const Traffic t = Run(fds, std::vector<char>(static_cast<size_t>(o.bytes), 'y'), rate, shared);
+  shared.received += t.bytesRead / static_cast<uint64_t>(o.bytes);
 }
 
 }  // namespace
