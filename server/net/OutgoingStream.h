@@ -305,7 +305,7 @@ class OutgoingStream {
   }
 
   static constexpr bool kPlain = std::is_same_v<Next, std::decay_t<decltype(boost::beast::get_lowest_layer(std::declval<Next&>()))>>;
-  // A batch fits one system call: the kernel takes at most 64 pieces at a time, two per message.
+  // A batch fits one system call: Asio hands the kernel at most 64 buffers at a time, two per message.
   static constexpr size_t kMaxFrames = 32;
   static constexpr size_t kMaxBytes = 256 * 1024;
 
