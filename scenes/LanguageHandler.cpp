@@ -40,6 +40,15 @@ void LanguageHandler::OnDestroy() {
   if (instance == this) instance = nullptr;
 }
 
+uint64_t LanguageHandler::Listen(std::function<void()> relabel) {
+  if (!instance) return 0;
+  return instance->onLanguageChanged.AddListener([relabel = std::move(relabel)](int) { relabel(); });
+}
+
+void LanguageHandler::Forget(uint64_t listener) {
+  if (instance) instance->onLanguageChanged.RemoveListener(listener);
+}
+
 void LanguageHandler::ChangeLanguage(int index) {
   eng::Prefs().SetInt(PrefKey, index);
   const std::string language = LanguageName(index);

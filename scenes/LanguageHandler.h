@@ -9,6 +9,8 @@
 // owners, which hear of the switch through `onLanguageChanged`.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/Component.h"
@@ -40,6 +42,12 @@ class LanguageHandler : public eng::Behaviour {
 
   // Called with the new index after a switch has been applied to the screen.
   eng::Signal<int> onLanguageChanged;
+
+  // For the owner of a text made of several pieces: `relabel` runs after every switch of the
+  // running handler until Forget takes it off, which the owner does when it goes (the handler
+  // outlives scenes). Returns what Forget takes; 0, which Forget ignores, without a handler.
+  static uint64_t Listen(std::function<void()> relabel);
+  static void Forget(uint64_t listener);
 
   void Awake() override;
   void OnDestroy() override;

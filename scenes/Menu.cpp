@@ -97,10 +97,9 @@ void Menu::Awake() {
   // A guest's name is a text of the language, and the initial beside it is cut from the name:
   // a switch relabels the name by itself but not the initial. The handler outlives the menu,
   // so the menu takes the listener off again when it goes.
-  if (LanguageHandler::instance)
-    languageListener_ = LanguageHandler::instance->onLanguageChanged.AddListener([self = eng::Ref<Menu>(this)](int) {
-      if (Menu* menu = self.get()) menu->ShowProfile();
-    });
+  languageListener_ = LanguageHandler::Listen([self = eng::Ref<Menu>(this)] {
+    if (Menu* menu = self.get()) menu->ShowProfile();
+  });
 }
 
 // The info button opens the info panel, or closes it when it is open; shown, it comes in front
@@ -132,7 +131,7 @@ void Menu::OnDisable() {
 }
 
 void Menu::OnDestroy() {
-  if (LanguageHandler::instance) LanguageHandler::instance->onLanguageChanged.RemoveListener(languageListener_);
+  LanguageHandler::Forget(languageListener_);
   if (Rsm() && Rsm()->ServiceCallbacks == this) Rsm()->Detach();
   if (Instance == this) Instance = nullptr;
 }

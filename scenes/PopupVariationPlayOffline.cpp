@@ -96,10 +96,9 @@ void PopupVariationPlayOffline::Awake() {
   // handler outlives the menu, so the popup takes the listener off again when it goes. A popup
   // wakes at its first showing: switches before that are caught up here.
   RelabelNameHints();
-  if (LanguageHandler::instance)
-    languageListener_ = LanguageHandler::instance->onLanguageChanged.AddListener([self = eng::Ref<PopupVariationPlayOffline>(this)](int) {
-      if (PopupVariationPlayOffline* popup = self.get()) popup->RelabelNameHints();
-    });
+  languageListener_ = LanguageHandler::Listen([self = eng::Ref<PopupVariationPlayOffline>(this)] {
+    if (PopupVariationPlayOffline* popup = self.get()) popup->RelabelNameHints();
+  });
 }
 
 void PopupVariationPlayOffline::RelabelNameHints() {
@@ -123,7 +122,7 @@ void PopupVariationPlayOffline::Start() {
 }
 
 void PopupVariationPlayOffline::OnDestroy() {
-  if (LanguageHandler::instance) LanguageHandler::instance->onLanguageChanged.RemoveListener(languageListener_);
+  LanguageHandler::Forget(languageListener_);
   if (instance == this) instance = nullptr;
 }
 
