@@ -28,16 +28,21 @@ class BackendServerTest : public storetest::StoreFixture {
     if (!store_) return;
     dataDir_ = std::filesystem::temp_directory_path() / ("ludo-backend-" + std::to_string(::getpid()) + "-" +
                                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = 2;
-    config.logLevel = "warn";
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
+    server::ServerConfig config = Config(2);
     config.backendSettings = R"({"starting_gold": 500})";
     server_ = std::make_unique<server::Server>(config);
     server_->Start();
+  }
+  // A server on 127.0.0.1, any free port, with this test's store and data folder.
+  server::ServerConfig Config(unsigned threads) const {
+    server::ServerConfig config;
+    config.listenAddress = "127.0.0.1";
+    config.port = 0;
+    config.threads = threads;
+    config.logLevel = "warn";
+    config.store = db_->Location();
+    config.dataDir = dataDir_.string();
+    return config;
   }
   void TearDown() override {
     server_.reset();
@@ -175,14 +180,8 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
   const std::string bob = Account("bob@example.org", "secret2", 1000);
   const uint16_t roomPort = FreePort();
   const std::string secret = "separate-backend-session-secret-0123456789";
-  server::ServerConfig backendConfig;
-  backendConfig.listenAddress = "127.0.0.1";
-  backendConfig.port = 0;
-  backendConfig.threads = 2;
-  backendConfig.logLevel = "warn";
+  server::ServerConfig backendConfig = Config(2);
   backendConfig.role = "backend";
-  backendConfig.store = db_->Location();
-  backendConfig.dataDir = dataDir_.string();
   backendConfig.sessionSecret = secret;
   backendConfig.adminToken = "cluster-admin-token";
   backendConfig.webRpcSecret = "room-node-secret";
@@ -263,14 +262,8 @@ TEST_P(BackendServerTest, WithoutASecretALocalProxyIsNoRoomNode) {
   const std::string ann = Account("ann@example.org", "secret1", 1000);
   for (const bool behindLocalProxy : {false, true}) {
     SCOPED_TRACE(behindLocalProxy ? "a trusted proxy on this host" : "no proxy");
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = 1;
-    config.logLevel = "warn";
+    server::ServerConfig config = Config(1);
     config.role = "backend";
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
     config.sessionSecret = "separate-backend-session-secret-0123456789";
     config.adminToken = "cluster-admin-token";
     if (behindLocalProxy) config.trustedProxies = {"127.0.0.1"};
