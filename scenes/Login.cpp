@@ -31,7 +31,7 @@ Login* Login::Instance = nullptr;
 
 namespace {
 
-std::string L(const char* key) { return eng::Loc().Get(key); }
+using ui::L;
 
 void SetLine(const eng::Ref<eng::Text>& line, const std::string& text) {
   if (line) line->SetText(text);

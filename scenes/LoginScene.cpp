@@ -33,7 +33,7 @@ using palette::kField;
 using palette::kSeatColors;
 const Color kError = Color::Rgb(0xFF8A80);
 
-std::string L(const char* key) { return eng::Loc().Get(key); }
+using ui::L;
 
 // A full-screen shade that takes the pointer, so nothing under it can be pressed.
 Object& Shade(Object& parent, const std::string& name) {

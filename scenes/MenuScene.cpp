@@ -49,7 +49,7 @@ using palette::kField;
 using palette::kSeatColors;
 constexpr const char* kColorNames[4] = {"Red", "Yellow", "Green", "Blue"};
 
-std::string L(const char* key) { return eng::Loc().Get(key); }
+using ui::L;
 
 // A full-screen shade that takes the pointer, so nothing under a popup can be pressed.
 Object& Shade(Object& parent, const std::string& name) {

@@ -30,7 +30,7 @@ using palette::kSlate;
 using palette::kField;
 using palette::kBlue;  // links
 
-std::string L(const char* key) { return eng::Loc().Get(key); }
+using ui::L;
 
 eng::Text& RowLabel(Object& parent, const std::string& name, float y, const char* key) {
   auto& t = ui::Label(parent, name, {210, y}, {320, 64}, L(key), 32, Color::White());

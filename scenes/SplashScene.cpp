@@ -30,7 +30,7 @@ using palette::kGreen;
 using palette::kBlue;
 using palette::kSeatColors;
 
-std::string L(const char* key) { return eng::Loc().Get(key); }
+using ui::L;
 
 eng::Image& Circle(Object& parent, const std::string& name, Vec2 pos, float d, Color c) {
   auto& img = ui::Panel(parent, name, pos, {d, d}, c, d / 2);

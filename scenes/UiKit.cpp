@@ -1,6 +1,7 @@
 #include "scenes/UiKit.h"
 
 #include "board/GameSoundManger.h"
+#include "engine/Localization.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -9,6 +10,8 @@
 #include "engine/ui/UIRect.h"
 
 namespace ui {
+
+std::string L(const char* key) { return eng::Loc().Get(key); }
 
 eng::Canvas& MakeCanvas(eng::Object& obj, int sortOrder) {
   auto& c = obj.AddComponent<eng::Canvas>();

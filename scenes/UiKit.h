@@ -22,6 +22,9 @@ namespace ui {
 
 constexpr eng::Vec2 kCanvasSize{720, 1280};
 
+// The current language's text of `key`, as the scenes' builders label what they make.
+std::string L(const char* key);
+
 eng::Canvas& MakeCanvas(eng::Object& obj, int sortOrder = 0);
 
 // A rect of `size` whose centre sits at `pos` (canvas units from the parent's top-left).
