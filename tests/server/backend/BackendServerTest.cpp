@@ -217,15 +217,18 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
   Json bets = Rpc(other, "betlist", {{"GameVariation", "Classic"}, {"LobbyName", "one_on_one"}});
   ASSERT_TRUE(bets["Status"]);
   EXPECT_EQ(Rpc(other, "getroomname", {{"UserId", bob}})["Data"]["RoomName"], "r9");
-  // The stake goes to the backend with the token the room node issued.
+  // The API takes no stake: it answers what the match took, with the token the room node issued.
   const std::string form = "userId=" + ann + "&bet=200&gameVariation=Classic&gameLobby=one_on_one&gameRoom=r9&winningBet=0";
-  auto reply = servertest::HttpRequest(backend.Port(), "POST", "/api/game-bet-deduct", form,
-                                       {{"Authorization", "Bearer " + annToken},
-                                        {"Content-Type", "application/x-www-form-urlencoded"}});
-  Json body = Json::parse(reply.body);
-  EXPECT_EQ(body["success"], "true") << reply.body;
-  EXPECT_EQ(body["data"]["TotalGold"], "800");
-  EXPECT_EQ(Gold(ann), 800);
+  auto deduct = [&] {
+    auto reply = servertest::HttpRequest(backend.Port(), "POST", "/api/game-bet-deduct", form,
+                                         {{"Authorization", "Bearer " + annToken},
+                                          {"Content-Type", "application/x-www-form-urlencoded"}});
+    return Json::parse(reply.body);
+  };
+  Json body = deduct();
+  EXPECT_EQ(body["success"], "false") << body.dump();
+  EXPECT_EQ(body["message"], "The match has not taken your stake");
+  EXPECT_EQ(Gold(ann), 1000);
   // The backend's web RPC endpoint believes a user id only from a node that shows the secret.
   auto forged = servertest::HttpRequest(backend.Port(), "POST", "/rpc/getuserdata",
                                         R"({"Method":"getuserdata","ActionCode":0,"Data":{"UserId":")" + ann + R"("}})",
@@ -235,21 +238,25 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
   // The room node's match money goes to the backend: stakes once, prizes once, by the table.
   auto bank = rooms.MatchMoney();
   std::promise<server::MatchBank::StartResult> started;
-  bank->Start("m1", "one_on_one_Classic100", server::MatchBank::Kind::TwoPlayer, 100, {{ann, 0}, {bob, 2}},
+  bank->Start("m1", "r9", "one_on_one_Classic200", server::MatchBank::Kind::TwoPlayer, 200, {{ann, 0}, {bob, 2}},
               [&](server::MatchBank::StartResult r) { started.set_value(std::move(r)); });
   auto start = started.get_future().get();
   ASSERT_TRUE(start.ok) << start.error;
   EXPECT_EQ(start.paid, (std::vector<std::string>{ann, bob}));
-  EXPECT_EQ(Gold(ann), 700);
+  EXPECT_EQ(Gold(ann), 800);
+  body = deduct();
+  EXPECT_EQ(body["success"], "true") << body.dump();
+  EXPECT_EQ(body["data"]["TotalGold"], "800");
+  EXPECT_EQ(Gold(ann), 800);
   std::promise<server::MatchBank::Payout> finished;
   bank->Finish("m1", {bob, ann}, [&](server::MatchBank::Payout p) { finished.set_value(std::move(p)); });
   auto payout = finished.get_future().get();
   ASSERT_TRUE(payout.ok) << payout.error;
-  EXPECT_EQ(payout.amounts, (std::vector<std::pair<std::string, int64_t>>{{bob, 180}, {ann, 0}}));
-  EXPECT_EQ(Gold(bob), 1080);
+  EXPECT_EQ(payout.amounts, (std::vector<std::pair<std::string, int64_t>>{{bob, 360}, {ann, 0}}));
+  EXPECT_EQ(Gold(bob), 1160);
   EXPECT_EQ(bank->PrizesFor(server::MatchBank::Kind::TwoPlayer, 100, 2), (std::vector<int64_t>{180, 0}));
   // A node of another cluster cannot move gold.
-  auto foreign = servertest::HttpRequest(backend.Port(), "POST", "/bank/refund", R"({"room":"m1"})", {});
+  auto foreign = servertest::HttpRequest(backend.Port(), "POST", "/bank/refund", R"({"match":"m1"})", {});
   EXPECT_EQ(foreign.status, 401);
   rooms.Stop();
   backend.Stop();
