@@ -158,12 +158,12 @@ bool BackendConfig::StakedLobby(const std::string& lobby) const {
 
 std::string BackendConfig::StakeRefusal(const std::string& lobby, const std::string& variant, int64_t stake) const {
   const std::string shown = std::to_string(stake);
+  if (stake == 0) return "";  // a match without money moves no gold
   if (auto read = ReadLobby(lobby)) {
     const auto& offered = StakesOf(read->type, read->variant);
     if (read->stake == stake && std::binary_search(offered.begin(), offered.end(), stake)) return "";
     return "lobby " + lobby + " offers no stake of " + shown;
   }
-  if (stake == 0) return "";
   if (stake < 0) return "a stake is never below 0";
   if (lobby.rfind("team_up", 0) == 0) {
     const auto& offered = StakesOf("team_up", variant);

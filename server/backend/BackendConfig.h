@@ -70,9 +70,10 @@ struct BackendConfig {
   // Rooms in one must run the match logic.
   bool StakedLobby(const std::string& lobby) const;
   // Empty when a match in `lobby` may play for `stake` (`variant` counts for lobbies whose
-  // name carries no stake); otherwise the reason it may not. A lobby name that carries a stake
-  // plays for that one of its configured stakes; any other table for 0 (no money) or a step of
-  // the private-table stakes (team-up: one of the `team_up` list when there is one).
+  // name carries no stake); otherwise the reason it may not. 0 (no money) is always allowed. A
+  // lobby name that carries a stake plays for that one, when it is one of the configured stakes
+  // of its type and variant; any other table for a step of the private-table stakes (team-up:
+  // one of the `team_up` list when there is one).
   std::string StakeRefusal(const std::string& lobby, const std::string& variant, int64_t stake) const;
 };
 

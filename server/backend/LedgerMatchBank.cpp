@@ -115,9 +115,11 @@ LedgerMatchBank::StartResult LedgerMatchBank::StartNow(const std::string& matchI
     return result;
   }
   if (!taken->empty()) {
-    for (const auto& s : *taken) result.paid.push_back(s.userId);
-    result.ok = std::is_permutation(users.begin(), users.end(), result.paid.begin(), result.paid.end());
-    if (!result.ok) result.error = "match " + matchId + " took the stakes of other players";
+    std::vector<std::string> staked;
+    for (const auto& s : *taken) staked.push_back(s.userId);
+    result.ok = std::is_permutation(users.begin(), users.end(), staked.begin(), staked.end());
+    if (result.ok) result.paid = users;
+    else result.error = "match " + matchId + " took the stakes of other players";
     return result;
   }
   // Who cannot pay is found first, so that a start takes nobody's stake when one is short...

@@ -116,7 +116,7 @@ TEST_P(BackendServerTest, SignInBindsTheConnectionAndASecondDevicePushesTheFirst
   EXPECT_TRUE(Rpc(second, "getuserdata", {{"UserId", ann}, {"DeviceId", "dev-b"}})["Status"]);
 }
 
-TEST_P(BackendServerTest, AStakeRacedOverTheApiIsTakenOnceFromAFullRoom) {
+TEST_P(BackendServerTest, TheApiTakesNoStakeFromAFullRoomHoweverOftenOrRacedItIsAsked) {
   const std::string ann = Account("ann@example.org", "secret1", 1000);
   const std::string bob = Account("bob@example.org", "secret2", 1000);
   WsTestClient a(server_->Port()), b(server_->Port());
@@ -128,7 +128,6 @@ TEST_P(BackendServerTest, AStakeRacedOverTheApiIsTakenOnceFromAFullRoom) {
   Json join = {{"op", "joinOrCreateRoom"}, {"room", "r1"}, {"lobby", "one_on_one_Classic200"}, {"lobbyType", "sql"},
                {"options", {{"maxPlayers", 2}}}};
   EXPECT_EQ(a.Request(join).value("ok", false), true);
-  EXPECT_EQ(Json::parse(Api("POST", "game-bet-deduct", form, annToken).body)["message"], "The room is not full yet");
   EXPECT_EQ(b.Request(join).value("ok", false), true);
 
   EXPECT_EQ(Api("POST", "game-bet-deduct", form, "").status, 401);
@@ -141,13 +140,14 @@ TEST_P(BackendServerTest, AStakeRacedOverTheApiIsTakenOnceFromAFullRoom) {
   for (size_t i = 0; i < replies.size(); ++i)
     threads.emplace_back([&, i] { replies[i] = Api("POST", "game-bet-deduct", form, annToken); });
   for (auto& t : threads) t.join();
+  // Only a match takes stakes; no match runs in this room.
   for (const auto& r : replies) {
     ASSERT_EQ(r.status, 200);
     Json body = Json::parse(r.body);
-    EXPECT_EQ(body["success"], "true") << r.body;
-    EXPECT_EQ(body["data"]["TotalGold"], "800");
+    EXPECT_EQ(body["success"], "false") << r.body;
+    EXPECT_EQ(body["message"], "The match has not taken your stake");
   }
-  EXPECT_EQ(Gold(ann), 800);
+  EXPECT_EQ(Gold(ann), 1000);
   EXPECT_EQ(Gold(bob), 1000);
   ExpectConsistent();
 
