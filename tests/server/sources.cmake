@@ -36,6 +36,7 @@ set(TESTS_SERVER_SOURCES
   backend/MatchBankTest.cpp
   backend/MatchMoneyTest.cpp
   backend/StakeAttackTest.cpp
+  backend/MatchAuditTest.cpp
   backend/NodeAddressTest.cpp
   backend/PicturesTest.cpp
   store/LedgerCrashTest.cpp
