@@ -37,6 +37,7 @@ set(TESTS_SERVER_SOURCES
   backend/MatchMoneyTest.cpp
   backend/StakeAttackTest.cpp
   backend/MatchAuditTest.cpp
+  backend/MoneyKillTest.cpp
   backend/NodeAddressTest.cpp
   backend/PicturesTest.cpp
   store/LedgerCrashTest.cpp
