@@ -652,6 +652,8 @@ Reply Backend::ChallengeFriend(const Json& data, const Caller& caller) {
   auto bet = WholeNumber(Field(data, "BetAmt"));
   const std::string code = Field(data, "TableCode");
   if (!bet || *bet <= 0) return Reply::Refused("Invalid stake");
+  // The challenge is to a private table: the same stakes its match logic will play.
+  if (!config_.StakeRefusal("private_table", "Classic", *bet).empty()) return Reply::Refused("That stake is not offered");
   if (code.empty() || code.size() > 32) return Reply::Refused("Invalid table code");
   auto buddies = store_.AreBuddies(account->userId, friendId);
   if (!buddies || !*buddies) return Reply::Refused("You can only challenge your buddies");

@@ -1250,9 +1250,10 @@ Result<std::vector<std::string>> SqlStore::Audit() {
       faults.push_back("match " + row.Text(0) + " was settled with " + row.Text(1) + " but its stakes took " +
                        row.Text(2));
     for (const auto& row : conn.Query(
-             "SELECT l.user_id, l.reference FROM ledger l WHERE l.reason = 'stake' AND NOT EXISTS "
+             "SELECT l.id, l.user_id, l.reference FROM ledger l WHERE l.reason = 'stake' AND NOT EXISTS "
              "(SELECT 1 FROM stakes s WHERE s.ledger_id = l.id) ORDER BY l.id"))
-      faults.push_back("a stake of " + row.Text(0) + " for " + row.Text(1) + " has no stake record");
+      faults.push_back("ledger row " + row.Text(0) + " takes a stake from " + row.Text(1) + " for \"" + row.Text(2) +
+                       "\" without its stake record");
     for (const auto& row : conn.Query(
              "SELECT p.room FROM prizes p WHERE p.winners <> (SELECT COUNT(*) FROM ledger l WHERE "
              "l.reference = p.room AND l.idempotency_key = p.idempotency_key) OR p.total <> "

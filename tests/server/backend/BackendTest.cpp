@@ -342,6 +342,8 @@ TEST_P(BackendTest, BuddiesTeamUpTablesStakesAndTheLeague) {
   EXPECT_EQ(Rpc("buddylist", {{"UserId", bob}}, bob)["Data"][0]["userId"], ann);  // mutual
   EXPECT_FALSE(Rpc("addbuddy", {{"UserId", ann}, {"BuddyID", ann}}, ann)["Status"]);
   EXPECT_TRUE(Rpc("challangefriend", {{"TableCode", "4711"}, {"BetAmt", "200"}, {"UserId", bob}, {"FromUserId", ann}}, ann)["Data"]["success"]);
+  EXPECT_EQ(Rpc("challangefriend", {{"TableCode", "4711"}, {"BetAmt", "13"}, {"UserId", bob}, {"FromUserId", ann}}, ann)["Message"],
+            "That stake is not offered");
   EXPECT_TRUE(Rpc("removebuddy", {{"UserId", ann}, {"BuddyID", bob}}, ann)["Status"]);
   EXPECT_TRUE(Rpc("buddylist", {{"UserId", bob}}, bob)["Data"].empty());
 

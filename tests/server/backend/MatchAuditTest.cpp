@@ -55,7 +55,7 @@ TEST_P(MatchAuditTest, GoldThatLeftThePlayersWithoutReachingAnyoneIsAFault) {
   EXPECT_TRUE(Has(faults, "match reuse-room-1 was settled with 200 but its stakes took 300")) << faults.size();
   EXPECT_TRUE(Has(faults, "in match relay-1 belongs to no recorded match"));
   EXPECT_TRUE(Has(faults, "in match m-cheap is 7 but the match plays for 200"));
-  EXPECT_TRUE(Has(faults, "a stake of " + second + " for  has no stake record"));
+  EXPECT_TRUE(Has(faults, "takes a stake from " + second + " for \"\" without its stake record"));
   EXPECT_EQ(faults.size(), 4u);
 }
 
