@@ -46,13 +46,39 @@ std::string FakeMatchBank::StakeRefusal(const std::string& lobby, const std::str
 
 bool FakeMatchBank::StakedLobby(const std::string& lobby) const { return lobby.rfind("one_on_one_", 0) == 0; }
 
-void FakeMatchBank::CanPay(const std::string& userId, int64_t, std::function<void(std::string)> done) {
-  bool refused = false;
+void FakeMatchBank::HoldAdmissions() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void FakeMatchBank::ReleaseAdmissions() {
+  std::vector<std::function<void()>> held;
   {
     std::lock_guard lock(mutex_);
-    refused = cannotJoin_.count(userId) > 0;
+    holding_ = false;
+    held.swap(held_);
   }
-  done(refused ? "not enough gold" : "");
+  for (auto& answer : held) answer();
+}
+
+size_t FakeMatchBank::HeldAdmissions() const {
+  std::lock_guard lock(mutex_);
+  return held_.size();
+}
+
+void FakeMatchBank::CanPay(const std::string& userId, int64_t, std::function<void(std::string)> done) {
+  std::function<void()> answer;
+  {
+    std::lock_guard lock(mutex_);
+    const bool refused = cannotJoin_.count(userId) > 0;
+    answer = [done = std::move(done), refused] { done(refused ? "not enough gold" : ""); };
+    if (holding_) {
+      held_.push_back(std::move(answer));
+      answer = nullptr;
+    }
+  }
+  changed_.notify_all();
+  if (answer) answer();
 }
 
 void FakeMatchBank::Start(const std::string& matchId, const std::string& room, const std::string& lobby, Kind kind,

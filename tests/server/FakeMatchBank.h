@@ -32,6 +32,10 @@ class FakeMatchBank : public server::MatchBank {
 
   void CannotPay(const std::string& userId);
   void CannotJoin(const std::string& userId);
+  // While held, admission checks wait (as a store a network away would) until released.
+  void HoldAdmissions();
+  void ReleaseAdmissions();
+  size_t HeldAdmissions() const;
   std::vector<StartCall> Starts() const;
   std::vector<FinishCall> Finishes() const;
   std::vector<std::string> Refunds() const;
@@ -52,6 +56,8 @@ class FakeMatchBank : public server::MatchBank {
   mutable std::condition_variable changed_;
   std::set<std::string> cannotPay_, cannotJoin_;
   std::map<std::string, std::string> roomOf_;  // by match id
+  bool holding_ = false;
+  std::vector<std::function<void()>> held_;
   std::vector<StartCall> starts_;
   std::vector<FinishCall> finishes_;
   std::vector<std::string> refunds_;

@@ -583,6 +583,23 @@ TEST_F(MatchLogicTest, AJoinerWhoCouldNotPayIsRefusedBeforeTakingASeat) {
   EXPECT_EQ(first["a"]->Count("playerJoined"), 1u) << "only b's join was announced";
 }
 
+TEST_F(MatchLogicTest, ARoomGoesOnWhileTheBankDecidesOnAJoin) {
+  StartMatchServer(Settings());
+  Clients first = Seat({"a"}, "slow-bank", "one_on_one_Classic200", 60000, 2);
+  bank_->HoldAdmissions();
+  auto b = Connected("b");
+  const int64_t rid = 77;
+  b->Send({{"op", "joinRoom"}, {"rid", rid}, {"room", "slow-bank"}});
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->HeldAdmissions() == 1; }));
+  // The room's strand is free: its own player's chat goes round while the join waits.
+  Send(*first["a"], 26, {{"UserId", "a"}, {"Message", "anyone?"}});
+  EXPECT_EQ(Next(*first["a"], 26)["Message"], "anyone?");
+  EXPECT_EQ(first["a"]->Count("playerJoined"), 0u) << "nobody hears of a join still being decided";
+  bank_->ReleaseAdmissions();
+  EXPECT_TRUE(b->Expect("joinRoom", rid).value("ok", false));
+  first["a"]->Expect("playerJoined");
+}
+
 TEST_F(MatchLogicTest, AfterTheSearchTimeARoomFindsNoPlayerOrFillsItsSeatsWithComputerPlayers) {
   server::MatchSettings s = Settings();
   s.searchTimeMs = 30;

@@ -255,6 +255,17 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
   EXPECT_EQ(payout.amounts, (std::vector<std::pair<std::string, int64_t>>{{bob, 360}, {ann, 0}}));
   EXPECT_EQ(Gold(bob), 1160);
   EXPECT_EQ(bank->PrizesFor(server::MatchBank::Kind::TwoPlayer, 100, 2), (std::vector<int64_t>{180, 0}));
+  // Whether a joiner could pay is the backend's to say, over the same wire.
+  auto canPay = [&](const std::string& user, int64_t stake) {
+    std::promise<std::string> answer;
+    bank->CanPay(user, stake, [&](std::string refusal) { answer.set_value(std::move(refusal)); });
+    return answer.get_future().get();
+  };
+  EXPECT_EQ(canPay(bob, 1000), "");
+  EXPECT_EQ(canPay(ann, 1000), "not enough gold for the stake of this match (1000)");
+  EXPECT_EQ(canPay("guest-nobody", 100), "a match for gold needs an account: sign in first");
+  EXPECT_EQ(bank->StakeRefusal("one_on_one_Classic7", "Classic", 7), "lobby one_on_one_Classic7 offers no stake of 7");
+  EXPECT_TRUE(bank->StakedLobby("one_on_one_Classic100"));
   // A node of another cluster cannot move gold.
   auto foreign = servertest::HttpRequest(backend.Port(), "POST", "/bank/refund", R"({"match":"m1"})", {});
   EXPECT_EQ(foreign.status, 401);
