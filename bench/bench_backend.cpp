@@ -28,6 +28,7 @@
 #include "server/Json.h"
 #include "server/Server.h"
 #include "server/auth/SessionTokens.h"
+#include "server/match/MatchBank.h"
 #include "server/backend/BackendService.h"
 #include "server/store/Ledger.h"
 #include "server/store/PostgresConnection.h"
@@ -125,19 +126,28 @@ struct Threads {
   unsigned backend = 2;
 };
 
-// game-bet-deduct under contention: every client sits alone in a room of one at stake 10, and
-// `workers` threads post all the stakes at once over the API (each a new connection, as the
-// game's client makes them); then every request again (each a repeat answered from the ledger).
+// game-bet-deduct under contention: every client sits alone in a room of one whose match took
+// its stake of 100, and `workers` threads post all the requests at once over the API (each a new
+// connection, as the game's client makes them), each answered from the match's record; then
+// every request again.
 void Stakes(const char* label, server::Server& app, std::vector<std::shared_ptr<Client>>& all) {
   const int workers = 16;
   for (size_t i = 0; i < all.size(); ++i) {
     auto& c = all[i];
     c->out = Json{{"op", "joinOrCreateRoom"}, {"rid", 2}, {"room", "bench-" + std::to_string(i)},
-                  {"lobby", "one_on_one_Classic10"}, {"options", {{"maxPlayers", 1}}}}.dump();
+                  {"lobby", "one_on_one_Classic100"}, {"options", {{"maxPlayers", 1}}}}.dump();
     beast::error_code ec;
     c->stream.write(asio::buffer(c->out), ec);
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The matches take the stakes, as the match logic does when a room fills.
+  std::atomic<size_t> pending{all.size()};
+  auto bank = app.MatchMoney();
+  for (size_t i = 0; i < all.size(); ++i)
+    bank->Start(server::MatchBank::NewMatchId(), "bench-" + std::to_string(i), "one_on_one_Classic100",
+                server::MatchBank::Kind::TwoPlayer, 100, {{all[i]->userId, 0}},
+                [&pending](server::MatchBank::StartResult) { --pending; });
+  while (pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   for (int round = 0; round < 2; ++round) {
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> ok{0}, failed{0};
@@ -146,7 +156,7 @@ void Stakes(const char* label, server::Server& app, std::vector<std::shared_ptr<
     for (int w = 0; w < workers; ++w)
       threads.emplace_back([&] {
         for (size_t i; (i = next++) < all.size();) {
-          const std::string form = "userId=" + all[i]->userId + "&bet=10&gameVariation=Classic&gameLobby=one_on_one&gameRoom=bench-" +
+          const std::string form = "userId=" + all[i]->userId + "&bet=100&gameVariation=Classic&gameLobby=one_on_one&gameRoom=bench-" +
                                    std::to_string(i) + "&winningBet=0";
           try {
             auto r = servertest::HttpRequest(app.Port(), "POST", "/api/game-bet-deduct", form,
@@ -160,7 +170,7 @@ void Stakes(const char* label, server::Server& app, std::vector<std::shared_ptr<
       });
     for (auto& t : threads) t.join();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%-10s game-bet-deduct (%s): %zu stakes from %d threads, %.0f per second, failures %llu\n", label,
+    std::printf("%-10s game-bet-deduct (%s): %zu answers from %d threads, %.0f per second, failures %llu\n", label,
                 round == 0 ? "first" : "repeated", all.size(), workers, static_cast<double>(ok) / elapsed,
                 static_cast<unsigned long long>(failed.load()));
   }

@@ -24,6 +24,7 @@ set(SERVER_SOURCES
   config/AddressSet.cpp
   config/ServerConfig.cpp
   match/DiceSource.cpp
+  match/MatchBank.cpp
   match/MatchPlugins.cpp
   match/MatchRoom.cpp
   match/MatchSettings.cpp

@@ -652,6 +652,8 @@ Reply Backend::ChallengeFriend(const Json& data, const Caller& caller) {
   auto bet = WholeNumber(Field(data, "BetAmt"));
   const std::string code = Field(data, "TableCode");
   if (!bet || *bet <= 0) return Reply::Refused("Invalid stake");
+  // The challenge is to a private table: the same stakes its match logic will play.
+  if (!config_.StakeRefusal("private_table", "Classic", *bet).empty()) return Reply::Refused("That stake is not offered");
   if (code.empty() || code.size() > 32) return Reply::Refused("Invalid table code");
   auto buddies = store_.AreBuddies(account->userId, friendId);
   if (!buddies || !*buddies) return Reply::Refused("You can only challenge your buddies");
@@ -731,9 +733,8 @@ Reply Backend::TeamUpRoom(const Json& data, const Caller& caller) {
   if (action != "play") return Reply::Refused("playerAction must be play or join");
   const std::string variation = Field(data, "gameVariation");
   if (variation != "Classic" && variation != "Quick" && variation != "Master") return Reply::Refused("Unknown game variation");
-  const auto& stakes = config_.StakesOf("team_up", variation);
-  if (!stakes.empty() && std::find(stakes.begin(), stakes.end(), *bet) == stakes.end())
-    return Reply::Refused("That stake is not offered");
+  // The same rule the match logic applies to the table's room.
+  if (!config_.StakeRefusal("team_up", variation, *bet).empty()) return Reply::Refused("That stake is not offered");
   for (int attempt = 0; attempt < 8; ++attempt) {
     store::TeamUpTable table;
     table.shareCode = NewShareCode();
@@ -858,12 +859,18 @@ Json Backend::GameBetDeduct(const std::map<std::string, std::string>& form, cons
   if (!facts) return ApiRefusal("No such room");
   if (std::find(facts->seated.begin(), facts->seated.end(), userId) == facts->seated.end())
     return ApiRefusal("You are not in that room");
-  if (facts->maxPlayers <= 0 || facts->seated.size() != static_cast<size_t>(facts->maxPlayers))
-    return ApiRefusal("The room is not full yet");
-  // The room's lobby names its stake: nobody pays less than the table plays for.
-  if (facts->lobby != lobby + "_" + variation + Text(*bet)) return ApiRefusal("That is not this room's stake");
-  auto stake = ledger_.TakeStake(room, userId, *bet);
-  if (!stake) return ApiRefusal(Sorry(stake.error()));
+  // The room's lobby names its stake (or, for a table whose lobby carries none, its stake
+  // follows the table steps): nobody is told of another stake than the table plays for.
+  if (facts->lobby != lobby + "_" + variation + Text(*bet) && facts->lobby != lobby)
+    return ApiRefusal("That is not this room's stake");
+  if (!config_.StakeRefusal(facts->lobby, variation, *bet).empty()) return ApiRefusal("That stake is not offered");
+  // Only the match logic takes stakes, at the start of a match it recorded first; this answers
+  // what it took and takes nothing.
+  auto taken = store_.OpenStakeInRoom(room, userId);
+  if (!taken) return ApiRefusal(Sorry(taken.error()));
+  if (!*taken) return ApiRefusal("The match has not taken your stake");
+  if ((*taken)->amount != *bet) return ApiRefusal("That is not this room's stake");
+  const int64_t after = (*taken)->balanceAfter;
   auto standing = StandingOf(userId);
   if (!standing) return ApiRefusal(Sorry(standing.error()));
   const auto& s = *standing;
@@ -871,8 +878,8 @@ Json Backend::GameBetDeduct(const std::map<std::string, std::string>& form, cons
               {"message", "Stake taken"},
               {"data",
                {{"UserId", userId},
-                {"Gold", Text(stake->balanceAfter)},
-                {"TotalGold", Text(stake->balanceAfter)},
+                {"Gold", Text(after)},
+                {"TotalGold", Text(after)},
                 {"Level", s.level},
                 {"TotalEarning", Text(s.stats.totalEarning)},
                 {"League", s.league},

@@ -87,6 +87,12 @@ BackendConfig BackendConfig::FromText(const std::string& text) {
       c.referrerGold = Whole(key, value, 0, kMaxGold);
     } else if (key == "min_withdrawal_gold") {
       c.minWithdrawalGold = Whole(key, value, 1, kMaxGold);
+    } else if (key == "private_min_stake") {
+      c.privateMinStake = Whole(key, value, 1, kMaxGold);
+    } else if (key == "private_stake_step") {
+      c.privateStakeStep = Whole(key, value, 1, kMaxGold);
+    } else if (key == "private_max_stake") {
+      c.privateMaxStake = Whole(key, value, 0, kMaxGold);
     } else if (key == "prizes") {
       if (!value.is_object()) Fail(key, "must be an object");
       for (const auto& [field, v] : value.items()) {
@@ -133,6 +139,45 @@ const std::vector<int64_t>& BackendConfig::StakesOf(const std::string& lobby, co
   if (l == stakes.end()) return kNone;
   auto v = l->second.find(variant);
   return v == l->second.end() ? kNone : v->second;
+}
+
+std::optional<BackendConfig::LobbyStake> BackendConfig::ReadLobby(const std::string& lobby) {
+  size_t digits = lobby.size();
+  while (digits > 0 && lobby[digits - 1] >= '0' && lobby[digits - 1] <= '9') --digits;
+  const size_t underscore = lobby.rfind('_', digits == 0 ? 0 : digits - 1);
+  if (digits == lobby.size() || lobby.size() - digits > 15 || underscore == std::string::npos || underscore == 0)
+    return std::nullopt;
+  return LobbyStake{lobby.substr(0, underscore), lobby.substr(underscore + 1, digits - underscore - 1),
+                    std::stoll(lobby.substr(digits))};
+}
+
+bool BackendConfig::StakedLobby(const std::string& lobby) const {
+  auto read = ReadLobby(lobby);
+  return read && !StakesOf(read->type, read->variant).empty();
+}
+
+std::string BackendConfig::StakeRefusal(const std::string& lobby, const std::string& variant, int64_t stake) const {
+  const std::string shown = std::to_string(stake);
+  if (stake == 0) return "";  // a match without money moves no gold
+  if (auto read = ReadLobby(lobby)) {
+    const auto& offered = StakesOf(read->type, read->variant);
+    if (read->stake == stake && std::binary_search(offered.begin(), offered.end(), stake)) return "";
+    return "lobby " + lobby + " offers no stake of " + shown;
+  }
+  if (stake < 0) return "a stake is never below 0";
+  if (lobby.rfind("team_up", 0) == 0) {
+    const auto& offered = StakesOf("team_up", variant);
+    if (!offered.empty()) {
+      if (std::binary_search(offered.begin(), offered.end(), stake)) return "";
+      return "team-up tables offer no stake of " + shown;
+    }
+  }
+  if (stake < privateMinStake || (stake - privateMinStake) % privateStakeStep != 0 ||
+      (privateMaxStake > 0 && stake > privateMaxStake))
+    return "a table plays for " + std::to_string(privateMinStake) + " gold or more in steps of " +
+           std::to_string(privateStakeStep) +
+           (privateMaxStake > 0 ? " up to " + std::to_string(privateMaxStake) : std::string()) + ", not " + shown;
+  return "";
 }
 
 }  // namespace server::backend

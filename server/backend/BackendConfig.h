@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct BackendConfig {
   int64_t referralGold = 100;   // to the player who redeems a code
   int64_t referrerGold = 100;   // to the owner of the code
   int64_t minWithdrawalGold = 1000;
+  // The stakes of tables whose lobby name carries none (private tables; team-up tables without
+  // a `team_up` list): the minimum, then every step above it, up to the maximum (0: none).
+  int64_t privateMinStake = 200;
+  int64_t privateStakeStep = 100;
+  int64_t privateMaxStake = 0;
   size_t maxBuddies = 200;
   PrizeTable prizes;
   unsigned workerThreads = 4;   // threads that run backend requests off the network threads
@@ -53,6 +59,22 @@ struct BackendConfig {
   static BackendConfig FromText(const std::string& text);
   // The stakes of a lobby and variant; empty when none are configured.
   const std::vector<int64_t>& StakesOf(const std::string& lobby, const std::string& variant) const;
+
+  // The lobby "<type>_<Variant><stake>" as its parts; none when its name carries no stake.
+  struct LobbyStake {
+    std::string type, variant;
+    int64_t stake = 0;
+  };
+  static std::optional<LobbyStake> ReadLobby(const std::string& lobby);
+  // A staked lobby: its name carries a stake and its type and variant have configured stakes.
+  // Rooms in one must run the match logic.
+  bool StakedLobby(const std::string& lobby) const;
+  // Empty when a match in `lobby` may play for `stake` (`variant` counts for lobbies whose
+  // name carries no stake); otherwise the reason it may not. 0 (no money) is always allowed. A
+  // lobby name that carries a stake plays for that one, when it is one of the configured stakes
+  // of its type and variant; any other table for a step of the private-table stakes (team-up:
+  // one of the `team_up` list when there is one).
+  std::string StakeRefusal(const std::string& lobby, const std::string& variant, int64_t stake) const;
 };
 
 }  // namespace server::backend

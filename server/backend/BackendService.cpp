@@ -88,6 +88,9 @@ BackendService::BackendService(const ServerConfig& config)
     const size_t refunded = bank_->RefundUnsettled();
     if (refunded > 0) spdlog::warn("refunded the stakes of {} matches left unsettled by the last run", refunded);
   }
+  // Stakes taken before match ids for a match nobody recorded belong to no running match.
+  if (const size_t legacy = bank_->RefundUnsettled(LedgerMatchBank::kLegacyNode); legacy > 0)
+    spdlog::warn("refunded {} stakes taken before match ids that no match had recorded", legacy);
 }
 
 BackendService::~BackendService() { Stop(); }
@@ -264,28 +267,39 @@ HttpAnswer BackendService::Bank(const HttpApiRequest& request, const std::string
   Json body = Json::parse(request.body, nullptr, false);
   if (!body.is_object()) return JsonAnswer(Json{{"ok", false}, {"error", "the body must be a JSON object"}}, 400);
   auto text = [&](const char* key) { return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : ""; };
+  if (what == "can-pay") {
+    const int64_t stake = body.contains("stake") && body["stake"].is_number_integer() ? body["stake"].get<int64_t>() : 0;
+    if (text("userId").empty() || stake <= 0)
+      return JsonAnswer(Json{{"ok", false}, {"error", "userId and stake are needed"}}, 400);
+    auto refusal = bank_->CanPayNow(text("userId"), stake);
+    if (!refusal) return JsonAnswer(Json{{"ok", false}, {"error", "the store cannot be reached"}});
+    return JsonAnswer(Json{{"ok", true}, {"refusal", *refusal}});
+  }
   if (what == "start") {
     auto kind = RemoteMatchBank::KindNamed(text("kind"));
-    const int64_t stake = body.value("stake", int64_t{0});
-    if (!kind || stake <= 0 || text("room").empty())
-      return JsonAnswer(Json{{"ok", false}, {"error", "room, kind and stake are needed"}}, 400);
+    const int64_t stake = body.contains("stake") && body["stake"].is_number_integer() ? body["stake"].get<int64_t>() : 0;
+    if (!kind || stake <= 0 || text("match").empty() || text("room").empty())
+      return JsonAnswer(Json{{"ok", false}, {"error", "match, room, kind and stake are needed"}}, 400);
     std::vector<MatchBank::Entry> entries;
     for (const auto& e : body.value("entries", Json::array()))
       if (e.is_object() && e.contains("userId") && e["userId"].is_string())
-        entries.push_back({e["userId"].get<std::string>(), e.value("seat", 0)});
-    auto result = bank_->StartNow(text("room"), text("lobby"), *kind, stake, entries, text("node"));
-    return JsonAnswer(Json{{"ok", result.ok}, {"paid", result.paid}, {"error", result.error}});
+        entries.push_back({e["userId"].get<std::string>(),
+                           e.contains("seat") && e["seat"].is_number_integer() ? e["seat"].get<int>() : 0});
+    auto result = bank_->StartNow(text("match"), text("room"), text("lobby"), *kind, stake, entries, text("node"));
+    return JsonAnswer(Json{{"ok", result.ok}, {"paid", result.paid}, {"refused", result.refused}, {"error", result.error}});
   }
+  if (text("match").empty() && (what == "finish" || what == "refund"))
+    return JsonAnswer(Json{{"ok", false}, {"error", "match is needed"}}, 400);
   if (what == "finish") {
     std::vector<std::string> ranks;
     for (const auto& r : body.value("ranks", Json::array()))
       if (r.is_string()) ranks.push_back(r.get<std::string>());
-    auto payout = bank_->FinishNow(text("room"), ranks);
+    auto payout = bank_->FinishNow(text("match"), ranks);
     Json amounts = Json::array();
     for (const auto& [user, amount] : payout.amounts) amounts.push_back(Json::array({user, amount}));
     return JsonAnswer(Json{{"ok", payout.ok}, {"amounts", amounts}, {"error", payout.error}});
   }
-  if (what == "refund") return JsonAnswer(Json{{"ok", bank_->RefundNow(text("room"))}});
+  if (what == "refund") return JsonAnswer(Json{{"ok", bank_->RefundNow(text("match"))}});
   if (what == "recover") {
     if (text("node").empty()) return JsonAnswer(Json{{"ok", false}, {"error", "node is needed"}}, 400);
     return JsonAnswer(Json{{"ok", true}, {"refunded", bank_->RefundUnsettled(text("node"))}});

@@ -18,17 +18,29 @@ class BankSlot : public MatchBank {
     bank_ = std::move(bank);
   }
 
-  void Start(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
-             const std::vector<Entry>& entries, std::function<void(StartResult)> done) override {
-    if (auto bank = Current()) return bank->Start(room, lobby, kind, stake, entries, std::move(done));
-    done(StartResult{false, {}, "this server has no account backend for stakes"});
+  std::string StakeRefusal(const std::string& lobby, const std::string& variant, int64_t stake) const override {
+    if (auto bank = Current()) return bank->StakeRefusal(lobby, variant, stake);
+    return stake == 0 ? "" : "this server has no account backend for stakes";
   }
-  void Finish(const std::string& room, const std::vector<std::string>& ranks, std::function<void(Payout)> done) override {
-    if (auto bank = Current()) return bank->Finish(room, ranks, std::move(done));
+  bool StakedLobby(const std::string& lobby) const override {
+    auto bank = Current();
+    return bank && bank->StakedLobby(lobby);
+  }
+  void CanPay(const std::string& userId, int64_t stake, std::function<void(std::string)> done) override {
+    if (auto bank = Current()) return bank->CanPay(userId, stake, std::move(done));
+    done("this server has no account backend for stakes");
+  }
+  void Start(const std::string& matchId, const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
+             const std::vector<Entry>& entries, std::function<void(StartResult)> done) override {
+    if (auto bank = Current()) return bank->Start(matchId, room, lobby, kind, stake, entries, std::move(done));
+    done(StartResult{false, {}, {}, "this server has no account backend for stakes"});
+  }
+  void Finish(const std::string& matchId, const std::vector<std::string>& ranks, std::function<void(Payout)> done) override {
+    if (auto bank = Current()) return bank->Finish(matchId, ranks, std::move(done));
     done(Payout{false, {}, "this server has no account backend for prizes"});
   }
-  void Refund(const std::string& room, std::function<void(bool)> done) override {
-    if (auto bank = Current()) return bank->Refund(room, std::move(done));
+  void Refund(const std::string& matchId, std::function<void(bool)> done) override {
+    if (auto bank = Current()) return bank->Refund(matchId, std::move(done));
     done(false);
   }
   std::vector<int64_t> PrizesFor(Kind kind, int64_t stake, int places) const override {

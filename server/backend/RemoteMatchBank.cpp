@@ -31,17 +31,32 @@ RemoteMatchBank::RemoteMatchBank(const ServerConfig& config)
 RemoteMatchBank::~RemoteMatchBank() { workers_->join(); }
 
 std::optional<RemoteMatchBank::Kind> RemoteMatchBank::KindNamed(const std::string& name) {
-  for (Kind k : {Kind::TwoPlayer, Kind::ThreePlayer, Kind::FourPlayer, Kind::TeamUp})
-    if (LedgerMatchBank::KindName(k) == name) return k;
-  return std::nullopt;
+  return LedgerMatchBank::KindNamed(name);
 }
 
-Json RemoteMatchBank::StartBody(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
-                                const std::vector<Entry>& entries, const std::string& node) {
+Json RemoteMatchBank::StartBody(const std::string& matchId, const std::string& room, const std::string& lobby,
+                                Kind kind, int64_t stake, const std::vector<Entry>& entries, const std::string& node) {
   Json seats = Json::array();
   for (const auto& e : entries) seats.push_back({{"userId", e.userId}, {"seat", e.seat}});
-  return Json{{"room", room}, {"lobby", lobby}, {"kind", LedgerMatchBank::KindName(kind)}, {"stake", stake},
-              {"entries", seats}, {"node", node}};
+  return Json{{"match", matchId}, {"room", room}, {"lobby", lobby}, {"kind", LedgerMatchBank::KindName(kind)},
+              {"stake", stake}, {"entries", seats}, {"node", node}};
+}
+
+std::string RemoteMatchBank::StakeRefusal(const std::string& lobby, const std::string& variant, int64_t stake) const {
+  return settings_.StakeRefusal(lobby, variant, stake);
+}
+
+bool RemoteMatchBank::StakedLobby(const std::string& lobby) const { return settings_.StakedLobby(lobby); }
+
+void RemoteMatchBank::CanPay(const std::string& userId, int64_t stake, std::function<void(std::string)> done) {
+  asio::post(*workers_, [this, body = Json{{"userId", userId}, {"stake", stake}}, done = std::move(done)] {
+    auto answer = Call("can-pay", body);
+    if (!answer || !answer->value("ok", false)) {
+      done("the account backend cannot be reached now; try again");
+      return;
+    }
+    done(answer->value("refusal", ""));
+  });
 }
 
 std::optional<Json> RemoteMatchBank::Call(const std::string& what, const Json& body) {
@@ -64,15 +79,18 @@ std::optional<Json> RemoteMatchBank::Call(const std::string& what, const Json& b
   return std::nullopt;
 }
 
-void RemoteMatchBank::Start(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
-                            const std::vector<Entry>& entries, std::function<void(StartResult)> done) {
-  asio::post(*workers_, [this, body = StartBody(room, lobby, kind, stake, entries, node_), done = std::move(done)] {
+void RemoteMatchBank::Start(const std::string& matchId, const std::string& room, const std::string& lobby, Kind kind,
+                            int64_t stake, const std::vector<Entry>& entries, std::function<void(StartResult)> done) {
+  asio::post(*workers_, [this, body = StartBody(matchId, room, lobby, kind, stake, entries, node_),
+                         done = std::move(done)] {
     StartResult result;
     if (auto answer = Call("start", body)) {
       result.ok = answer->value("ok", false);
       result.error = answer->value("error", "");
       for (const auto& u : answer->value("paid", Json::array()))
         if (u.is_string()) result.paid.push_back(u.get<std::string>());
+      for (const auto& u : answer->value("refused", Json::array()))
+        if (u.is_string()) result.refused.push_back(u.get<std::string>());
     } else {
       result.error = "the backend cannot be reached";
     }
@@ -80,9 +98,9 @@ void RemoteMatchBank::Start(const std::string& room, const std::string& lobby, K
   });
 }
 
-void RemoteMatchBank::Finish(const std::string& room, const std::vector<std::string>& ranks,
+void RemoteMatchBank::Finish(const std::string& matchId, const std::vector<std::string>& ranks,
                              std::function<void(Payout)> done) {
-  asio::post(*workers_, [this, body = Json{{"room", room}, {"ranks", ranks}}, done = std::move(done)] {
+  asio::post(*workers_, [this, body = Json{{"match", matchId}, {"ranks", ranks}}, done = std::move(done)] {
     Payout payout;
     if (auto answer = Call("finish", body)) {
       payout.ok = answer->value("ok", false);
@@ -97,8 +115,8 @@ void RemoteMatchBank::Finish(const std::string& room, const std::vector<std::str
   });
 }
 
-void RemoteMatchBank::Refund(const std::string& room, std::function<void(bool)> done) {
-  asio::post(*workers_, [this, body = Json{{"room", room}}, done = std::move(done)] {
+void RemoteMatchBank::Refund(const std::string& matchId, std::function<void(bool)> done) {
+  asio::post(*workers_, [this, body = Json{{"match", matchId}}, done = std::move(done)] {
     auto answer = Call("refund", body);
     done(answer && answer->value("ok", false));
   });

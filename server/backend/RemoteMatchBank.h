@@ -14,8 +14,9 @@
 namespace server::backend {
 
 // The match money of a room-service node whose account backend runs elsewhere (`role` "rooms"
-// with `webrpc_url`): each call is a POST to the backend's /bank/ endpoint (start, finish,
-// refund, recover), with the nodes' shared `webrpc_secret`. The backend's calls are idempotent,
+// with `webrpc_url`): each call is a POST to the backend's /bank/ endpoint (can-pay, start,
+// finish, refund, recover), with the nodes' shared `webrpc_secret`. The stake rules are read
+// from this node's own `backend` settings, which every node of a cluster shares. The backend's calls are idempotent,
 // so a call whose answer was lost is simply sent again (three tries).
 class RemoteMatchBank : public MatchBank {
  public:
@@ -23,10 +24,13 @@ class RemoteMatchBank : public MatchBank {
   explicit RemoteMatchBank(const ServerConfig& config);
   ~RemoteMatchBank() override;
 
-  void Start(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
+  std::string StakeRefusal(const std::string& lobby, const std::string& variant, int64_t stake) const override;
+  bool StakedLobby(const std::string& lobby) const override;
+  void CanPay(const std::string& userId, int64_t stake, std::function<void(std::string)> done) override;
+  void Start(const std::string& matchId, const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
              const std::vector<Entry>& entries, std::function<void(StartResult)> done) override;
-  void Finish(const std::string& room, const std::vector<std::string>& ranks, std::function<void(Payout)> done) override;
-  void Refund(const std::string& room, std::function<void(bool ok)> done) override;
+  void Finish(const std::string& matchId, const std::vector<std::string>& ranks, std::function<void(Payout)> done) override;
+  void Refund(const std::string& matchId, std::function<void(bool ok)> done) override;
   std::vector<int64_t> PrizesFor(Kind kind, int64_t stake, int places) const override;
 
   // Asks the backend to refund the matches this node left unsettled; answers how many, or none
@@ -36,8 +40,8 @@ class RemoteMatchBank : public MatchBank {
   void RecoverLater();
 
   // The bodies and answers of the /bank/ calls, shared with the backend's side.
-  static Json StartBody(const std::string& room, const std::string& lobby, Kind kind, int64_t stake,
-                        const std::vector<Entry>& entries, const std::string& node);
+  static Json StartBody(const std::string& matchId, const std::string& room, const std::string& lobby, Kind kind,
+                        int64_t stake, const std::vector<Entry>& entries, const std::string& node);
   static std::optional<Kind> KindNamed(const std::string& name);
 
  private:

@@ -133,6 +133,13 @@ MatchRoom::MatchRoom(const PluginSetup& setup, std::shared_ptr<MatchBank> bank, 
     stake_ = *fromProperties;
   }
   stake_ = std::clamp<int64_t>(stake_, 0, kMaxStake);
+  // Only the stakes the server offers are played: anything else is refused before anyone joins.
+  if (bank_) {
+    std::string variant = Text(properties, "GameMode", kMaxProfileText);
+    if (variant.empty()) variant = "Classic";
+    if (std::string refusal = bank_->StakeRefusal(lobby_, variant, stake_); !refusal.empty()) throw PluginRefusal(refusal);
+    if (stake_ > 0) matchId_ = MatchBank::NewMatchId();
+  }
   const bool teamUp = lobby_.rfind("team_up", 0) == 0 && seatCount_ == 4;
   kind_ = teamUp                ? MatchBank::Kind::TeamUp
           : seatCount_ == 2     ? MatchBank::Kind::TwoPlayer
@@ -212,6 +219,18 @@ HookVerdict MatchRoom::OnJoinRequest(RoomContext& room, const PlayerInfo& candid
   return HookVerdict::Allow();
 }
 
+bool MatchRoom::CheckJoinLater(RoomContext& room, const PlayerInfo& candidate, std::function<void(HookVerdict)> done) {
+  room_ = &room;
+  // Whether the joiner could pay is the store's to say, and a store may be a network away: the
+  // bank answers from its own threads, never from this room's. The start takes the stakes of
+  // all seats or of none, so gold spent after this check costs nobody else anything.
+  if (!bank_ || stake_ == 0 || candidate.userId.empty() || stage_ != Stage::Waiting || searchOver_) return false;
+  bank_->CanPay(candidate.userId, stake_, [done = std::move(done)](std::string refusal) {
+    done(refusal.empty() ? HookVerdict::Allow() : HookVerdict::Refuse(std::move(refusal)));
+  });
+  return true;
+}
+
 void MatchRoom::OnJoined(RoomContext& room, const PlayerInfo& player) {
   room_ = &room;
   if (stage_ != Stage::Waiting || SeatOfUser(player.userId)) return;
@@ -247,50 +266,76 @@ void MatchRoom::TryStart() {
   }
   const uint64_t serial = ++serial_;
   RoomContext::Poster post = room_->MakePoster();
-  bank_->Start(room_->Name(), lobby_, kind_, stake_, entries, [this, serial, post](MatchBank::StartResult result) {
-    post([this, serial, result = std::move(result)] {
-      if (serial == serial_ && stage_ == Stage::Starting) OnStakes(result);
-    });
-  });
+  starting_ = std::make_shared<StartWatch>();
+  bank_->Start(matchId_, room_->Name(), lobby_, kind_, stake_, entries,
+               [this, serial, post, watch = starting_, bank = bank_, id = matchId_](MatchBank::StartResult result) {
+                 bool refund = false;
+                 {
+                   std::lock_guard lock(watch->mutex);
+                   watch->answered = true;
+                   watch->paid = !result.paid.empty();
+                   refund = watch->abandoned && watch->paid;
+                 }
+                 // The match ended while its stakes were being taken: they go straight back.
+                 if (refund) bank->Refund(id, [id](bool ok) {
+                   if (!ok) spdlog::error("match {}: the stakes could not be refunded yet", id);
+                 });
+                 post([this, serial, result = std::move(result)] {
+                   if (serial == serial_ && stage_ == Stage::Starting) OnStakes(result);
+                 });
+               });
 }
 
 void MatchRoom::OnStakes(const MatchBank::StartResult& result) {
-  if (!result.ok) {
-    spdlog::warn("match {}: the stakes could not be taken: {}", room_->Name(), result.error);
+  if (!result.ok || (result.paid.empty() && result.refused.empty())) {
+    spdlog::warn("match {} of room {}: the stakes could not be taken: {}", matchId_, room_->Name(), result.error);
     ToAll(kGameClosed, {{"IsGameClose", true}});
     stage_ = Stage::Over;
     room_->CloseRoom();
+    // An answer lost on its way may hide stakes the bank did take: they go back (once).
+    if (bank_ && stake_ > 0) {
+      bank_->Refund(matchId_, [id = matchId_](bool ok) {
+        if (!ok) spdlog::error("match {}: a start that failed could not be refunded yet", id);
+      });
+    }
     return;
   }
   for (Seat& s : seats_)
     if (std::find(result.paid.begin(), result.paid.end(), s.userId) != result.paid.end()) s.paid = true;
-  if (!result.paid.empty()) stakesTaken_ = true;
+  const bool anyPaid = !result.paid.empty();
+  if (anyPaid && bank_ && stake_ > 0) stakesTaken_ = true;
   // Everyone who paid left while the bank was answering: nobody is left to play for the stakes.
-  if (stakesTaken_ && std::none_of(seats_.begin(), seats_.end(), [](const Seat& s) { return s.paid; })) {
+  if (anyPaid && std::none_of(seats_.begin(), seats_.end(), [](const Seat& s) { return s.paid; })) {
     std::vector<int> actors;
     for (const Seat& s : seats_) actors.push_back(s.actor);
     EndWithoutResult();  // first: the removals below then find the match over
     for (int actor : actors) room_->RemovePlayer(actor);
     return;
   }
-  // A seat that could not pay is told and taken out; the others keep their paid stakes and
-  // wait for the seats to fill again (the bank takes each stake once per room).
-  std::vector<Seat> unpaid;
-  for (const Seat& s : seats_)
-    if (!s.paid) unpaid.push_back(s);
-  if (!unpaid.empty()) {
-    seats_.erase(std::remove_if(seats_.begin(), seats_.end(), [](const Seat& s) { return !s.paid; }), seats_.end());
-    for (Seat& s : seats_) s.seat = -1;
-    stage_ = Stage::Waiting;
-    searchOver_ = false;
-    for (const Seat& s : unpaid) {
-      Warn(s.actor, s.userId, "not enough gold for the stake of this match");
-      room_->RemovePlayer(s.actor);
-    }
-    StartSearch();  // a fresh search for the seats that became free
+  if (anyPaid) {
+    BeginMatch();
     return;
   }
-  BeginMatch();
+  // A seat that could not pay took nobody's stake, and neither did the start: that seat is told
+  // and taken out, and the others wait, unpaid, for the seats to fill again.
+  std::vector<Seat> refused;
+  for (const Seat& s : seats_)
+    if (std::find(result.refused.begin(), result.refused.end(), s.userId) != result.refused.end()) refused.push_back(s);
+  seats_.erase(std::remove_if(seats_.begin(), seats_.end(),
+                              [&](const Seat& s) {
+                                return std::find(result.refused.begin(), result.refused.end(), s.userId) !=
+                                       result.refused.end();
+                              }),
+               seats_.end());
+  for (Seat& s : seats_) s.seat = -1;
+  stage_ = Stage::Waiting;
+  searchOver_ = false;
+  const std::string why = "you cannot pay the stake of this match (" + std::to_string(stake_) + " gold)";
+  for (const Seat& s : refused) {
+    Warn(s.actor, s.userId, why);
+    room_->RemovePlayer(s.actor);
+  }
+  StartSearch();  // a fresh search for the seats that became free
 }
 
 void MatchRoom::BeginMatch() {
@@ -756,7 +801,7 @@ void MatchRoom::Finish() {
     return;
   }
   RoomContext::Poster post = room_->MakePoster();
-  bank_->Finish(room_->Name(), ranks, [this, post](MatchBank::Payout payout) {
+  bank_->Finish(matchId_, ranks, [this, post](MatchBank::Payout payout) {
     post([this, payout = std::move(payout)] {
       if (stage_ == Stage::Settling) OnPayout(payout);
     });
@@ -765,7 +810,8 @@ void MatchRoom::Finish() {
 
 void MatchRoom::OnPayout(const MatchBank::Payout& payout) {
   stage_ = Stage::Over;
-  if (!payout.ok) spdlog::error("match {}: the prizes could not be paid: {}", room_->Name(), payout.error);
+  if (!payout.ok)
+    spdlog::error("match {} of room {}: the prizes could not be paid: {}", matchId_, room_->Name(), payout.error);
   Json results = Json::array();
   for (int s : state_->Ranks()) {
     const auto seat = std::find_if(seats_.begin(), seats_.end(), [s](const Seat& x) { return x.seat == s; });
@@ -798,15 +844,20 @@ void MatchRoom::ReleaseAwaySeats() {
 
 void MatchRoom::EndWithoutResult() {
   const bool wasRunning = stage_ == Stage::Running || stage_ == Stage::Starting;
+  if (stage_ == Stage::Starting && starting_) {
+    // The bank may be taking the stakes right now: whichever of the two comes second refunds.
+    std::lock_guard lock(starting_->mutex);
+    starting_->abandoned = true;
+    if (starting_->answered && starting_->paid) stakesTaken_ = true;
+  }
   stage_ = Stage::Over;
   ++serial_;
   serverActing_ = true;
   if (wasRunning) ToAll(kGameClosed, {{"IsGameClose", true}});
   ReleaseAwaySeats();
   if (bank_ && stakesTaken_) {
-    const std::string name = room_->Name();
-    bank_->Refund(name, [name](bool ok) {
-      if (!ok) spdlog::error("match {}: the stakes could not be refunded yet", name);
+    bank_->Refund(matchId_, [id = matchId_](bool ok) {
+      if (!ok) spdlog::error("match {}: the stakes could not be refunded yet", id);
     });
   }
 }

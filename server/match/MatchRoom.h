@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,11 +26,13 @@ namespace server {
 // never a user id written inside an event. The rules themselves are rules::MatchState's.
 class MatchRoom : public RoomPlugin {
  public:
-  // `bank` may be null: the matches are then played without stakes or prizes.
+  // `bank` may be null: the matches are then played without stakes or prizes. Throws
+  // PluginRefusal when the room's stake is not one the bank offers in its lobby.
   MatchRoom(const PluginSetup& setup, std::shared_ptr<MatchBank> bank, MatchSettings settings);
 
   void OnCreated(RoomContext& room) override;
   HookVerdict OnJoinRequest(RoomContext& room, const PlayerInfo& candidate, JoinKind kind) override;
+  bool CheckJoinLater(RoomContext& room, const PlayerInfo& candidate, std::function<void(HookVerdict)> done) override;
   void OnJoined(RoomContext& room, const PlayerInfo& player) override;
   void OnLeft(RoomContext& room, const PlayerInfo& player, LeaveReason reason) override;
   void OnInactive(RoomContext& room, const PlayerInfo& player) override;
@@ -114,6 +117,13 @@ class MatchRoom : public RoomPlugin {
   std::string lobby_;
   int seatCount_ = 4;
   int64_t stake_ = 0;
+  std::string matchId_;  // the key of this match's money, made by the server
+  // The bank's answer to the start, as the bank's thread and the room's strand both see it.
+  struct StartWatch {
+    std::mutex mutex;
+    bool answered = false, paid = false, abandoned = false;
+  };
+  std::shared_ptr<StartWatch> starting_;
   MatchBank::Kind kind_ = MatchBank::Kind::FourPlayer;
   rules::MatchSetup setup_;
   std::vector<Seat> seats_;  // in join order until the start, then by rules seat

@@ -1,5 +1,7 @@
 #include "server/rooms/PluginRegistry.h"
 
+#include <algorithm>
+
 namespace server {
 
 void PluginRegistry::Register(const std::string& name, PluginFactory factory) {
@@ -18,6 +20,17 @@ std::vector<std::string> PluginRegistry::Names() const {
   std::vector<std::string> names;
   for (const auto& [name, factory] : factories_) names.push_back(name);
   return names;
+}
+
+void PluginRegistry::Require(const std::string& name, std::function<bool(const std::string& lobby)> applies) {
+  required_.emplace_back(name, std::move(applies));
+}
+
+std::optional<std::string> PluginRegistry::MissingFor(const std::string& lobby,
+                                                      const std::vector<std::string>& plugins) const {
+  for (const auto& [name, applies] : required_)
+    if (std::find(plugins.begin(), plugins.end(), name) == plugins.end() && applies(lobby)) return name;
+  return std::nullopt;
 }
 
 }  // namespace server

@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,12 @@ struct PluginSetup {
 
 using PluginFactory = std::function<std::unique_ptr<RoomPlugin>(const PluginSetup&)>;
 
+// What a factory throws when it will not make its room (a stake the server does not offer,
+// say): the room is not made and its creator is refused with 32752 and this reason.
+struct PluginRefusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Plug-ins by name. Filled before the server starts and only read afterwards.
 class PluginRegistry {
  public:
@@ -30,8 +38,15 @@ class PluginRegistry {
   std::unique_ptr<RoomPlugin> Create(const std::string& name, const PluginSetup& setup) const;
   std::vector<std::string> Names() const;
 
+  // Rooms of a lobby for which `applies` answers true must load the plug-in `name` (the match
+  // logic of a lobby that plays for stakes); `applies` is called from any thread.
+  void Require(const std::string& name, std::function<bool(const std::string& lobby)> applies);
+  // The plug-in a room of `lobby` must load and that `plugins` lacks, if any.
+  std::optional<std::string> MissingFor(const std::string& lobby, const std::vector<std::string>& plugins) const;
+
  private:
   std::map<std::string, PluginFactory> factories_;
+  std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> required_;
 };
 
 }  // namespace server

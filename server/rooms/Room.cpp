@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "server/Metrics.h"
 #include "server/config/ServerConfig.h"
@@ -186,6 +187,7 @@ void Room::DoJoin(JoinTicket& t) {
   }
   PlayerInfo candidate{nextActor_, t.userId, true,
                        t.playerProperties.is_object() ? t.playerProperties : Json::object()};
+  if (!t.checked && CheckJoinLater(t, candidate)) return;
   if (auto refusal = AskPlugins("OnJoinRequest", [&](RoomPlugin& plugin) {
         return plugin.OnJoinRequest(*this, candidate, JoinKind::Join);
       })) {
@@ -223,6 +225,73 @@ void Room::DoJoin(JoinTicket& t) {
   Broadcast(Messages::Dump({{"op", protocol::ops::kPlayerJoined}, {"player", PlayerJson(p, false)}}), p.actor);
   PlayerInfo info = Info(p);
   EachPlugin("OnJoined", [&](RoomPlugin& plugin) { plugin.OnJoined(*this, info); });
+}
+
+bool Room::CheckJoinLater(JoinTicket& t, const PlayerInfo& candidate) {
+  // What the plug-ins answer is gathered here; the last answer takes the join back to the strand.
+  struct Pending {
+    std::mutex mutex;
+    int waiting = 1;  // the asking below holds one until every plug-in was asked
+    std::optional<Failure> refusal;
+    JoinTicket ticket;
+  };
+  auto pending = std::make_shared<Pending>();
+  auto finish = [self = shared_from_this(), pending] {
+    self->strand_->Post([self, pending] {
+      JoinTicket& ticket = pending->ticket;
+      if (!pending->refusal) {
+        ticket.checked = true;
+        self->DoJoin(ticket);
+        return;
+      }
+      self->service_.Directory().ReleaseSeat(*self, ticket.userId);
+      ticket.session->JoinFailed(ticket.epoch, Messages::Failed(ticket.op, ticket.rid, *pending->refusal));
+      if (self->participants_.empty() && !self->emptyTimer_ && !self->removed_) self->CheckEmpty();
+    });
+  };
+  auto answer = [pending, finish, name = name_](const std::string& pluginName, const HookVerdict& verdict) {
+    bool last = false;
+    {
+      std::lock_guard lock(pending->mutex);
+      if (!verdict.allowed && !pending->refusal)
+        pending->refusal = Failure{verdict.code, verdict.reason.empty() ? "plug-in " + pluginName + " of room " + name +
+                                                                              " refused the join"
+                                                                        : verdict.reason};
+      last = --pending->waiting == 0;
+    }
+    if (last) finish();
+  };
+  bool asked = false;
+  for (auto& [pluginName, plugin] : plugins_) {
+    {
+      std::lock_guard lock(pending->mutex);
+      ++pending->waiting;
+    }
+    bool later = false;
+    try {
+      later = plugin->CheckJoinLater(*this, candidate, [answer, pluginName = pluginName](HookVerdict verdict) {
+        answer(pluginName, verdict);
+      });
+    } catch (const std::exception& e) {
+      spdlog::error("room {}: plug-in {} failed in CheckJoinLater: {}", name_, pluginName, e.what());
+      Metrics::Add(service_.GetMetrics().errorsPlugin);
+      answer(pluginName, HookVerdict::Refuse("a plug-in of room " + name_ + " failed while deciding on the join"));
+      later = true;
+    }
+    if (later) {
+      asked = true;
+    } else {
+      std::lock_guard lock(pending->mutex);
+      --pending->waiting;
+    }
+  }
+  if (!asked) return false;
+  {
+    std::lock_guard lock(pending->mutex);
+    pending->ticket = std::move(t);
+  }
+  answer("", HookVerdict::Allow());
+  return true;
 }
 
 void Room::DoRejoin(JoinTicket& t) {

@@ -37,6 +37,7 @@ struct JoinTicket {
   std::string op;
   Json rid;
   bool created = false;
+  bool checked = false;  // the plug-ins' CheckJoinLater have allowed it
 };
 
 // One room: its participants, properties and plug-ins. The operations for sessions and the
@@ -107,6 +108,9 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   };
 
   void DoJoin(JoinTicket& ticket);
+  // Asks the plug-ins' CheckJoinLater; true when the join now waits for their answers (the
+  // ticket is taken and comes back to DoJoin, checked, or is refused).
+  bool CheckJoinLater(JoinTicket& ticket, const PlayerInfo& candidate);
   void DoRejoin(JoinTicket& ticket);
   void DoLeave(int actor, uint64_t epoch, bool becomeInactive);
   void DoRaise(int actor, uint64_t epoch, uint8_t code, const Json& content, const EventTarget& target);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +50,15 @@ class RoomPlugin {
   // before, and nobody else hears of it.
   virtual HookVerdict OnJoinRequest(RoomContext&, const PlayerInfo& /*candidate*/, JoinKind) {
     return HookVerdict::Allow();
+  }
+  // Asked before OnJoinRequest of a join (not a rejoin) whose answer the plug-in must look up
+  // off the room's strand (a store, a backend over the network): it returns true and calls
+  // `done` once, from any thread, with its verdict. The room goes on meanwhile; the joiner's seat
+  // stays held (pending) and nobody hears of it; a refusal ends the join as OnJoinRequest's
+  // would, an allowance goes on to OnJoinRequest, which re-checks what the room knows by then.
+  // False (the default): nothing to look up.
+  virtual bool CheckJoinLater(RoomContext&, const PlayerInfo& /*candidate*/, std::function<void(HookVerdict)> /*done*/) {
+    return false;
   }
   virtual void OnJoined(RoomContext&, const PlayerInfo&) {}
   virtual void OnLeft(RoomContext&, const PlayerInfo&, LeaveReason) {}

@@ -198,6 +198,12 @@ std::shared_ptr<Room> RoomService::MakeRoom(const std::string& name, const std::
                                             const RoomOptions& options, std::optional<Failure>& failure) {
   std::vector<Room::NamedPlugin> loaded;
   PluginSetup setup{name, lobby, options.maxPlayers, options.customProperties};
+  // A lobby that plays for stakes has only rooms whose match logic takes and pays them.
+  if (auto missing = plugins_.MissingFor(lobby, options.plugins)) {
+    failure = Failure{ErrorCode::PluginError, "rooms of lobby " + lobby + " play for stakes and need the plug-in \"" +
+                                                  *missing + "\""};
+    return nullptr;
+  }
   for (const std::string& pluginName : options.plugins) {
     if (!plugins_.Has(pluginName)) {
       if (config_.missingPlugins == "refuse") {
@@ -211,12 +217,21 @@ std::shared_ptr<Room> RoomService::MakeRoom(const std::string& name, const std::
       auto plugin = plugins_.Create(pluginName, setup);
       if (!plugin) throw std::runtime_error("the factory made nothing");
       loaded.emplace_back(pluginName, std::move(plugin));
+    } catch (const PluginRefusal& e) {
+      failure = Failure{ErrorCode::PluginError, e.what()};
+      return nullptr;
     } catch (const std::exception& e) {
       spdlog::error("room {}: plug-in \"{}\" could not be made: {}", name, pluginName, e.what());
       Metrics::Add(metrics_.errorsPlugin);
       failure = Failure{ErrorCode::PluginError, "plug-in \"" + pluginName + "\" failed to start"};
       return nullptr;
     }
+  }
+  std::vector<std::string> made;
+  for (const auto& [pluginName, plugin] : loaded) made.push_back(pluginName);
+  if (auto missing = plugins_.MissingFor(lobby, made)) {
+    failure = Failure{ErrorCode::PluginError, "plug-in \"" + *missing + "\" is not available"};
+    return nullptr;
   }
   return std::make_shared<Room>(*this, strands_.MakeStrand(), name, lobby, options, std::move(loaded));
 }

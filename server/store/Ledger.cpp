@@ -13,14 +13,22 @@ Result<LedgerEntry> Ledger::Single(GoldOperation op) {
   return result->entries.at(0);
 }
 
-Result<LedgerEntry> Ledger::TakeStake(const std::string& room, const std::string& userId,
+Result<LedgerEntry> Ledger::TakeStake(const std::string& matchId, const std::string& userId,
                                       int64_t amount) {
   if (amount <= 0) return StoreError{Code::Invalid, "a stake is more than zero gold"};
-  return Single({Claim::Stake, "stake", room, StakeKey(room), {{userId, -amount}}});
+  return Single({Claim::Stake, "stake", matchId, StakeKey(matchId), {{userId, -amount}}});
 }
 
-Result<GoldResult> Ledger::PayPrizes(const std::string& room, const std::vector<Prize>& prizes) {
-  GoldOperation op{Claim::Prizes, "prize", room, PrizeKey(room), {}};
+Result<GoldResult> Ledger::TakeStakes(const std::string& matchId, const std::vector<std::string>& userIds,
+                                      int64_t amount) {
+  if (amount <= 0) return StoreError{Code::Invalid, "a stake is more than zero gold"};
+  GoldOperation op{Claim::Stake, "stake", matchId, StakeKey(matchId), {}};
+  for (const auto& user : userIds) op.changes.push_back({user, -amount});
+  return store_.ApplyGold(op);
+}
+
+Result<GoldResult> Ledger::PayPrizes(const std::string& matchId, const std::vector<Prize>& prizes) {
+  GoldOperation op{Claim::Prizes, "prize", matchId, PrizeKey(matchId), {}};
   for (const auto& p : prizes) {
     if (p.amount <= 0) return StoreError{Code::Invalid, "a prize is more than zero gold"};
     op.changes.push_back({p.userId, p.amount});

@@ -12,7 +12,7 @@ namespace {
 // The steps, in both dialects at once: "@ID@" is a growing key (the ledger's, a withdrawal's, a
 // notice's), the only column type the two spell differently. BIGINT has integer affinity in SQLite. Booleans are 0/1 integers
 // in both, so statements read them alike. Never change a step that has shipped: add one.
-constexpr std::array<const char*, 4> kSteps = {
+constexpr std::array<const char*, 5> kSteps = {
     // 1: accounts and the gold ledger with its once-only records.
     R"SQL(
 CREATE TABLE accounts (
@@ -160,6 +160,20 @@ CREATE TABLE matches (
 );
 CREATE INDEX matches_node ON matches (node);
 CREATE INDEX stakes_room ON stakes (room);
+)SQL",
+    // 5: match money keyed by a match id the server makes for each match, never by the room's
+    // name (a name a client picks and may use again): `room` of matches, stakes and prizes holds
+    // the match id from now on, and matches keep the room's name beside it. A match recorded
+    // before holds its room's name in both. Stakes that no match recorded (taken over the API
+    // before only the match logic could take them) get a match of their own under the node
+    // "pre-match-ids", which every backend refunds when it starts unless it was settled.
+    R"SQL(
+ALTER TABLE matches ADD COLUMN room_name TEXT NOT NULL DEFAULT '';
+UPDATE matches SET room_name = room;
+INSERT INTO matches (room, node, lobby, kind, stake, started_at, room_name)
+  SELECT s.room, 'pre-match-ids', '', 'two_player', MAX(s.amount), MIN(s.created_at), s.room FROM stakes s
+  WHERE NOT EXISTS (SELECT 1 FROM matches m WHERE m.room = s.room) GROUP BY s.room;
+CREATE INDEX matches_room_name ON matches (room_name, started_at);
 )SQL",
 };
 

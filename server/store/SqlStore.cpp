@@ -196,10 +196,8 @@ std::optional<StoreError> CheckOperation(const GoldOperation& op) {
   if (auto e = CheckText(op.reference, "reference", kMaxIdBytes, false)) return e;
   if (auto e = CheckText(op.idempotencyKey, "idempotency key", 2 * kMaxIdBytes, true)) return e;
   if (op.changes.empty()) return StoreError{Code::Invalid, "a gold operation without changes"};
-  if (op.claim == Claim::Stake && op.changes.size() != 1)
-    return StoreError{Code::Invalid, "a stake is taken from one player at a time"};
   if (op.claim != Claim::None && op.reference.empty())
-    return StoreError{Code::Invalid, "a stake or prize names its room"};
+    return StoreError{Code::Invalid, "a stake or prize names its match"};
   std::set<std::string> users;
   for (const auto& c : op.changes) {
     if (auto e = CheckText(c.userId, "user id", kMaxIdBytes, true)) return e;
@@ -728,25 +726,36 @@ Result<std::vector<Account>> SqlStore::FindAccountsByFacebookIds(
 namespace {
 
 MatchRecord MatchFrom(const SqlRow& row) {
-  return MatchRecord{row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Int(4), row.Int(5)};
+  return MatchRecord{row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Int(4), row.Int(5), row.Text(6)};
 }
 
-constexpr const char* kMatchColumns = "room, node, lobby, kind, stake, started_at";
+// `room` of matches, stakes and prizes holds the match id: the key of the match's money.
+constexpr const char* kMatchColumns = "m.room, m.node, m.lobby, m.kind, m.stake, m.started_at, m.room_name";
 
 }  // namespace
 
 Result<MatchRecord> SqlStore::RecordMatch(const MatchRecord& m) {
-  for (auto e : {CheckText(m.room, "room", kMaxIdBytes, true), CheckText(m.node, "node", kMaxIdBytes, false),
-                 CheckText(m.lobby, "lobby", kMaxIdBytes, false), CheckText(m.kind, "kind", 32, false)})
+  for (auto e : {CheckText(m.matchId, "match id", kMaxIdBytes, true), CheckText(m.node, "node", kMaxIdBytes, false),
+                 CheckText(m.lobby, "lobby", kMaxIdBytes, false), CheckText(m.kind, "kind", 32, false),
+                 CheckText(m.roomName, "room", kMaxIdBytes, false)})
     if (e) return *e;
   if (m.stake <= 0) return StoreError{Code::Invalid, "a match's stake must be above 0"};
   return Transact<MatchRecord>(Tx::Write, [&](SqlConnection& conn) -> Result<MatchRecord> {
     conn.Query(
-        "INSERT INTO matches (room, node, lobby, kind, stake, started_at) VALUES ($1, $2, $3, $4, $5, $6) "
+        "INSERT INTO matches (room, node, lobby, kind, stake, started_at, room_name) VALUES ($1, $2, $3, $4, $5, $6, $7) "
         "ON CONFLICT (room) DO NOTHING",
-        {m.room, m.node, m.lobby, m.kind, m.stake, m.startedAt ? m.startedAt : NowSeconds()});
-    auto rows = conn.Query(std::string("SELECT ") + kMatchColumns + " FROM matches WHERE room = $1", {m.room});
-    if (rows.empty()) return StoreError{Code::Unavailable, "the match record of " + m.room + " vanished"};
+        {m.matchId, m.node, m.lobby, m.kind, m.stake, m.startedAt ? m.startedAt : NowSeconds(), m.roomName});
+    auto rows = conn.Query(std::string("SELECT ") + kMatchColumns + " FROM matches m WHERE m.room = $1", {m.matchId});
+    if (rows.empty()) return StoreError{Code::Unavailable, "the match record of " + m.matchId + " vanished"};
+    return MatchFrom(rows[0]);
+  });
+}
+
+Result<MatchRecord> SqlStore::FindMatch(const std::string& matchId) {
+  if (auto e = CheckText(matchId, "match id", kMaxIdBytes, true)) return *e;
+  return Transact<MatchRecord>(Tx::Single, [&](SqlConnection& conn) -> Result<MatchRecord> {
+    auto rows = conn.Query(std::string("SELECT ") + kMatchColumns + " FROM matches m WHERE m.room = $1", {matchId});
+    if (rows.empty()) return StoreError{Code::NotFound, "no match " + matchId};
     return MatchFrom(rows[0]);
   });
 }
@@ -755,7 +764,7 @@ Result<std::vector<MatchRecord>> SqlStore::UnsettledMatches(const std::string& n
   if (auto e = CheckText(node, "node", kMaxIdBytes, false)) return *e;
   return Transact<std::vector<MatchRecord>>(Tx::Single, [&](SqlConnection& conn) -> Result<std::vector<MatchRecord>> {
     auto rows = conn.Query(
-        "SELECT m.room, m.node, m.lobby, m.kind, m.stake, m.started_at FROM matches m WHERE m.node = $1 "
+        std::string("SELECT ") + kMatchColumns + " FROM matches m WHERE m.node = $1 "
         "AND NOT EXISTS (SELECT 1 FROM prizes p WHERE p.room = m.room) "
         "AND EXISTS (SELECT 1 FROM stakes s WHERE s.room = m.room) ORDER BY m.started_at, m.room",
         {node});
@@ -765,14 +774,33 @@ Result<std::vector<MatchRecord>> SqlStore::UnsettledMatches(const std::string& n
   });
 }
 
-Result<std::vector<StakeRecord>> SqlStore::StakesOf(const std::string& room) {
-  if (auto e = CheckText(room, "room", kMaxIdBytes, true)) return *e;
+Result<std::vector<StakeRecord>> SqlStore::StakesOf(const std::string& matchId) {
+  if (auto e = CheckText(matchId, "match id", kMaxIdBytes, true)) return *e;
   return Transact<std::vector<StakeRecord>>(Tx::Single, [&](SqlConnection& conn) -> Result<std::vector<StakeRecord>> {
-    auto rows = conn.Query("SELECT user_id, room, amount FROM stakes WHERE room = $1 ORDER BY user_id", {room});
+    auto rows = conn.Query(
+        "SELECT s.user_id, s.room, s.amount, COALESCE(l.balance_after, 0) FROM stakes s "
+        "LEFT JOIN ledger l ON l.id = s.ledger_id WHERE s.room = $1 ORDER BY s.user_id",
+        {matchId});
     std::vector<StakeRecord> out;
-    for (const auto& row : rows) out.push_back(StakeRecord{row.Text(0), row.Text(1), row.Int(2)});
+    for (const auto& row : rows) out.push_back(StakeRecord{row.Text(0), row.Text(1), row.Int(2), row.Int(3)});
     return out;
   });
+}
+
+Result<std::optional<StakeRecord>> SqlStore::OpenStakeInRoom(const std::string& roomName, const std::string& userId) {
+  for (auto e : {CheckText(roomName, "room", kMaxIdBytes, true), CheckText(userId, "user id", kMaxIdBytes, true)})
+    if (e) return *e;
+  return Transact<std::optional<StakeRecord>>(
+      Tx::Single, [&](SqlConnection& conn) -> Result<std::optional<StakeRecord>> {
+        auto rows = conn.Query(
+            "SELECT s.user_id, s.room, s.amount, COALESCE(l.balance_after, 0) FROM matches m "
+            "JOIN stakes s ON s.room = m.room LEFT JOIN ledger l ON l.id = s.ledger_id "
+            "WHERE m.room_name = $1 AND s.user_id = $2 AND NOT EXISTS (SELECT 1 FROM prizes p WHERE p.room = m.room) "
+            "ORDER BY m.started_at DESC, s.created_at DESC LIMIT 1",
+            {roomName, userId});
+        if (rows.empty()) return std::optional<StakeRecord>();
+        return std::optional<StakeRecord>(StakeRecord{rows[0].Text(0), rows[0].Text(1), rows[0].Int(2), rows[0].Int(3)});
+      });
 }
 
 Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId) {
@@ -1203,6 +1231,29 @@ Result<std::vector<std::string>> SqlStore::Audit() {
              "WHERE l.id IS NULL OR l.user_id <> s.user_id OR l.amount <> -s.amount"))
       faults.push_back("the stake of " + row.Text(0) + " in room " + row.Text(1) +
                        " has no matching ledger row");
+    // Match money: every stake belongs to a recorded match and is that match's stake; a settled
+    // match gave back (prizes with the house fee, or the refund) exactly what its stakes took.
+    // Gold that left the players without reaching anyone shows here.
+    for (const auto& row : conn.Query(
+             "SELECT s.user_id, s.room, s.amount, m.stake FROM stakes s LEFT JOIN matches m ON m.room = s.room "
+             "WHERE m.room IS NULL OR m.stake <> s.amount ORDER BY s.room, s.user_id")) {
+      if (!row.at(3))
+        faults.push_back("the stake of " + row.Text(0) + " in match " + row.Text(1) + " belongs to no recorded match");
+      else
+        faults.push_back("the stake of " + row.Text(0) + " in match " + row.Text(1) + " is " + row.Text(2) +
+                         " but the match plays for " + row.Text(3));
+    }
+    for (const auto& row : conn.Query(
+             "SELECT p.room, p.total, COALESCE((SELECT SUM(s.amount) FROM stakes s WHERE s.room = p.room), 0) "
+             "FROM prizes p WHERE EXISTS (SELECT 1 FROM matches m WHERE m.room = p.room) "
+             "AND p.total <> COALESCE((SELECT SUM(s.amount) FROM stakes s WHERE s.room = p.room), 0) ORDER BY p.room"))
+      faults.push_back("match " + row.Text(0) + " was settled with " + row.Text(1) + " but its stakes took " +
+                       row.Text(2));
+    for (const auto& row : conn.Query(
+             "SELECT l.id, l.user_id, l.reference FROM ledger l WHERE l.reason = 'stake' AND NOT EXISTS "
+             "(SELECT 1 FROM stakes s WHERE s.ledger_id = l.id) ORDER BY l.id"))
+      faults.push_back("ledger row " + row.Text(0) + " takes a stake from " + row.Text(1) + " for \"" + row.Text(2) +
+                       "\" without its stake record");
     for (const auto& row : conn.Query(
              "SELECT p.room FROM prizes p WHERE p.winners <> (SELECT COUNT(*) FROM ledger l WHERE "
              "l.reference = p.room AND l.idempotency_key = p.idempotency_key) OR p.total <> "

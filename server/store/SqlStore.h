@@ -35,8 +35,10 @@ class SqlStore : public Store {
   Result<PlayerStats> StatsOf(const std::string& userId) override;
   Result<PlayerSnapshot> Snapshot(const std::string& userId) override;
   Result<MatchRecord> RecordMatch(const MatchRecord& match) override;
+  Result<MatchRecord> FindMatch(const std::string& matchId) override;
   Result<std::vector<MatchRecord>> UnsettledMatches(const std::string& node) override;
-  Result<std::vector<StakeRecord>> StakesOf(const std::string& room) override;
+  Result<std::vector<StakeRecord>> StakesOf(const std::string& matchId) override;
+  Result<std::optional<StakeRecord>> OpenStakeInRoom(const std::string& roomName, const std::string& userId) override;
   Status RecordGame(const GameRecord& record) override;
   Result<std::optional<LedgerEntry>> LastLedgerEntry(const std::string& userId,
                                                      const std::string& reason) override;

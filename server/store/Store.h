@@ -96,15 +96,21 @@ class Store {
   virtual Status SetSetting(const std::string& key, const std::string& value) = 0;
   virtual Result<std::optional<std::string>> Setting(const std::string& key) = 0;
 
-  // Online matches. RecordMatch is idempotent (a repeat for the room changes nothing and
-  // answers the first record). UnsettledMatches: the node's matches whose room has stakes and no
-  // prizes record yet. StakesOf: the stakes the room took, by user.
+  // Online matches, by match id. RecordMatch is idempotent (a repeat for the match changes
+  // nothing and answers the first record). FindMatch: NotFound for an unknown match.
+  // UnsettledMatches: the node's matches that have stakes and no prizes record yet. StakesOf:
+  // the stakes the match took, by user. OpenStakeInRoom: the user's stake in the newest
+  // unsettled match that the room `roomName` plays, if it took one.
   virtual Result<MatchRecord> RecordMatch(const MatchRecord& match) = 0;
+  virtual Result<MatchRecord> FindMatch(const std::string& matchId) = 0;
   virtual Result<std::vector<MatchRecord>> UnsettledMatches(const std::string& node) = 0;
-  virtual Result<std::vector<StakeRecord>> StakesOf(const std::string& room) = 0;
+  virtual Result<std::vector<StakeRecord>> StakesOf(const std::string& matchId) = 0;
+  virtual Result<std::optional<StakeRecord>> OpenStakeInRoom(const std::string& roomName, const std::string& userId) = 0;
 
   // Looks for broken money invariants: an account whose gold is not the sum of its ledger, a
-  // stake or prize record without its ledger rows. Empty when all is well; one line per fault.
+  // stake or prize record without its ledger rows, a stake of no recorded match or of another
+  // amount than its match's, a settled match whose prizes (the house fee included) or refund do
+  // not give back exactly what its stakes took. Empty when all is well; one line per fault.
   virtual Result<std::vector<std::string>> Audit() = 0;
 
   // The schema version the store runs on (the newest migration applied).

@@ -166,22 +166,26 @@ struct PlayerSnapshot {
   PlayerStats stats;
 };
 
-// An online match that took stakes: recorded before the first stake, settled when its room has
-// a prizes record (its prizes or its refund).
+// An online match that took stakes: recorded before the first stake, settled when it has a
+// prizes record (its prizes or its refund). Its money is keyed by `matchId`, which the server
+// makes for every match it starts (a match recorded before match ids existed has its room's
+// name there); `roomName` is the room that played it, for operators and game-bet-deduct.
 struct MatchRecord {
-  std::string room;
+  std::string matchId;
   std::string node;  // the server node that runs it; a node refunds its own lost matches
   std::string lobby;
   std::string kind;  // "two_player", "three_player", "four_player", "team_up"
   int64_t stake = 0;
   int64_t startedAt = 0;
+  std::string roomName;
 };
 
-// One stake a room took.
+// One stake a match took, with the player's gold right after it.
 struct StakeRecord {
   std::string userId;
-  std::string room;
+  std::string matchId;
   int64_t amount = 0;
+  int64_t balanceAfter = 0;
 };
 
 }  // namespace server::store

@@ -534,8 +534,8 @@ TEST_F(MatchLogicTest, ChatReachesTheWholeRoomWithinItsLimits) {
   EXPECT_EQ(Count(a, 26), 0u);
 }
 
-TEST_F(MatchLogicTest, ASeatThatCannotPayIsNotSeatedAndStakesGoBackWhenEveryoneLeaves) {
-  bank_->CannotPay("poor");
+TEST_F(MatchLogicTest, ASeatThatCannotPayTakesNobodysStakeAndStakesGoBackWhenEveryoneLeaves) {
+  bank_->CannotPay("poor");  // let in, then short of gold when the match starts
   StartMatchServer(Settings());
   Clients first = Seat({"a", "poor"}, "pay");
   EXPECT_FALSE(Next(*first["poor"], 11).value("Message", "").empty());
@@ -548,23 +548,56 @@ TEST_F(MatchLogicTest, ASeatThatCannotPayIsNotSeatedAndStakesGoBackWhenEveryoneL
   auto starts = bank_->Starts();
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[0].users, (std::vector<std::string>{"a", "poor"}));
-  EXPECT_EQ(starts[1].users, (std::vector<std::string>{"b"})) << "a's stake is not taken twice";
+  EXPECT_EQ(starts[1].users, (std::vector<std::string>{"a", "b"})) << "the refused start took nobody's stake";
+  EXPECT_EQ(starts[0].matchId, starts[1].matchId) << "one match, one id";
 
-  // Before the start: the only paid player leaves.
+  // Before the start: the player who waits leaves; nothing was taken, nothing goes back.
   Clients waiting = Seat({"c", "poor"}, "left-early");
   Next(*waiting["poor"], 11);
   Send(*waiting["c"], 15, {{"UserId", "c"}, {"winnerpos", nullptr}});
-  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Refunds().size() == 1; }));
-  EXPECT_EQ(bank_->Refunds()[0], "left-early");
+  waiting["c"]->Expect("leftRoom");
 
   // A running match whose players all drop away for their time-to-live.
   Clients gone = Seat({"d", "e"}, "all-gone", "one_on_one_Classic200", 100);
   Next(*gone["d"], 4);
   gone["d"]->Drop();
   gone["e"]->Drop();
-  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Refunds().size() == 2; }));
-  EXPECT_EQ(bank_->Refunds()[1], "all-gone");
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->Refunds().size() == 1; }));
+  EXPECT_EQ(bank_->Refunds()[0], "all-gone");
   for (const auto& f : bank_->Finishes()) EXPECT_NE(f.room, "all-gone") << "no result, no prizes";
+}
+
+TEST_F(MatchLogicTest, AJoinerWhoCouldNotPayIsRefusedBeforeTakingASeat) {
+  bank_->CannotJoin("broke");
+  StartMatchServer(Settings());
+  Clients first = Seat({"a"}, "admission", "one_on_one_Classic200", 60000, 2);
+  auto broke = Connected("broke");
+  Json reply = broke->Request({{"op", "joinRoom"}, {"room", "admission"}});
+  EXPECT_EQ(reply.value("ok", true), false);
+  EXPECT_EQ(reply.value("code", 0), 32752) << reply.dump();
+  EXPECT_EQ(reply.value("message", ""), "not enough gold");
+  Clients second = Seat({"b"}, "admission", "one_on_one_Classic200", 60000, 2);
+  const Json seated = Next(*first["a"], 2);
+  ASSERT_EQ(seated.size(), 2u);
+  EXPECT_EQ(seated[1]["UserId"], "b") << "the refused joiner never held the seat";
+  EXPECT_EQ(first["a"]->Count("playerJoined"), 1u) << "only b's join was announced";
+}
+
+TEST_F(MatchLogicTest, ARoomGoesOnWhileTheBankDecidesOnAJoin) {
+  StartMatchServer(Settings());
+  Clients first = Seat({"a"}, "slow-bank", "one_on_one_Classic200", 60000, 2);
+  bank_->HoldAdmissions();
+  auto b = Connected("b");
+  const int64_t rid = 77;
+  b->Send({{"op", "joinRoom"}, {"rid", rid}, {"room", "slow-bank"}});
+  ASSERT_TRUE(bank_->WaitUntil([&] { return bank_->HeldAdmissions() == 1; }));
+  // The room's strand is free: its own player's chat goes round while the join waits.
+  Send(*first["a"], 26, {{"UserId", "a"}, {"Message", "anyone?"}});
+  EXPECT_EQ(Next(*first["a"], 26)["Message"], "anyone?");
+  EXPECT_EQ(first["a"]->Count("playerJoined"), 0u) << "nobody hears of a join still being decided";
+  bank_->ReleaseAdmissions();
+  EXPECT_TRUE(b->Expect("joinRoom", rid).value("ok", false));
+  first["a"]->Expect("playerJoined");
 }
 
 TEST_F(MatchLogicTest, AfterTheSearchTimeARoomFindsNoPlayerOrFillsItsSeatsWithComputerPlayers) {

@@ -35,6 +35,9 @@ set(TESTS_SERVER_SOURCES
   backend/CountriesTest.cpp
   backend/MatchBankTest.cpp
   backend/MatchMoneyTest.cpp
+  backend/StakeAttackTest.cpp
+  backend/MatchAuditTest.cpp
+  backend/MoneyKillTest.cpp
   backend/NodeAddressTest.cpp
   backend/PicturesTest.cpp
   store/LedgerCrashTest.cpp

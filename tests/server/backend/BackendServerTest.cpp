@@ -116,7 +116,7 @@ TEST_P(BackendServerTest, SignInBindsTheConnectionAndASecondDevicePushesTheFirst
   EXPECT_TRUE(Rpc(second, "getuserdata", {{"UserId", ann}, {"DeviceId", "dev-b"}})["Status"]);
 }
 
-TEST_P(BackendServerTest, AStakeRacedOverTheApiIsTakenOnceFromAFullRoom) {
+TEST_P(BackendServerTest, TheApiTakesNoStakeFromAFullRoomHoweverOftenOrRacedItIsAsked) {
   const std::string ann = Account("ann@example.org", "secret1", 1000);
   const std::string bob = Account("bob@example.org", "secret2", 1000);
   WsTestClient a(server_->Port()), b(server_->Port());
@@ -128,7 +128,6 @@ TEST_P(BackendServerTest, AStakeRacedOverTheApiIsTakenOnceFromAFullRoom) {
   Json join = {{"op", "joinOrCreateRoom"}, {"room", "r1"}, {"lobby", "one_on_one_Classic200"}, {"lobbyType", "sql"},
                {"options", {{"maxPlayers", 2}}}};
   EXPECT_EQ(a.Request(join).value("ok", false), true);
-  EXPECT_EQ(Json::parse(Api("POST", "game-bet-deduct", form, annToken).body)["message"], "The room is not full yet");
   EXPECT_EQ(b.Request(join).value("ok", false), true);
 
   EXPECT_EQ(Api("POST", "game-bet-deduct", form, "").status, 401);
@@ -141,13 +140,14 @@ TEST_P(BackendServerTest, AStakeRacedOverTheApiIsTakenOnceFromAFullRoom) {
   for (size_t i = 0; i < replies.size(); ++i)
     threads.emplace_back([&, i] { replies[i] = Api("POST", "game-bet-deduct", form, annToken); });
   for (auto& t : threads) t.join();
+  // Only a match takes stakes; no match runs in this room.
   for (const auto& r : replies) {
     ASSERT_EQ(r.status, 200);
     Json body = Json::parse(r.body);
-    EXPECT_EQ(body["success"], "true") << r.body;
-    EXPECT_EQ(body["data"]["TotalGold"], "800");
+    EXPECT_EQ(body["success"], "false") << r.body;
+    EXPECT_EQ(body["message"], "The match has not taken your stake");
   }
-  EXPECT_EQ(Gold(ann), 800);
+  EXPECT_EQ(Gold(ann), 1000);
   EXPECT_EQ(Gold(bob), 1000);
   ExpectConsistent();
 
@@ -217,15 +217,18 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
   Json bets = Rpc(other, "betlist", {{"GameVariation", "Classic"}, {"LobbyName", "one_on_one"}});
   ASSERT_TRUE(bets["Status"]);
   EXPECT_EQ(Rpc(other, "getroomname", {{"UserId", bob}})["Data"]["RoomName"], "r9");
-  // The stake goes to the backend with the token the room node issued.
+  // The API takes no stake: it answers what the match took, with the token the room node issued.
   const std::string form = "userId=" + ann + "&bet=200&gameVariation=Classic&gameLobby=one_on_one&gameRoom=r9&winningBet=0";
-  auto reply = servertest::HttpRequest(backend.Port(), "POST", "/api/game-bet-deduct", form,
-                                       {{"Authorization", "Bearer " + annToken},
-                                        {"Content-Type", "application/x-www-form-urlencoded"}});
-  Json body = Json::parse(reply.body);
-  EXPECT_EQ(body["success"], "true") << reply.body;
-  EXPECT_EQ(body["data"]["TotalGold"], "800");
-  EXPECT_EQ(Gold(ann), 800);
+  auto deduct = [&] {
+    auto reply = servertest::HttpRequest(backend.Port(), "POST", "/api/game-bet-deduct", form,
+                                         {{"Authorization", "Bearer " + annToken},
+                                          {"Content-Type", "application/x-www-form-urlencoded"}});
+    return Json::parse(reply.body);
+  };
+  Json body = deduct();
+  EXPECT_EQ(body["success"], "false") << body.dump();
+  EXPECT_EQ(body["message"], "The match has not taken your stake");
+  EXPECT_EQ(Gold(ann), 1000);
   // The backend's web RPC endpoint believes a user id only from a node that shows the secret.
   auto forged = servertest::HttpRequest(backend.Port(), "POST", "/rpc/getuserdata",
                                         R"({"Method":"getuserdata","ActionCode":0,"Data":{"UserId":")" + ann + R"("}})",
@@ -235,21 +238,36 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
   // The room node's match money goes to the backend: stakes once, prizes once, by the table.
   auto bank = rooms.MatchMoney();
   std::promise<server::MatchBank::StartResult> started;
-  bank->Start("m1", "one_on_one_Classic100", server::MatchBank::Kind::TwoPlayer, 100, {{ann, 0}, {bob, 2}},
+  bank->Start("m1", "r9", "one_on_one_Classic200", server::MatchBank::Kind::TwoPlayer, 200, {{ann, 0}, {bob, 2}},
               [&](server::MatchBank::StartResult r) { started.set_value(std::move(r)); });
   auto start = started.get_future().get();
   ASSERT_TRUE(start.ok) << start.error;
   EXPECT_EQ(start.paid, (std::vector<std::string>{ann, bob}));
-  EXPECT_EQ(Gold(ann), 700);
+  EXPECT_EQ(Gold(ann), 800);
+  body = deduct();
+  EXPECT_EQ(body["success"], "true") << body.dump();
+  EXPECT_EQ(body["data"]["TotalGold"], "800");
+  EXPECT_EQ(Gold(ann), 800);
   std::promise<server::MatchBank::Payout> finished;
   bank->Finish("m1", {bob, ann}, [&](server::MatchBank::Payout p) { finished.set_value(std::move(p)); });
   auto payout = finished.get_future().get();
   ASSERT_TRUE(payout.ok) << payout.error;
-  EXPECT_EQ(payout.amounts, (std::vector<std::pair<std::string, int64_t>>{{bob, 180}, {ann, 0}}));
-  EXPECT_EQ(Gold(bob), 1080);
+  EXPECT_EQ(payout.amounts, (std::vector<std::pair<std::string, int64_t>>{{bob, 360}, {ann, 0}}));
+  EXPECT_EQ(Gold(bob), 1160);
   EXPECT_EQ(bank->PrizesFor(server::MatchBank::Kind::TwoPlayer, 100, 2), (std::vector<int64_t>{180, 0}));
+  // Whether a joiner could pay is the backend's to say, over the same wire.
+  auto canPay = [&](const std::string& user, int64_t stake) {
+    std::promise<std::string> answer;
+    bank->CanPay(user, stake, [&](std::string refusal) { answer.set_value(std::move(refusal)); });
+    return answer.get_future().get();
+  };
+  EXPECT_EQ(canPay(bob, 1000), "");
+  EXPECT_EQ(canPay(ann, 1000), "not enough gold for the stake of this match (1000)");
+  EXPECT_EQ(canPay("guest-nobody", 100), "a match for gold needs an account: sign in first");
+  EXPECT_EQ(bank->StakeRefusal("one_on_one_Classic7", "Classic", 7), "lobby one_on_one_Classic7 offers no stake of 7");
+  EXPECT_TRUE(bank->StakedLobby("one_on_one_Classic100"));
   // A node of another cluster cannot move gold.
-  auto foreign = servertest::HttpRequest(backend.Port(), "POST", "/bank/refund", R"({"room":"m1"})", {});
+  auto foreign = servertest::HttpRequest(backend.Port(), "POST", "/bank/refund", R"({"match":"m1"})", {});
   EXPECT_EQ(foreign.status, 401);
   rooms.Stop();
   backend.Stop();

@@ -11,6 +11,7 @@
 #include "server/auth/SessionTokens.h"
 #include "server/backend/Backend.h"
 #include "server/backend/Countries.h"
+#include "server/backend/LedgerMatchBank.h"
 #include "server/backend/Pictures.h"
 #include "server/backend/AssetPaths.h"
 #include "tests/server/store/StoreFixture.h"
@@ -210,23 +211,36 @@ TEST_P(BackendTest, OperationsActForTheBoundUserOnly) {
   EXPECT_FALSE(Json::parse(other.body)["Status"]);
 }
 
-TEST_P(BackendTest, AStakeIsTakenOnceFromASeatedPlayerOfAFullRoomAtItsStake) {
+TEST_P(BackendTest, GameBetDeductAnswersTheStakeTheMatchTookAndTakesNothingItself) {
   const std::string ann = Account("ann@example.org", "a1234", 1000);
   const std::string bob = Account("bob@example.org", "b1234", 1000);
-  auto form = [&](const std::string& user, const std::string& bet, const std::string& room) {
-    return std::map<std::string, std::string>{{"userId", user},       {"bet", bet},       {"gameVariation", "Classic"},
-                                              {"gameLobby", "one_on_one"}, {"gameRoom", room}, {"winningBet", "0"}};
+  auto form = [&](const std::string& user, const std::string& bet, const std::string& room,
+                  const std::string& lobby = "one_on_one") {
+    return std::map<std::string, std::string>{{"userId", user},  {"bet", bet},       {"gameVariation", "Classic"},
+                                              {"gameLobby", lobby}, {"gameRoom", room}, {"winningBet", "0"}};
   };
   EXPECT_EQ(backend_->GameBetDeduct(form(ann, "200", "r1"), Caller{ann, ""})["message"], "No such room");
-  rooms_->rooms["r1"] = {"one_on_one_Classic200", 2, {ann}};
-  EXPECT_EQ(backend_->GameBetDeduct(form(ann, "200", "r1"), Caller{ann, ""})["message"], "The room is not full yet");
-  rooms_->rooms["r1"].seated = {ann, bob};
+  rooms_->rooms["r1"] = {"one_on_one_Classic200", 2, {ann, bob}};
   EXPECT_EQ(backend_->GameBetDeduct(form(ann, "100", "r1"), Caller{ann, ""})["message"], "That is not this room's stake");
   EXPECT_EQ(backend_->GameBetDeduct(form(bob, "200", "r1"), Caller{ann, ""})["message"], "You can only stake your own gold");
   rooms_->rooms["r2"] = {"one_on_one_Classic200", 2, {bob, "someone"}};
   EXPECT_EQ(backend_->GameBetDeduct(form(ann, "200", "r2"), Caller{ann, ""})["message"], "You are not in that room");
+  // A stake the server does not offer is refused whatever the room's lobby says.
+  rooms_->rooms["z"] = {"z_Classic5", 2, {ann, bob}};
+  EXPECT_EQ(backend_->GameBetDeduct(form(ann, "5", "z", "z"), Caller{ann, ""})["message"], "That stake is not offered");
+  // The room is full, but its match has taken nothing: nor does the API.
+  EXPECT_EQ(backend_->GameBetDeduct(form(ann, "200", "r1"), Caller{ann, ""})["message"],
+            "The match has not taken your stake");
+  EXPECT_EQ(Gold(ann), 1000);
 
-  // Sent twice and raced: one stake, the same totals for every answer.
+  boost::asio::thread_pool workers(1);
+  server::backend::LedgerMatchBank bank(*backend_, workers, "node-a");
+  bank.EnsureHouse();
+  users_.push_back(server::backend::LedgerMatchBank::kHouse);
+  const std::string match = server::MatchBank::NewMatchId();
+  ASSERT_TRUE(bank.StartNow(match, "r1", "one_on_one_Classic200", server::MatchBank::Kind::TwoPlayer, 200,
+                            {{ann, 0}, {bob, 2}}).ok);
+  // Sent twice and raced: every answer the totals of the one stake the match took.
   std::vector<Json> answers(16);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < answers.size(); ++i)
@@ -237,26 +251,37 @@ TEST_P(BackendTest, AStakeIsTakenOnceFromASeatedPlayerOfAFullRoomAtItsStake) {
     EXPECT_EQ(a["data"]["TotalGold"], "800");
   }
   EXPECT_EQ(Gold(ann), 800);
+  // Settled: the room's name plays no match any more, and nothing is taken again.
+  ASSERT_TRUE(bank.FinishNow(match, {bob, ann}).ok);
+  EXPECT_EQ(backend_->GameBetDeduct(form(ann, "200", "r1"), Caller{ann, ""})["message"],
+            "The match has not taken your stake");
+  EXPECT_EQ(Gold(ann), 800);
+  EXPECT_EQ(Gold(bob), 1160);
   ExpectConsistent();
 }
 
-TEST_P(BackendTest, GoldNeverGoesBelowZeroUnderConcurrentStakes) {
+TEST_P(BackendTest, GoldNeverGoesBelowZeroUnderConcurrentMatchStarts) {
   const std::string ann = Account("ann@example.org", "a1234", 3700);
-  for (int i = 0; i < 100; ++i) rooms_->rooms["room" + std::to_string(i)] = {"four_player_Classic100", 1, {ann}};
-  std::atomic<int> taken{0};
+  const std::string rich = Account("rich@example.org", "r1234", 100000);
+  boost::asio::thread_pool workers(1);
+  server::backend::LedgerMatchBank bank(*backend_, workers, "node-a");
+  std::atomic<int> taken{0}, refused{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 10; ++t)
     threads.emplace_back([&, t] {
       for (int i = t; i < 100; i += 10) {
-        Json a = backend_->GameBetDeduct({{"userId", ann}, {"bet", "100"}, {"gameVariation", "Classic"},
-                                          {"gameLobby", "four_player"}, {"gameRoom", "room" + std::to_string(i)}},
-                                         Caller{ann, ""});
-        if (a["success"] == "true") ++taken;
+        auto r = bank.StartNow("m-race-" + std::to_string(i), "room" + std::to_string(i), "four_player_Classic100",
+                               server::MatchBank::Kind::TwoPlayer, 100, {{rich, 0}, {ann, 2}});
+        EXPECT_TRUE(r.ok) << r.error;
+        if (!r.paid.empty()) ++taken;
+        if (r.refused == std::vector<std::string>{ann}) ++refused;
       }
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(taken.load(), 37);
+  EXPECT_EQ(refused.load(), 63);
   EXPECT_EQ(Gold(ann), 0);
+  EXPECT_EQ(Gold(rich), 100000 - 3700) << "a start ann could not pay took nothing from the other player";
   ExpectConsistent();
 }
 
@@ -317,6 +342,8 @@ TEST_P(BackendTest, BuddiesTeamUpTablesStakesAndTheLeague) {
   EXPECT_EQ(Rpc("buddylist", {{"UserId", bob}}, bob)["Data"][0]["userId"], ann);  // mutual
   EXPECT_FALSE(Rpc("addbuddy", {{"UserId", ann}, {"BuddyID", ann}}, ann)["Status"]);
   EXPECT_TRUE(Rpc("challangefriend", {{"TableCode", "4711"}, {"BetAmt", "200"}, {"UserId", bob}, {"FromUserId", ann}}, ann)["Data"]["success"]);
+  EXPECT_EQ(Rpc("challangefriend", {{"TableCode", "4711"}, {"BetAmt", "13"}, {"UserId", bob}, {"FromUserId", ann}}, ann)["Message"],
+            "That stake is not offered");
   EXPECT_TRUE(Rpc("removebuddy", {{"UserId", ann}, {"BuddyID", bob}}, ann)["Status"]);
   EXPECT_TRUE(Rpc("buddylist", {{"UserId", bob}}, bob)["Data"].empty());
 

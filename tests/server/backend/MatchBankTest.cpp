@@ -70,19 +70,30 @@ TEST_P(MatchBankTest, ThePrizeTableSharesThePotAfterTheHouseFee) {
   EXPECT_EQ(bank_->PrizesFor(K::FourPlayer, 7, 4), (std::vector<int64_t>{17, 7, 2, 0}));  // 28 - 2 fee
 }
 
-TEST_P(MatchBankTest, StakesOnceAPoorSeatLeftOutPrizesOnceAndGoldKept) {
+TEST_P(MatchBankTest, StakesAllOrNoneAPoorSeatRefusedPrizesOnceAndGoldKept) {
   const std::string ann = NewUser(1000), bob = NewUser(1000), cat = NewUser(50), dan = NewUser(1000);
   users_.push_back(LedgerMatchBank::kHouse);
   const int64_t total = AllGold();
-  auto start = bank_->StartNow("room-1", "four_player_Classic100", MatchBank::Kind::FourPlayer, 100, Seats({ann, bob, cat, dan}));
+  // cat cannot pay 100: the start takes nobody's stake and names cat.
+  auto refused = bank_->StartNow("m-1", "room-1", "four_player_Classic100", MatchBank::Kind::FourPlayer, 100,
+                                 Seats({ann, bob, cat, dan}));
+  ASSERT_TRUE(refused.ok) << refused.error;
+  EXPECT_TRUE(refused.paid.empty());
+  EXPECT_EQ(refused.refused, (std::vector<std::string>{cat}));
+  EXPECT_EQ(Gold(ann), 1000);
+  EXPECT_EQ(AllGold(), total);
+  auto start = bank_->StartNow("m-1", "room-1", "four_player_Classic100", MatchBank::Kind::FourPlayer, 100,
+                               Seats({ann, bob, dan}));
   ASSERT_TRUE(start.ok) << start.error;
-  EXPECT_EQ(start.paid, (std::vector<std::string>{ann, bob, dan}));  // cat cannot pay 100
-  auto again = bank_->StartNow("room-1", "four_player_Classic100", MatchBank::Kind::FourPlayer, 100, Seats({ann, bob, cat, dan}));
+  EXPECT_EQ(start.paid, (std::vector<std::string>{ann, bob, dan}));
+  auto again = bank_->StartNow("m-1", "room-1", "four_player_Classic100", MatchBank::Kind::FourPlayer, 100,
+                               Seats({ann, bob, dan}));
+  EXPECT_TRUE(again.ok);
   EXPECT_EQ(again.paid, start.paid);
   EXPECT_EQ(Gold(ann), 900);
   EXPECT_EQ(Gold(cat), 50);
 
-  auto payout = bank_->FinishNow("room-1", {bob, dan, ann});
+  auto payout = bank_->FinishNow("m-1", {bob, dan, ann});
   ASSERT_TRUE(payout.ok) << payout.error;
   EXPECT_EQ(payout.amounts, (std::vector<std::pair<std::string, int64_t>>{{bob, 189}, {dan, 81}, {ann, 0}}));
   EXPECT_EQ(Gold(bob), 1089);
@@ -90,8 +101,8 @@ TEST_P(MatchBankTest, StakesOnceAPoorSeatLeftOutPrizesOnceAndGoldKept) {
   EXPECT_EQ(Gold(LedgerMatchBank::kHouse), 30);
   EXPECT_EQ(AllGold(), total);
   // Settled: a repeat pays nothing more, a refund gives nothing back.
-  EXPECT_TRUE(bank_->FinishNow("room-1", {bob, dan, ann}).ok);
-  EXPECT_TRUE(bank_->RefundNow("room-1"));
+  EXPECT_TRUE(bank_->FinishNow("m-1", {bob, dan, ann}).ok);
+  EXPECT_TRUE(bank_->RefundNow("m-1"));
   EXPECT_EQ(Gold(bob), 1089);
   EXPECT_EQ(Gold(ann), 900);
   auto stats = store_->StatsOf(bob);
@@ -108,7 +119,7 @@ TEST_P(MatchBankTest, ARoomIsSettledOnceWhenItsPrizesAndItsRefundRace) {
   const int64_t total = AllGold();
   for (int round = 0; round < 10; ++round) {
     const std::string room = "race-" + std::to_string(round);
-    ASSERT_TRUE(bank_->StartNow(room, "one_on_one_Classic200", MatchBank::Kind::TwoPlayer, 200, Seats({ann, bob})).ok);
+    ASSERT_TRUE(bank_->StartNow(room, "room", "one_on_one_Classic200", MatchBank::Kind::TwoPlayer, 200, Seats({ann, bob})).ok);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
       threads.emplace_back([&, t] {
@@ -144,7 +155,7 @@ TEST_P(MatchBankTest, ARoomIsSettledOnceWhenItsPrizesAndItsRefundRace) {
       const std::string room = "m-" + std::to_string(i);
       std::vector<MatchBank::Entry> seats;
       for (size_t k = 0; k < 4; ++k) seats.push_back({players[(static_cast<size_t>(i) + k) % players.size()], static_cast<int>(k)});
-      (void)bank.StartNow(room, "four_player_Classic10", MatchBank::Kind::FourPlayer, 10, seats);
+      (void)bank.StartNow(room, "room", "four_player_Classic10", MatchBank::Kind::FourPlayer, 10, seats);
       if (i % 2) (void)bank.FinishNow(room, {seats[0].userId, seats[1].userId, seats[2].userId, seats[3].userId});
     }
   } catch (...) {

@@ -34,8 +34,10 @@ LUDO_STORE_SUITE(LedgerCrash);
           const std::string& a = players[static_cast<size_t>((t + i) % 6)];
           const std::string& b = players[static_cast<size_t>((t + i + 1) % 6)];
           const std::string& c = players[static_cast<size_t>((t + i + 2) % 6)];
+          // A match recorded, then its stake; prizes apart from match money.
+          (void)store->RecordMatch({"room-" + tag, "crash-node", "test_Classic", "two_player", 10, 0, "room-" + tag});
           (void)ledger.TakeStake("room-" + tag, a, 10);
-          (void)ledger.PayPrizes("room-" + tag, {{a, 7}, {b, 6}, {c, 5}});
+          (void)ledger.PayPrizes("prize-" + tag, {{a, 7}, {b, 6}, {c, 5}});
           (void)ledger.Adjust(b, i % 2 ? -9 : 9, "adjust", "adj-" + tag);
         }
       });
@@ -83,6 +85,7 @@ TEST_P(LedgerCrash, AWriterKilledMidwayLeavesTheStoreConsistent) {
   EXPECT_EQ(conn->Query("SELECT COALESCE(SUM(winners), 0) FROM prizes").at(0).Int(0),
             conn->Query("SELECT COUNT(*) FROM ledger WHERE reason = 'prize'").at(0).Int(0));
   // And the store goes on working.
+  RecordMatch("after", 1);
   auto stake = Ledger(*store_).TakeStake("after", players[0], 1);
   EXPECT_TRUE(stake) << stake.error().message;
 }

@@ -83,6 +83,7 @@ TEST_P(LedgerRaces, AStakeRacedOrAskedAgainIsTakenOnceWithOneAnswer) {
     SCOPED_TRACE(c.name);
     std::string ann = NewUser(c.gold);
     const std::string room = std::string("room ") + c.name;
+    RecordMatch(room, stake);
     std::mutex mutex;
     std::vector<LedgerEntry> answers;
     Race([&](int, server::store::Store& store) {
@@ -162,6 +163,7 @@ TEST_P(LedgerRaces, ARacedCreditWithOneKeyIsAppliedOnce) {
 TEST_P(LedgerRaces, ManyPlayersAndRoomsAtOnceKeepEveryLedgerWhole) {
   std::vector<std::string> players;
   for (int i = 0; i < 6; ++i) players.push_back(NewUser(1000));
+  for (int r = 0; r < 5; ++r) RecordMatch("r" + std::to_string(r), 50);
   Race([&](int t, server::store::Store& store) {
     Ledger ledger(store);
     for (int i = 0; i < 20; ++i) {

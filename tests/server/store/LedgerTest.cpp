@@ -38,6 +38,7 @@ TEST_P(LedgerRules, ABalanceNeverGoesBelowZeroAndARefusalWritesNothing) {
   EXPECT_EQ(tooMuch.error().code, Code::InsufficientGold);
   EXPECT_NE(tooMuch.error().message.find("short of 41"), std::string::npos)
       << tooMuch.error().message;
+  RecordMatch("room-1", 41);
   auto stake = ledger.TakeStake("room-1", ann, 41);
   EXPECT_EQ(stake.error().code, Code::InsufficientGold);
   EXPECT_EQ(Gold(ann), 40);
@@ -53,6 +54,7 @@ TEST_P(LedgerRules, ABalanceNeverGoesBelowZeroAndARefusalWritesNothing) {
 TEST_P(LedgerRules, ARepeatAnswersTheFirstResultAndAChangedRepeatIsAConflict) {
   Ledger ledger(*store_);
   std::string ann = NewUser(500);
+  RecordMatch("room-7", 200);
   auto first = ledger.TakeStake("room-7", ann, 200);
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_TRUE(ledger.Credit(ann, 5, "credit", "later"));  // the balance moves on meanwhile
@@ -164,6 +166,9 @@ TEST_P(LedgerRules, ASeededRandomRunKeepsEveryBalanceEqualToItsLedgerAndToAModel
   std::set<std::string> paidRooms;
   std::mt19937 rng(20261224);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  // Each room's match plays for one stake; a stake of another amount is a Conflict below.
+  auto stakeOf = [](const std::string& room) { return 1 + 12 * static_cast<int64_t>(std::stoi(room.substr(5))); };
+  for (int r = 0; r < 12; ++r) RecordMatch("room-" + std::to_string(r), stakeOf("room-" + std::to_string(r)));
   for (int step = 0; step < 400; ++step) {
     const size_t u = static_cast<size_t>(pick(5));
     const std::string& user = users[u];
@@ -171,17 +176,17 @@ TEST_P(LedgerRules, ASeededRandomRunKeepsEveryBalanceEqualToItsLedgerAndToAModel
     const int64_t amount = 1 + pick(150);
     switch (pick(4)) {
       case 0: {  // stake, often a repeat of an earlier one
-        auto r = ledger.TakeStake(room, user, amount);
         std::string key = room + "|" + user;
+        auto r = ledger.TakeStake(room, user, stakes.count(key) ? stakes[key] + 1 : stakeOf(room));
         if (stakes.count(key)) {
           EXPECT_TRUE(!r && r.error().code == Code::Conflict)
               << "a stake again with another amount";
           auto same = ledger.TakeStake(room, user, stakes[key]);
           EXPECT_TRUE(same) << same.error().message;
-        } else if (model[user] >= amount) {
+        } else if (model[user] >= stakeOf(room)) {
           ASSERT_TRUE(r) << r.error().message;
-          model[user] -= amount;
-          stakes[key] = amount;
+          model[user] -= stakeOf(room);
+          stakes[key] = stakeOf(room);
         } else {
           EXPECT_EQ(r.error().code, Code::InsufficientGold);
         }
@@ -189,7 +194,8 @@ TEST_P(LedgerRules, ASeededRandomRunKeepsEveryBalanceEqualToItsLedgerAndToAModel
       }
       case 1: {  // prizes to two players
         const std::string& other = users[(u + 1 + static_cast<size_t>(pick(4))) % 5];
-        auto r = ledger.PayPrizes(room, {{user, amount}, {other, 2 * amount}});
+        // Prizes of no recorded match: the ledger's once-only payment, apart from match money.
+        auto r = ledger.PayPrizes("prize-" + room, {{user, amount}, {other, 2 * amount}});
         if (paidRooms.count(room)) {
           EXPECT_TRUE(!r || r->replayed);
         } else {

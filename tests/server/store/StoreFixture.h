@@ -45,6 +45,12 @@ class StoreFixture : public ::testing::TestWithParam<TestDatabase::Kind> {
     return account->userId;
   }
 
+  // A match the ledger's stakes can belong to: every stake is that of a recorded match.
+  void RecordMatch(const std::string& matchId, int64_t stake, server::store::Store* store = nullptr) {
+    auto made = (store ? *store : *store_).RecordMatch({matchId, "test-node", "test_Classic", "two_player", stake, 0, matchId});
+    EXPECT_TRUE(made) << made.error().message;
+  }
+
   int64_t Gold(const std::string& userId) {
     auto account = store_->FindAccount(userId);
     EXPECT_TRUE(account) << account.error().message;
