@@ -494,9 +494,10 @@ Result<Account> SqlStore::UpdateAccount(const std::string& userId, const Account
     auto rows = conn.Query(
         "UPDATE accounts SET name = COALESCE($2, name), country_id = COALESCE($3, country_id), "
         "avatar_path = COALESCE($4, avatar_path), password_hash = COALESCE($5, password_hash), "
-        "disabled = COALESCE($6, disabled) WHERE user_id = $1 RETURNING user_id",
+        "disabled = COALESCE($6, disabled), session_generation = session_generation + $7 "
+        "WHERE user_id = $1 RETURNING user_id",
         {userId, Opt(u.name), Opt(u.countryId), Opt(u.avatarPath), Opt(u.passwordHash),
-         OptFlag(u.disabled)});
+         OptFlag(u.disabled), int64_t{u.endSessions ? 1 : 0}});
     if (rows.empty()) return StoreError{Code::NotFound, "no account " + userId};
     return AccountIn(conn, userId);
   });
@@ -802,6 +803,52 @@ Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId) {
       snapshot.stats.totalEarning = row.Int(23);
     }
     return snapshot;
+  });
+}
+
+Result<SessionStanding> SqlStore::SessionStandingOf(const std::string& userId, const std::string& sessionId) {
+  for (auto e : {CheckText(userId, "user id", kMaxIdBytes, true), CheckText(sessionId, "session id", kMaxIdBytes, false)})
+    if (e) return *e;
+  // Asked on every connect, API request and web RPC: one statement, two primary-key look-ups.
+  return Transact<SessionStanding>(Tx::Single, [&](SqlConnection& conn) -> Result<SessionStanding> {
+    auto rows = conn.Query(
+        "SELECT (SELECT session_generation FROM accounts WHERE user_id = $1), "
+        "(SELECT COUNT(*) FROM ended_sessions WHERE session_id = $2)",
+        {userId, sessionId});
+    SessionStanding standing;
+    if (!rows.empty()) {
+      if (rows[0].at(0)) standing.generation = rows[0].Int(0);
+      standing.ended = rows[0].Int(1) != 0;
+    }
+    return standing;
+  });
+}
+
+Status SqlStore::EndSession(const std::string& userId, const std::string& sessionId, int64_t until) {
+  for (auto e : {CheckText(userId, "user id", kMaxIdBytes, true), CheckText(sessionId, "session id", kMaxIdBytes, true)})
+    if (e) return *e;
+  return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
+    const int64_t now = NowSeconds();
+    // Nothing of an expired session is left to end.
+    conn.Query("DELETE FROM ended_sessions WHERE until < $1", {now});
+    conn.Query(
+        "INSERT INTO ended_sessions (session_id, user_id, until) VALUES ($1, $2, $3) "
+        "ON CONFLICT (session_id) DO UPDATE SET until = CASE WHEN excluded.until > ended_sessions.until "
+        "THEN excluded.until ELSE ended_sessions.until END",
+        {sessionId, userId, std::max(until, now)});
+    return Done{};
+  });
+}
+
+Result<int64_t> SqlStore::EndAllSessions(const std::string& userId) {
+  if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
+  return Transact<int64_t>(Tx::Write, [&](SqlConnection& conn) -> Result<int64_t> {
+    auto rows = conn.Query(
+        "UPDATE accounts SET session_generation = session_generation + 1 WHERE user_id = $1 "
+        "RETURNING session_generation",
+        {userId});
+    if (rows.empty()) return StoreError{Code::NotFound, "no account " + userId};
+    return rows[0].Int(0);
   });
 }
 

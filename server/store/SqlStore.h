@@ -60,6 +60,9 @@ class SqlStore : public Store {
   Result<std::vector<Notice>> Notices() override;
   Status SetSetting(const std::string& key, const std::string& value) override;
   Result<std::optional<std::string>> Setting(const std::string& key) override;
+  Result<SessionStanding> SessionStandingOf(const std::string& userId, const std::string& sessionId) override;
+  Status EndSession(const std::string& userId, const std::string& sessionId, int64_t until) override;
+  Result<int64_t> EndAllSessions(const std::string& userId) override;
   Result<std::vector<std::string>> Audit() override;
   int SchemaVersion() const override { return schemaVersion_; }
 

@@ -103,6 +103,16 @@ class Store {
   virtual Result<std::vector<MatchRecord>> UnsettledMatches(const std::string& node) = 0;
   virtual Result<std::vector<StakeRecord>> StakesOf(const std::string& room) = 0;
 
+  // Sessions. SessionStandingOf reads, in one statement of two key look-ups, the account's
+  // session generation (0 for a user without an account) and whether `sessionId` was ended
+  // (an empty id reads as not ended). EndSession records one session as ended until `until`
+  // (unix seconds; the last moment a token of it could still be valid), for accounts and guests
+  // alike, and forgets sessions whose time has passed. EndAllSessions raises the account's
+  // generation and answers the new one; NotFound for an unknown account.
+  virtual Result<SessionStanding> SessionStandingOf(const std::string& userId, const std::string& sessionId) = 0;
+  virtual Status EndSession(const std::string& userId, const std::string& sessionId, int64_t until) = 0;
+  virtual Result<int64_t> EndAllSessions(const std::string& userId) = 0;
+
   // Looks for broken money invariants: an account whose gold is not the sum of its ledger, a
   // stake or prize record without its ledger rows. Empty when all is well; one line per fault.
   virtual Result<std::vector<std::string>> Audit() = 0;

@@ -48,6 +48,9 @@ struct AccountUpdate {
   std::optional<std::string> avatarPath;
   std::optional<std::string> passwordHash;
   std::optional<bool> disabled;
+  // Ends every session of the account in the same statement (raises its session generation):
+  // a new password or a disable must not leave an old session behind.
+  bool endSessions = false;
 };
 
 // One row of the gold ledger. Rows are never changed or removed.
@@ -164,6 +167,14 @@ struct PlayerSnapshot {
   Account account;
   std::optional<DeviceSignIn> device;
   PlayerStats stats;
+};
+
+// Where the sessions of an account stand: the generation a live session must carry, and
+// whether one named session was ended on its own (a logout).
+struct SessionStanding {
+  int64_t generation = 0;  // 0 for a user without an account (a guest)
+  bool ended = false;
+  bool Live(int64_t tokenGeneration) const { return !ended && tokenGeneration == generation; }
 };
 
 // An online match that took stakes: recorded before the first stake, settled when its room has
