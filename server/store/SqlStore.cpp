@@ -829,13 +829,14 @@ Status SqlStore::EndSession(const std::string& userId, const std::string& sessio
     if (e) return *e;
   return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
     const int64_t now = NowSeconds();
-    // Nothing of an expired session is left to end.
+    // Nothing of an expired session is left to end: its record goes, and none is made.
     conn.Query("DELETE FROM ended_sessions WHERE until < $1", {now});
+    if (until < now) return Done{};
     conn.Query(
         "INSERT INTO ended_sessions (session_id, user_id, until) VALUES ($1, $2, $3) "
         "ON CONFLICT (session_id) DO UPDATE SET until = CASE WHEN excluded.until > ended_sessions.until "
         "THEN excluded.until ELSE ended_sessions.until END",
-        {sessionId, userId, std::max(until, now)});
+        {sessionId, userId, until});
     return Done{};
   });
 }
