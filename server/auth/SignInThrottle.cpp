@@ -65,10 +65,15 @@ SignInThrottle::Ticket SignInThrottle::Reserve(const std::string& account, const
 
 void SignInThrottle::Succeeded(const std::string& account, const Source& source, const Ticket& ticket) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& key : ticket.keys) Uncount(key);
-  for (const std::string& key : {AccountKey(account), DeviceKey(account, source.device),
-                                 KnownAddressKey(account, source.address)})
+  // The counts the attempt was held against are cleared, but an address's only by the attempt
+  // itself (one address guessing at many accounts stays slowed). A known source's success
+  // leaves the account's count alone: the owner signing in must not give an attacker elsewhere
+  // a fresh set of guesses.
+  for (const auto& key : ticket.keys) {
+    Uncount(key);
+    if (key == AddressKey(source.address)) continue;
     if (auto it = entries_.find(key); it != entries_.end()) Drop(it);
+  }
   if (settings_.maxKnownAccounts == 0) return;
   auto it = known_.find(account);
   if (it == known_.end()) {

@@ -68,8 +68,9 @@ class SignInThrottle {
   // Reserves an attempt of `source` at `account`: counted against the account's known source
   // when the source is known, else against the account and the address.
   Ticket Reserve(const std::string& account, const Source& source, Clock::time_point now);
-  // The reserved attempt was right: its counts are taken back, the account's and the source's
-  // counts cleared, and the source remembered as known for the account.
+  // The reserved attempt was right: its counts are taken back, the ones it was held against
+  // cleared (the account's, or the known source's; an address keeps its other failures), and
+  // the source remembered as known for the account.
   void Succeeded(const std::string& account, const Source& source, const Ticket& ticket);
   // Whether the address (or device) signed in to the account here before.
   bool Known(const std::string& account, const Source& source) const;

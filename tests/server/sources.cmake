@@ -38,6 +38,7 @@ set(TESTS_SERVER_SOURCES
   backend/NodeAddressTest.cpp
   backend/PicturesTest.cpp
   backend/SessionEndTest.cpp
+  backend/SignInLockoutTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp
