@@ -140,14 +140,13 @@ Backend::RpcOutcome Backend::WebRpc(const std::string& name, const std::string& 
       reply = Reply::Refused("The request's Data must be an object of texts");
     } else {
       try {
-        auto live = SessionLive(caller);
+        // A profile refresh, the busiest request, reads its session in its own one statement.
+        const bool checksItself = Lower(method) == op::kUserData;
+        auto live = checksItself ? store::Result<bool>(true) : SessionLive(caller);
         if (!live) {
           reply = Reply::Refused(Sorry(live.error()));
         } else if (!*live) {
-          // An ended session (a logout, a new password, a sign-out everywhere) keeps no right:
-          // the connection is told to sign in again and acts for a fresh guest from now on.
-          reply = Reply::Refused("Logout");
-          reply.bindUser = "";
+          reply = SessionEnded();
         } else {
           reply = Operation(Lower(method), d, caller);
         }
@@ -164,6 +163,14 @@ Backend::RpcOutcome Backend::WebRpc(const std::string& name, const std::string& 
                  {"Data", reply.data}};
   return {answer.dump(-1, ' ', false, Json::error_handler_t::replace), reply.bindUser, reply.bindGeneration,
           reply.ended};
+}
+
+// An ended session (a logout, a new password, a sign-out everywhere) keeps no right: the
+// connection is told to sign in again and acts for a fresh guest from now on.
+Reply Backend::SessionEnded() {
+  Reply reply = Reply::Refused("Logout");
+  reply.bindUser = "";
+  return reply;
 }
 
 store::Result<bool> Backend::SessionLive(const Caller& caller) {
@@ -410,11 +417,18 @@ Reply Backend::SignIn(const Json& data, const Caller& caller) {
 Reply Backend::UserData(const Json& data, const Caller& caller) {
   if (auto wrong = NotTheCaller(data, "UserId", caller)) return Reply::Refused(*wrong);
   // The busiest request (every player refreshes every few seconds): one read of one statement.
-  auto snapshot = store_.Snapshot(caller.userId);
+  const bool inSession = !caller.sessionId.empty() && !caller.userId.empty();
+  auto snapshot = inSession ? store_.Snapshot(caller.userId, caller.sessionId) : store_.Snapshot(caller.userId);
   if (!snapshot) {
-    if (snapshot.error().code == StoreError::Code::NotFound && caller.IsGuest()) return Reply::Refused("Sign in first");
+    if (snapshot.error().code == StoreError::Code::NotFound && caller.IsGuest()) {
+      // No account to join the session to: a guest's session is asked on its own.
+      auto live = SessionLive(caller);
+      if (live && !*live) return SessionEnded();
+      return Reply::Refused("Sign in first");
+    }
     return Reply::Refused(Sorry(snapshot.error()));
   }
+  if (snapshot->session && !snapshot->session->Live(caller.generation)) return SessionEnded();
   const store::Account* account = &snapshot->account;
   if (account->disabled) return Reply::Refused("Deactive Account");
   // Only the device of the latest sign-in is signed in; a guest account has its one device.

@@ -166,6 +166,7 @@ class Backend {
  private:
   struct Operations;
 
+  static Reply SessionEnded();
   Reply SignIn(const Json& data, const Caller& caller);
   Reply UserData(const Json& data, const Caller& caller);
   Reply CountryList();

@@ -777,16 +777,29 @@ Result<std::vector<StakeRecord>> SqlStore::StakesOf(const std::string& room) {
 }
 
 Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId) {
+  return SnapshotOf(userId, nullptr);
+}
+
+Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId, const std::string& sessionId) {
+  return SnapshotOf(userId, &sessionId);
+}
+
+Result<PlayerSnapshot> SqlStore::SnapshotOf(const std::string& userId, const std::string* sessionId) {
   if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
+  if (sessionId)
+    if (auto e = CheckText(*sessionId, "session id", kMaxIdBytes, false)) return *e;
   return Transact<PlayerSnapshot>(Tx::Single, [&](SqlConnection& conn) -> Result<PlayerSnapshot> {
+    // The session's columns come last, so the others keep their places.
+    const std::string session =
+        sessionId ? ", a.session_generation, (SELECT COUNT(*) FROM ended_sessions WHERE session_id = $2)" : "";
     auto rows = conn.Query(
         "SELECT a.user_id, a.email, a.password_hash, a.disabled, a.name, a.register_type, a.referral_code, "
         "a.player_id, a.country_id, a.avatar_path, a.created_at, a.gold, a.facebook_id, "
         "d.device_id, d.device_type, d.device_token, d.signed_in_at, "
         "s.games_played, s.games_won, s.two_player_wins, s.four_player_wins, s.private_table_wins, s.draws, "
-        "s.total_earning FROM accounts a LEFT JOIN devices d ON d.user_id = a.user_id "
+        "s.total_earning" + session + " FROM accounts a LEFT JOIN devices d ON d.user_id = a.user_id "
         "LEFT JOIN player_stats s ON s.user_id = a.user_id WHERE a.user_id = $1",
-        {userId});
+        sessionId ? std::vector<SqlValue>{userId, *sessionId} : std::vector<SqlValue>{userId});
     if (rows.empty()) return StoreError{Code::NotFound, "no account " + userId};
     const SqlRow& row = rows[0];
     PlayerSnapshot snapshot;
@@ -802,6 +815,7 @@ Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId) {
       snapshot.stats.draws = row.Int(22);
       snapshot.stats.totalEarning = row.Int(23);
     }
+    if (sessionId) snapshot.session = SessionStanding{row.Int(24), row.Int(25) != 0};
     return snapshot;
   });
 }

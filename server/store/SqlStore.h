@@ -34,6 +34,7 @@ class SqlStore : public Store {
       const std::vector<std::string>& facebookIds) override;
   Result<PlayerStats> StatsOf(const std::string& userId) override;
   Result<PlayerSnapshot> Snapshot(const std::string& userId) override;
+  Result<PlayerSnapshot> Snapshot(const std::string& userId, const std::string& sessionId) override;
   Result<MatchRecord> RecordMatch(const MatchRecord& match) override;
   Result<std::vector<MatchRecord>> UnsettledMatches(const std::string& node) override;
   Result<std::vector<StakeRecord>> StakesOf(const std::string& room) override;
@@ -80,6 +81,7 @@ class SqlStore : public Store {
   template <class T, class Body>
   Result<T> Transact(Tx kind, Body&& body);
   Result<GoldResult> ApplyGoldIn(SqlConnection& conn, const GoldOperation& op);
+  Result<PlayerSnapshot> SnapshotOf(const std::string& userId, const std::string* sessionId);
   // One account by a unique column (the name is one of a few fixed ones, never input).
   Result<Account> FindAccountBy(const char* column, const std::string& value, const char* what);
 

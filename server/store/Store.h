@@ -52,6 +52,9 @@ class Store {
   virtual Result<PlayerStats> StatsOf(const std::string& userId) = 0;
   // The account with its signed-in device and statistics; NotFound for an unknown account.
   virtual Result<PlayerSnapshot> Snapshot(const std::string& userId) = 0;
+  // The same, with where the session `sessionId` stands (as SessionStandingOf) read in the
+  // same statement: a profile refresh checks its session at no extra round trip.
+  virtual Result<PlayerSnapshot> Snapshot(const std::string& userId, const std::string& sessionId) = 0;
   virtual Status RecordGame(const GameRecord& record) = 0;
 
   // The most recent ledger row of the account with this reason, if any.

@@ -132,9 +132,12 @@ class SessionEndTest : public storetest::StoreFixture {
   }
 
   // A live connection of an ended session on the node that did not end it: its next web RPC
-  // answers "Logout" and it acts for a fresh guest from then on.
-  static void ExpectLostRights(WsTestClient& client, const std::string& userId) {
-    Json refused = Rpc(client, "getuserdata", {{"UserId", userId}, {"DeviceId", "dev-thief"}});
+  // (the profile refresh, which checks in its own statement, or any other) answers "Logout"
+  // and does nothing, and the connection acts for a fresh guest from then on.
+  void ExpectLostRights(WsTestClient& client, const std::string& userId, const std::string& method = "getuserdata") {
+    const int64_t gold = Gold(userId);
+    Json refused = Rpc(client, method, {{"UserId", userId}, {"DeviceId", "dev-thief"}, {"Gold", "100"}});
+    EXPECT_EQ(Gold(userId), gold) << method;
     EXPECT_FALSE(refused["Status"]) << refused.dump();
     EXPECT_EQ(refused["Message"], "Logout");
     Json identity = client.Expect("identity");
@@ -178,7 +181,7 @@ TEST_P(SessionEndTest, ALogoutEndsItsSessionEverywhereAndOnlyThatOne) {
   ExpectEnded(stolen, ann, "the logged-out token");
   ExpectEnded(renewed, ann, "a renewal of it");
   ExpectClosed(*thiefHere);
-  ExpectLostRights(*thiefThere, ann);
+  ExpectLostRights(*thiefThere, ann, "redeemvideobonus");
   // The owner's connection goes on as the guest it became, in a session of its own.
   EXPECT_TRUE(owner->WaitClosed(100ms) == std::nullopt);
   WithToken(0, identity["token"], identity["userId"]);
@@ -219,7 +222,7 @@ TEST_P(SessionEndTest, ANewPasswordADisableAndASignOutEverywhereEndEverySessionO
     ExpectEnded(firstToken, user, "the first session");
     ExpectEnded(secondToken, user, "the second session");
     ExpectLostRights(*second, user);
-    ExpectLostRights(*thiefThere, user);
+    ExpectLostRights(*thiefThere, user, "redeemvideobonus");
     if (ending == Ending::NewPassword) {
       // Ended on node 0, so its other connection there was closed at once.
       ExpectClosed(*thiefHere);
