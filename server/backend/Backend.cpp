@@ -140,8 +140,9 @@ Backend::RpcOutcome Backend::WebRpc(const std::string& name, const std::string& 
       reply = Reply::Refused("The request's Data must be an object of texts");
     } else {
       try {
-        // A profile refresh, the busiest request, reads its session in its own one statement.
-        const bool checksItself = Lower(method) == op::kUserData;
+        // A profile refresh, the busiest request, reads its session in its own one statement;
+        // a sign-in needs no session (the password proves it, and it starts a new one).
+        const bool checksItself = Lower(method) == op::kUserData || Lower(method) == op::kSignIn;
         auto live = checksItself ? store::Result<bool>(true) : SessionLive(caller);
         if (!live) {
           reply = Reply::Refused(Sorry(live.error()));

@@ -453,8 +453,9 @@ void ClientSession::FinishConnect(const Json& rid, std::string userId, std::stri
 void ClientSession::ApplyBackendBinding(const std::string& bindUser, int64_t generation) {
   if (closed_ || !connected_) return;
   if (!bindUser.empty() && bindUser == userId_) {
-    // The same user in a session of a newer generation (its own password change): the seat
+    // The same user in a new session (its own password change, or signing in again): the seat
     // stays, only the token changes.
+    sessionId_ = SessionTokens::NewSessionId();
     generation_ = generation;
     Write(Messages::Dump({{"op", ops::kIdentity},
                           {"userId", userId_},

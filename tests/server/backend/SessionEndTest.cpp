@@ -231,12 +231,18 @@ TEST_P(SessionEndTest, ANewPasswordADisableAndASignOutEverywhereEndEverySessionO
     } else {
       // The operator's command reaches the store only: the node finds out at the next request.
       ExpectLostRights(*thiefHere, user);
-      ExpectLostRights(*first, user);
+      if (ending == Ending::Disable) ExpectLostRights(*first, user);
     }
     if (ending == Ending::SignOutEverywhere) {
-      // Signing in again works at once, in a session of the new generation.
-      auto [again, againToken] = SignedIn(1, email, "secret1", "dev-1");
-      ExpectLive(againToken, user, "a sign-in after the sign-out");
+      // The owner signs in again at once, on the connection whose session ended, into a new
+      // session of the new generation.
+      Json again = Rpc(*first, "createuserprofile",
+                       {{"registerType", "Login"}, {"deviceId", "dev-1"}, {"emailid", email}, {"password", "secret1"}});
+      EXPECT_TRUE(again["Status"]) << again.dump();
+      Json identity = first->Expect("identity");
+      EXPECT_EQ(identity["userId"], user);
+      ExpectLive(identity["token"], user, "a sign-in after the sign-out");
+      ExpectEnded(firstToken, user, "the first session, still");
     }
   }
 }
