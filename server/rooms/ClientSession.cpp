@@ -494,14 +494,31 @@ void ClientSession::ApplyBackendBinding(const std::string& bindUser, int64_t gen
 
 void ClientSession::EndSession(const std::string& userId, const std::string& sessionId, int64_t generation,
                                Messages::Text text) {
-  strand_->Post([self = shared_from_this(), userId, sessionId, generation, text = std::move(text)] {
-    if (!self->connected_ || self->closed_ || self->userId_ != userId) return;
-    const bool holds = sessionId.empty() ? self->generation_ < generation : self->sessionId_ == sessionId;
-    if (!holds) return;
-    spdlog::info("connection {}: its session of {} has ended; closing", self->id_, userId);
-    self->Write(text);
-    self->CloseConnection(CloseCode::Policy, "session ended");
+  strand_->Post([self = shared_from_this(), userId, sessionId, generation, text = std::move(text)]() mutable {
+    SessionEnding ending{userId, sessionId, generation, std::move(text)};
+    if (!ending.Holds(*self)) return;
+    // The web RPC that ended the session may be this connection's own (a logout, a new
+    // password) whose answer, rebinding it, is still on its way from a separate backend.
+    self->sessionEnds_.push_back(std::move(ending));
+    if (self->rpcInFlight_ == 0) self->ApplySessionEnds();
   });
+}
+
+bool ClientSession::SessionEnding::Holds(const ClientSession& session) const {
+  if (!session.connected_ || session.closed_ || session.userId_ != userId) return false;
+  return sessionId.empty() ? session.generation_ < generation : session.sessionId_ == sessionId;
+}
+
+void ClientSession::ApplySessionEnds() {
+  auto ends = std::move(sessionEnds_);
+  sessionEnds_.clear();
+  for (const auto& ending : ends) {
+    if (!ending.Holds(*this)) continue;
+    spdlog::info("connection {}: its session of {} has ended; closing", id_, userId_);
+    Write(ending.text);
+    CloseConnection(CloseCode::Policy, "session ended");
+    return;
+  }
 }
 
 void ClientSession::OpPing(const Json&, const Json& rid) {
@@ -768,6 +785,7 @@ void ClientSession::OpWebRpc(const Json& request, const Json& rid) {
       --self->rpcInFlight_;
       Json reply;
       if (answer.ok && answer.bindUser) self->ApplyBackendBinding(*answer.bindUser, answer.bindGeneration.value_or(0));
+      if (!self->sessionEnds_.empty()) self->ApplySessionEnds();
       if (answer.ok) {
         reply = Messages::Ok(ops::kWebRpc, rid);
         reply["name"] = name;

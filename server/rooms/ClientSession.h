@@ -74,6 +74,15 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   bool RequireRoom(std::string_view op, const Json& rid);
   void LeaveLobbyIfAny();
   void ApplyBackendBinding(const std::string& bindUser, int64_t generation);
+  // An end of sessions that names this connection's session; applied now or, with web RPCs in
+  // flight (one of them may be what ended it, and rebinds it), when the next answer is in.
+  struct SessionEnding {
+    std::string userId, sessionId;
+    int64_t generation = 0;
+    Messages::Text text;
+    bool Holds(const ClientSession& session) const;
+  };
+  void ApplySessionEnds();
   // The connect once its token (if any) is known good: binds and answers.
   void FinishConnect(const Json& rid, std::string userId, std::string sessionId, int64_t generation);
 
@@ -126,6 +135,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   uint64_t nextEpoch_ = 1;
 
   size_t rpcInFlight_ = 0;
+  std::vector<SessionEnding> sessionEnds_;
 
   size_t messageBytes_ = 0;  // the size of the message being handled
   double tokens_;

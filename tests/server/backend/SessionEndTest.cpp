@@ -5,6 +5,8 @@
 // them at once, the other one refuses their next web RPC).
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <filesystem>
 #include <sstream>
 
@@ -280,6 +282,95 @@ TEST_P(SessionEndTest, TheStoreForgetsEndedSessionsOnlyOnceTheirTokensExpired) {
   ASSERT_TRUE(store_->UpdateAccount(ann, rehash));
   EXPECT_EQ(standing(ann, "").generation, 2);
   EXPECT_EQ(store_->EndAllSessions("u-nobody").error().code, server::store::StoreError::Code::NotFound);
+}
+
+// A free port on loopback for a server that must be named before it starts.
+uint16_t FreePort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// Room service and backend as separate servers: the room node asks the backend about each
+// connecting token's session (/rpc/.session), sends the connection's session with each web
+// RPC, and the backend ends the live connections of a session on the node (/admin/push).
+TEST_P(SessionEndTest, ARoomNodeOfASeparateBackendChecksAndEndsSessionsThroughIt) {
+  nodes_.clear();
+  const std::string ann = Account("ann@example.org", "secret1");
+  const uint16_t roomPort = FreePort();
+  server::ServerConfig backendConfig;
+  backendConfig.listenAddress = "127.0.0.1";
+  backendConfig.port = 0;
+  backendConfig.threads = 2;
+  backendConfig.logLevel = "warn";
+  backendConfig.store = db_->Location();
+  backendConfig.dataDir = (dataDir_ / "backend").string();
+  backendConfig.role = "backend";
+  backendConfig.sessionSecret = kSecret;
+  backendConfig.adminToken = "cluster-admin-token";
+  backendConfig.webRpcSecret = "room-node-secret";
+  backendConfig.roomNodes = {"http://127.0.0.1:" + std::to_string(roomPort)};
+  server::Server backend(backendConfig);
+  backend.Start();
+  server::ServerConfig roomConfig = backendConfig;
+  roomConfig.role = "rooms";
+  roomConfig.port = roomPort;
+  roomConfig.roomNodes.clear();
+  roomConfig.dataDir = (dataDir_ / "rooms").string();
+  roomConfig.webRpcUrl = backend.HttpBase() + "/rpc";
+  server::Server rooms(roomConfig);
+  rooms.Start();
+
+  auto connectReply = [&](const std::string& token) {
+    WsTestClient client(rooms.Port());
+    return client.Request(
+        {{"op", "connect"}, {"protocol", 2}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}, {"token", token}});
+  };
+  WsTestClient owner(rooms.Port());
+  owner.Connect();
+  Json signedIn = Rpc(owner, "createuserprofile",
+                      {{"registerType", "Login"}, {"deviceId", "dev-a"}, {"emailid", "ann@example.org"}, {"password", "secret1"}});
+  ASSERT_TRUE(signedIn["Status"]) << signedIn.dump();
+  const std::string stolen = owner.Expect("identity")["token"];
+  WsTestClient thief(rooms.Port());
+  EXPECT_EQ(thief.Connect(stolen).value("userId", ""), ann);
+
+  EXPECT_TRUE(Rpc(owner, "logout", {{"UserId", ann}})["Status"]);
+  EXPECT_EQ(owner.Expect("identity").value("userId", "").rfind("guest-", 0), 0u);
+  ExpectClosed(thief);
+  Json refused = connectReply(stolen);
+  EXPECT_EQ(refused["code"], 32753) << refused.dump();
+  EXPECT_NE(refused.value("message", "").find("session has ended"), std::string::npos) << refused.dump();
+  auto api = servertest::HttpRequest(backend.Port(), "POST", "/api/manage-user", "userName=Thief",
+                                     {{"Authorization", "Bearer " + stolen},
+                                      {"Content-Type", "application/x-www-form-urlencoded"}});
+  EXPECT_EQ(api.status, 401) << api.body;
+  // The backend's session question is for room nodes only, like its web RPCs.
+  auto asked = servertest::HttpRequest(backend.Port(), "POST", "/rpc/.session", "",
+                                       {{"X-Ludo-User-Id", ann}, {"X-Ludo-Session-Id", std::string(32, 'a')},
+                                        {"X-Ludo-Session-Generation", "0"}});
+  EXPECT_EQ(asked.status, 401);
+
+  // A new password through the node: the other session ends, the asking one goes on.
+  WsTestClient phone(rooms.Port());
+  phone.Connect();
+  ASSERT_TRUE(Rpc(phone, "createuserprofile",
+                  {{"registerType", "Login"}, {"deviceId", "dev-a"}, {"emailid", "ann@example.org"}, {"password", "secret1"}})["Status"]);
+  const std::string phoneToken = phone.Expect("identity")["token"];
+  WsTestClient tablet(rooms.Port());
+  tablet.Connect();
+  ASSERT_TRUE(Rpc(tablet, "createuserprofile",
+                  {{"registerType", "Login"}, {"deviceId", "dev-a"}, {"emailid", "ann@example.org"}, {"password", "secret1"}})["Status"]);
+  const std::string tabletToken = tablet.Expect("identity")["token"];
+  EXPECT_TRUE(Rpc(phone, "changepassword", {{"UserId", ann}, {"CurrentPassword", "secret1"}, {"NewPassword", "secret2"}})["Status"]);
+  const std::string renewed = phone.Expect("identity")["token"];
+  ExpectClosed(tablet);
+  EXPECT_EQ(connectReply(tabletToken)["code"], 32753);
+  EXPECT_EQ(connectReply(phoneToken)["code"], 32753);
+  EXPECT_EQ(connectReply(renewed).value("userId", ""), ann);
+  EXPECT_TRUE(Rpc(phone, "getuserdata", {{"UserId", ann}, {"DeviceId", "dev-a"}})["Status"]);
+  rooms.Stop();
+  backend.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SessionEndTest,
