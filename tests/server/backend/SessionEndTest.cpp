@@ -282,6 +282,13 @@ TEST_P(SessionEndTest, TheStoreForgetsEndedSessionsOnlyOnceTheirTokensExpired) {
   ASSERT_TRUE(store_->UpdateAccount(ann, rehash));
   EXPECT_EQ(standing(ann, "").generation, 2);
   EXPECT_EQ(store_->EndAllSessions("u-nobody").error().code, server::store::StoreError::Code::NotFound);
+  // The operator's command: by user id or e-mail; an unknown account is refused (exit 1).
+  std::ostringstream out, err;
+  EXPECT_EQ(server::backend::RunAdminCommand({"account", "signout", ann}, *store_, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), ann + " signed out everywhere (session generation 3)\n");
+  EXPECT_EQ(server::backend::RunAdminCommand({"account", "signout", "nobody@example.org"}, *store_, out, err), 1);
+  EXPECT_EQ(server::backend::RunAdminCommand({"account", "signout"}, *store_, out, err), 2);
+  EXPECT_EQ(standing(ann, "").generation, 3);
 }
 
 // A free port on loopback for a server that must be named before it starts.
