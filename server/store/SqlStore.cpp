@@ -815,7 +815,8 @@ Result<PlayerSnapshot> SqlStore::SnapshotOf(const std::string& userId, const std
       snapshot.stats.draws = row.Int(22);
       snapshot.stats.totalEarning = row.Int(23);
     }
-    if (sessionId) snapshot.session = SessionStanding{row.Int(24), row.Int(25) != 0};
+    // The last two columns, wherever the others end.
+    if (sessionId) snapshot.session = SessionStanding{row.Int(row.size() - 2), row.Int(row.size() - 1) != 0};
     return snapshot;
   });
 }
