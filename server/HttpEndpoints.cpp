@@ -75,6 +75,18 @@ HttpAnswer HttpEndpoints::AdminPush(const std::string& authorization, const std:
   auto user = request.find("userId");
   if (user == request.end() || !user->is_string() || !NameRules::IsUserId(user->get<std::string>()))
     return JsonAnswer(400, {{"error", "userId missing or invalid"}});
+  // {"endSessions": {"sessionId": id or "", "generation": n}}: the backend ended sessions of the
+  // user; their connections here are told to sign in again and closed.
+  if (auto end = request.find("endSessions"); end != request.end()) {
+    if (!end->is_object()) return JsonAnswer(400, {{"error", "endSessions must be an object"}});
+    auto session = end->find("sessionId");
+    auto generation = end->find("generation");
+    if (session == end->end() || !session->is_string() || generation == end->end() ||
+        !generation->is_number_integer() || generation->get<int64_t>() < 0)
+      return JsonAnswer(400, {{"error", "endSessions needs sessionId and generation"}});
+    size_t ended = service_.EndSessions(user->get<std::string>(), session->get<std::string>(), generation->get<int64_t>());
+    return JsonAnswer(200, {{"ended", ended}});
+  }
   Json data = request.contains("data") ? request["data"] : Json();
   size_t delivered = service_.Push(user->get<std::string>(), data, "admin");
   return JsonAnswer(200, {{"delivered", delivered}});

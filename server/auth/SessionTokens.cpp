@@ -15,7 +15,9 @@
 namespace server {
 namespace {
 
-constexpr std::string_view kVersion = "v1";
+constexpr std::string_view kVersion = "v2";
+// The most digits of an expiry or a generation: fits 64 bits.
+constexpr size_t kMaxDigits = 18;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 // base64url without padding.
@@ -100,37 +102,48 @@ std::string SessionTokens::Mac(std::string_view text) const {
   return std::string(reinterpret_cast<const char*>(mac), size);
 }
 
-std::string SessionTokens::Make(const std::string& userId, int64_t now) const {
-  std::string body = std::string(kVersion) + "." + Encode(userId) + "." + std::to_string(now + lifetime_);
+std::string SessionTokens::Make(const std::string& userId, const std::string& sessionId, int64_t generation,
+                                int64_t now) const {
+  if (!IsSessionId(sessionId)) throw std::invalid_argument("not a session id");
+  if (generation < 0) throw std::invalid_argument("a session generation is not negative");
+  std::string body = std::string(kVersion) + "." + Encode(userId) + "." + std::to_string(now + lifetime_) + "." +
+                     std::to_string(generation) + "." + sessionId;
   return body + "." + Encode(Mac(body));
 }
 
 SessionTokens::Verdict SessionTokens::Check(std::string_view token, int64_t now) const {
   using Kind = Verdict::Kind;
-  if (token.empty() || token.size() > kMaxTokenBytes) return {Kind::Malformed, {}};
-  size_t first = token.find('.');
-  size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);
-  size_t last = second == std::string_view::npos ? second : token.find('.', second + 1);
-  if (last == std::string_view::npos || token.find('.', last + 1) != std::string_view::npos)
-    return {Kind::Malformed, {}};
-  std::string_view version = token.substr(0, first);
-  std::string_view user = token.substr(first + 1, second - first - 1);
-  std::string_view expiry = token.substr(second + 1, last - second - 1);
-  std::string_view macText = token.substr(last + 1);
-  if (version != kVersion || user.empty() || expiry.empty() || expiry.size() > 18 ||
-      expiry.find_first_not_of("0123456789") != std::string_view::npos)
-    return {Kind::Malformed, {}};
+  if (token.empty() || token.size() > kMaxTokenBytes) return {Kind::Malformed, {}, {}, 0};
+  // Exactly six parts.
+  std::string_view parts[6];
+  size_t from = 0, count = 0;
+  for (;;) {
+    size_t dot = token.find('.', from);
+    if (count == 6) return {Kind::Malformed, {}, {}, 0};
+    parts[count++] = token.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
+  }
+  if (count != 6) return {Kind::Malformed, {}, {}, 0};
+  auto number = [](std::string_view text) {
+    return !text.empty() && text.size() <= kMaxDigits && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view version = parts[0], user = parts[1], expiry = parts[2], generation = parts[3],
+                         session = parts[4], macText = parts[5];
+  if (version != kVersion || user.empty() || !number(expiry) || !number(generation) || !IsSessionId(session))
+    return {Kind::Malformed, {}, {}, 0};
 
   std::string userId, given;
-  if (!Decode(user, userId) || !Decode(macText, given)) return {Kind::Malformed, {}};
-  std::string expected = Mac(token.substr(0, last));
+  if (!Decode(user, userId) || !Decode(macText, given)) return {Kind::Malformed, {}, {}, 0};
+  std::string expected = Mac(token.substr(0, token.size() - macText.size() - 1));
   if (given.size() != expected.size() || CRYPTO_memcmp(given.data(), expected.data(), expected.size()) != 0)
-    return {Kind::Forged, {}};
-  if (!NameRules::IsUserId(userId)) return {Kind::Malformed, {}};
-  int64_t expires = 0;
+    return {Kind::Forged, {}, {}, 0};
+  if (!NameRules::IsUserId(userId)) return {Kind::Malformed, {}, {}, 0};
+  int64_t expires = 0, gen = 0;
   std::from_chars(expiry.data(), expiry.data() + expiry.size(), expires);  // at most 18 digits: fits
-  if (expires <= now) return {Kind::Expired, {}};
-  return {Kind::Valid, std::move(userId)};
+  std::from_chars(generation.data(), generation.data() + generation.size(), gen);
+  if (expires <= now) return {Kind::Expired, {}, {}, 0};
+  return {Kind::Valid, std::move(userId), std::string(session), gen};
 }
 
 std::string SessionTokens::NewGuestId() {
@@ -143,6 +156,22 @@ std::string SessionTokens::NewGuestId() {
     id += digits[b & 15];
   }
   return id;
+}
+
+std::string SessionTokens::NewSessionId() {
+  std::array<unsigned char, 16> bytes{};
+  RandomBytes(bytes.data(), bytes.size());
+  static const char* digits = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += digits[b >> 4];
+    id += digits[b & 15];
+  }
+  return id;
+}
+
+bool SessionTokens::IsSessionId(std::string_view text) {
+  return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 }  // namespace server

@@ -36,6 +36,7 @@ constexpr const char* kUsage =
     "usage: ludo-server admin COMMAND ...\n"
     "  account open --email E --gold N [--name NAME]   (the password is read from standard input)\n"
     "  account disable USERID | account enable USERID\n"
+    "  account signout USERID|EMAIL   (ends every session of the account, on every node)\n"
     "  account show USERID|EMAIL\n"
     "  account list [TEXT] [--limit N]\n"
     "  gold adjust USERID AMOUNT --reason TEXT --key KEY\n"
@@ -371,9 +372,20 @@ int AccountCommand(Context& c, const std::vector<std::string>& args) {
     Parsed p = Parse(args, 2, {}, {}, 1, 1);
     store::AccountUpdate u;
     u.disabled = verb == "disable";
+    // A disabled account keeps no session: its tokens neither connect nor pass the API again.
+    u.endSessions = u.disabled.value();
     auto changed = c.store.UpdateAccount(p.positional[0], u);
     if (!changed) return Refused(c, changed.error());
     c.out << Printable(changed->userId) << (changed->disabled ? " disabled" : " enabled") << "\n";
+    return 0;
+  }
+  if (verb == "signout") {
+    Parsed p = Parse(args, 2, {}, {}, 1, 1);
+    auto account = FindByIdOrEmail(c.store, p.positional[0]);
+    if (!account) return Refused(c, account.error());
+    auto generation = c.store.EndAllSessions(account->userId);
+    if (!generation) return Refused(c, generation.error());
+    c.out << Printable(account->userId) << " signed out everywhere (session generation " << *generation << ")\n";
     return 0;
   }
   if (verb == "show") {

@@ -112,7 +112,9 @@ Backend::Backend(Parts parts)
       pusher_(std::move(parts.pusher)),
       publicUrl_(std::move(parts.publicUrl)),
       now_(parts.now ? std::move(parts.now) : Clock([] { return SessionTokens::NowSeconds(); })),
-      passwordCost_(parts.passwordCost) {}
+      passwordCost_(parts.passwordCost),
+      sessionTtlS_(parts.sessionTtlS),
+      throttle_(parts.throttle) {}
 
 Backend::~Backend() = default;
 
@@ -138,7 +140,17 @@ Backend::RpcOutcome Backend::WebRpc(const std::string& name, const std::string& 
       reply = Reply::Refused("The request's Data must be an object of texts");
     } else {
       try {
-        reply = Operation(Lower(method), d, caller);
+        // A profile refresh, the busiest request, reads its session in its own one statement;
+        // a sign-in needs no session (the password proves it, and it starts a new one).
+        const bool checksItself = Lower(method) == op::kUserData || Lower(method) == op::kSignIn;
+        auto live = checksItself ? store::Result<bool>(true) : SessionLive(caller);
+        if (!live) {
+          reply = Reply::Refused(Sorry(live.error()));
+        } else if (!*live) {
+          reply = SessionEnded();
+        } else {
+          reply = Operation(Lower(method), d, caller);
+        }
       } catch (const std::exception& e) {
         spdlog::error("web RPC {} failed: {}", name, e.what());
         reply = Reply::Refused("The server could not do that, try again");
@@ -150,7 +162,27 @@ Backend::RpcOutcome Backend::WebRpc(const std::string& name, const std::string& 
                  {"Method", method},
                  {"ActionCode", 0},
                  {"Data", reply.data}};
-  return {answer.dump(-1, ' ', false, Json::error_handler_t::replace), reply.bindUser};
+  return {answer.dump(-1, ' ', false, Json::error_handler_t::replace), reply.bindUser, reply.bindGeneration,
+          reply.ended};
+}
+
+// An ended session (a logout, a new password, a sign-out everywhere) keeps no right: the
+// connection is told to sign in again and acts for a fresh guest from now on.
+Reply Backend::SessionEnded() {
+  Reply reply = Reply::Refused("Logout");
+  reply.bindUser = "";
+  return reply;
+}
+
+store::Result<bool> Backend::SessionLive(const Caller& caller) {
+  if (caller.sessionId.empty() || caller.userId.empty()) return true;
+  auto standing = store_.SessionStandingOf(caller.userId, caller.sessionId);
+  if (!standing) return standing.error();
+  return standing->Live(caller.generation);
+}
+
+void Backend::EndLiveSessions(const SessionEnd& end) {
+  if (pusher_) pusher_->EndSessions(end);
 }
 
 struct Backend::Operations {
@@ -332,21 +364,27 @@ Reply Backend::SignIn(const Json& data, const Caller& caller) {
   if (deviceId.empty() || deviceId.size() > 128) return Reply::Refused("Failed");
   const std::string accountKey = Lower(email);
   const auto now = SignInThrottle::Clock::now();
-  if (auto wait = throttle_.Wait(accountKey, caller.address, now); wait.count() > 0)
-    return Reply::Refused(TooManyAttempts(wait));
   auto account = store_.FindAccountByEmail(email);
-  if (!account) {
-    if (account.error().code != StoreError::Code::NotFound) return Reply::Refused("Failed");
-    // Unknown addresses count too, or probing them would be free.
-    throttle_.Failed(accountKey, caller.address, now);
-    return Reply::Refused("No Account Found");
+  if (!account && account.error().code != StoreError::Code::NotFound) return Reply::Refused("Failed");
+  // The device of the account's latest sign-in is a known source on every node sharing the
+  // store: the owner signs in from it however hard someone else guesses.
+  SignInThrottle::Source source{caller.address, deviceId, false};
+  if (account) {
+    auto device = store_.SignedInDevice(account->userId);
+    source.knownDevice = device && *device && (*device)->deviceId == deviceId;
   }
+  // Reserved before anything is checked, so racing attempts never pass more than the limit;
+  // unknown addresses count too, or probing them would be free.
+  const SignInThrottle::Ticket ticket = throttle_.Reserve(accountKey, source, now);
+  if (!ticket.Granted()) return Reply::Refused(TooManyAttempts(ticket.wait));
+  if (!account) return Reply::Refused("No Account Found");
   if (account->disabled) return Reply::Refused("Deactive Account");
-  if (!account->passwordHash || !passwords::Verify(password, *account->passwordHash)) {
-    throttle_.Failed(accountKey, caller.address, now);
+  if (!account->passwordHash || !passwords::Verify(password, *account->passwordHash))
     return Reply::Refused("Invalid Login");
-  }
-  throttle_.Succeeded(accountKey);
+  throttle_.Succeeded(accountKey, source, ticket);
+  // The new session starts at the account's current generation.
+  auto standing = store_.SessionStandingOf(account->userId, "");
+  if (!standing) return Reply::Refused("Failed");
   if (passwords::NeedsRehash(*account->passwordHash, passwordCost_)) {
     if (auto rehashed = passwords::Hash(password, passwordCost_)) {
       store::AccountUpdate update;
@@ -372,6 +410,7 @@ Reply Backend::SignIn(const Json& data, const Caller& caller) {
   profile["longitude"] = Field(data, "longitude");
   Reply reply = Reply::Ok(std::move(profile));
   reply.bindUser = account->userId;
+  reply.bindGeneration = standing->generation;
   spdlog::info("sign-in of {} from device {}", account->userId, deviceId.substr(0, 8));
   return reply;
 }
@@ -379,11 +418,18 @@ Reply Backend::SignIn(const Json& data, const Caller& caller) {
 Reply Backend::UserData(const Json& data, const Caller& caller) {
   if (auto wrong = NotTheCaller(data, "UserId", caller)) return Reply::Refused(*wrong);
   // The busiest request (every player refreshes every few seconds): one read of one statement.
-  auto snapshot = store_.Snapshot(caller.userId);
+  const bool inSession = !caller.sessionId.empty() && !caller.userId.empty();
+  auto snapshot = inSession ? store_.Snapshot(caller.userId, caller.sessionId) : store_.Snapshot(caller.userId);
   if (!snapshot) {
-    if (snapshot.error().code == StoreError::Code::NotFound && caller.IsGuest()) return Reply::Refused("Sign in first");
+    if (snapshot.error().code == StoreError::Code::NotFound && caller.IsGuest()) {
+      // No account to join the session to: a guest's session is asked on its own.
+      auto live = SessionLive(caller);
+      if (live && !*live) return SessionEnded();
+      return Reply::Refused("Sign in first");
+    }
     return Reply::Refused(Sorry(snapshot.error()));
   }
+  if (snapshot->session && !snapshot->session->Live(caller.generation)) return SessionEnded();
   const store::Account* account = &snapshot->account;
   if (account->disabled) return Reply::Refused("Deactive Account");
   // Only the device of the latest sign-in is signed in; a guest account has its one device.
@@ -465,9 +511,16 @@ Reply Backend::Logout(const Json& data, const Caller& caller) {
   std::string refusal;
   auto account = OwnAccount(data, "UserId", caller, refusal);
   if (!account) return Reply::Refused(refusal);
-  // The account keeps its device record: a signed-out device is not told it was replaced.
+  // The session ends for every token of it, wherever it was copied to; the account keeps its
+  // device record (a signed-out device is not told it was replaced).
+  if (!caller.sessionId.empty()) {
+    const int64_t until = Now() + sessionTtlS_;
+    if (auto ended = store_.EndSession(caller.userId, caller.sessionId, until); !ended)
+      return Reply::Refused(Sorry(ended.error()));
+  }
   Reply reply = Reply::Ok("", "Logged out");
   reply.bindUser = "";
+  if (!caller.sessionId.empty()) reply.ended = SessionEnd{caller.userId, caller.sessionId, 0};
   return reply;
 }
 
@@ -479,20 +532,33 @@ Reply Backend::ChangePassword(const Json& data, const Caller& caller) {
   const std::string next = Field(data, "NewPassword");
   const auto now = SignInThrottle::Clock::now();
   const std::string key = "password-change:" + account->userId;
-  if (auto wait = throttle_.Wait(key, caller.address, now); wait.count() > 0)
-    return Reply::Refused(TooManyAttempts(wait));
-  if (!account->passwordHash || !passwords::Verify(current, *account->passwordHash)) {
-    throttle_.Failed(key, caller.address, now);
+  const SignInThrottle::Source source{caller.address, "", false};
+  const SignInThrottle::Ticket ticket = throttle_.Reserve(key, source, now);
+  if (!ticket.Granted()) return Reply::Refused(TooManyAttempts(ticket.wait));
+  if (!account->passwordHash || !passwords::Verify(current, *account->passwordHash))
     return Reply::Refused("The current password is wrong");
-  }
-  throttle_.Succeeded(key);
+  throttle_.Succeeded(key, source, ticket);
   if (!IsGoodPassword(next)) return Reply::Refused("A password has 4 to 16 characters");
   auto hash = passwords::Hash(next, passwordCost_);
   if (!hash) return Reply::Refused("The server could not do that, try again");
+  auto before = store_.SessionStandingOf(account->userId, "");
+  if (!before) return Reply::Refused(Sorry(before.error()));
+  // The new hash and the end of every session made with the old password are one statement.
   store::AccountUpdate update;
   update.passwordHash = *hash;
+  update.endSessions = true;
   if (auto done = store_.UpdateAccount(account->userId, update); !done) return Reply::Refused(Sorry(done.error()));
-  return Reply::Ok("", "Password changed");
+  auto after = store_.SessionStandingOf(account->userId, "");
+  Reply reply = Reply::Ok("", "Password changed");
+  const int64_t generation = after ? after->generation : before->generation + 1;
+  reply.ended = SessionEnd{account->userId, "", generation};
+  // The connection that changed it goes on in a session of the new generation, unless the
+  // account's sessions were ended once more meanwhile (an operator's): then it ends too.
+  if (after && after->generation == before->generation + 1 && !caller.sessionId.empty()) {
+    reply.bindUser = account->userId;
+    reply.bindGeneration = after->generation;
+  }
+  return reply;
 }
 
 // --- gold -------------------------------------------------------------------------------------
@@ -769,7 +835,7 @@ Reply Backend::RoomName(const Json& data, const Caller& caller) {
 
 Reply Backend::AgentNumber(const Json& data, const Caller& caller) {
   if (auto wrong = NotTheCaller(data, "UserId", caller)) return Reply::Refused(*wrong);
-  if (config_.agentLink.empty()) return Reply{false, "No agent is available", Json{{"UserId", caller.userId}, {"WhatsappLink", ""}}, {}};
+  if (config_.agentLink.empty()) return Reply{false, "No agent is available", Json{{"UserId", caller.userId}, {"WhatsappLink", ""}}, {}, {}, {}};
   return Reply::Ok(Json{{"UserId", caller.userId}, {"WhatsappLink", config_.agentLink}});
 }
 

@@ -38,18 +38,36 @@ class RoomKnowledge {
   virtual size_t OnlineTables() = 0;
 };
 
+// Sessions that ended, for the room service to end the live connections that hold them: one
+// session (a logout) or, with no session id, every session of the account older than
+// `generation` (a password change).
+struct SessionEnd {
+  std::string userId;
+  std::string sessionId;
+  int64_t generation = 0;
+};
+
 // Delivers a push message to every connection of a user (the room service's push channel).
 class Pusher {
  public:
   virtual ~Pusher() = default;
   virtual void Push(const std::string& userId, const Json& data) = 0;
+  // Tells the connections of an ended session to sign in again and closes them.
+  virtual void EndSessions(const SessionEnd& end) { (void)end; }
 };
 
 // Who asks: the identity the room service bound the connection to (or the session token of an
-// HTTP request proved), never what the request says of itself.
+// HTTP request proved), never what the request says of itself. `sessionId` and `generation`
+// name the session the connection or token holds; with an empty session id nothing is checked
+// (a caller inside the server that speaks for nobody's session).
 struct Caller {
+  Caller() = default;
+  Caller(std::string user, std::string from, std::string session = {}, int64_t sessionGeneration = 0)
+      : userId(std::move(user)), address(std::move(from)), sessionId(std::move(session)), generation(sessionGeneration) {}
   std::string userId;
   std::string address;
+  std::string sessionId;
+  int64_t generation = 0;
   bool IsGuest() const;
 };
 
@@ -60,9 +78,13 @@ struct Reply {
   std::string message;
   Json data = "";
   std::optional<std::string> bindUser;
+  // With bindUser: the session generation the connection's new token carries.
+  std::optional<int64_t> bindGeneration;
+  // Sessions this operation ended, whose live connections go once the answer is on its way.
+  std::optional<SessionEnd> ended;
 
-  static Reply Ok(Json data, std::string message = "Success") { return Reply{true, std::move(message), std::move(data), {}}; }
-  static Reply Refused(std::string message) { return Reply{false, std::move(message), "", {}}; }
+  static Reply Ok(Json data, std::string message = "Success") { return Reply{true, std::move(message), std::move(data), {}, {}, {}}; }
+  static Reply Refused(std::string message) { return Reply{false, std::move(message), "", {}, {}, {}}; }
 };
 
 // The account backend's core: every web RPC operation and HTTP API request is one call here,
@@ -82,6 +104,9 @@ class Backend {
     std::string publicUrl;                        // "http://host:port/api/"
     Clock now;                                    // null: the system clock
     passwords::Cost passwordCost = passwords::Interactive();
+    // How long a session token holds (session_ttl_s): an ended session is remembered that long.
+    int64_t sessionTtlS = 7 * 24 * 3600;
+    SignInThrottle::Settings throttle;
   };
 
   explicit Backend(Parts parts);
@@ -94,8 +119,18 @@ class Backend {
   struct RpcOutcome {
     std::string body;
     std::optional<std::string> bindUser;
+    std::optional<int64_t> bindGeneration;
+    std::optional<SessionEnd> ended;
   };
+  // A caller whose session has ended gets "Logout" and is unbound, whatever it asked.
   RpcOutcome WebRpc(const std::string& name, const std::string& body, const Caller& caller);
+
+  // Whether the caller's session is still live (true for a caller without a session id): one
+  // store read. An error when the store cannot say.
+  store::Result<bool> SessionLive(const Caller& caller);
+  // Ends the live connections of sessions an operation ended (through the pusher); run after
+  // the operation's answer was handed on, so the caller's own connection rebinds first.
+  void EndLiveSessions(const SessionEnd& end);
 
   // The operations by name; `data` is the envelope's Data (an object of texts, or "").
   Reply Operation(const std::string& method, const Json& data, const Caller& caller);
@@ -131,6 +166,7 @@ class Backend {
  private:
   struct Operations;
 
+  static Reply SessionEnded();
   Reply SignIn(const Json& data, const Caller& caller);
   Reply UserData(const Json& data, const Caller& caller);
   Reply CountryList();
@@ -173,6 +209,7 @@ class Backend {
   std::string publicUrl_;
   Clock now_;
   passwords::Cost passwordCost_;
+  int64_t sessionTtlS_;
   SignInThrottle throttle_;
 };
 

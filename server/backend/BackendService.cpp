@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <charconv>
 #include <filesystem>
 
 #include "server/auth/SameSecret.h"
@@ -77,6 +78,7 @@ BackendService::BackendService(const ServerConfig& config)
     parts.pusher = localRooms_;
   }
   parts.publicUrl = config.publicUrl;
+  parts.sessionTtlS = config.sessionTtlS;
   const unsigned threads = settings.workerThreads;
   parts.config = std::move(settings);
   backend_ = std::make_unique<Backend>(std::move(parts));
@@ -111,22 +113,42 @@ void BackendService::SetPublicUrl(std::string url) {
 
 void BackendService::Forward(WebRpcCall call, std::function<void(WebRpcAnswer)> done) {
   if (stopped_) {
-    done(WebRpcAnswer{false, 0, "", "the backend is stopping", std::nullopt});
+    done(WebRpcAnswer{false, 0, "", "the backend is stopping", std::nullopt, std::nullopt});
     return;
   }
   asio::post(*workers_, [this, call = std::move(call), done = std::move(done)]() mutable {
     WebRpcAnswer answer;
+    std::optional<SessionEnd> ended;
     try {
-      auto outcome = backend_->WebRpc(call.name, call.body, Caller{call.userId, AddressOnly(call.address)});
+      auto outcome = backend_->WebRpc(call.name, call.body,
+                                      Caller{call.userId, AddressOnly(call.address), call.sessionId, call.generation});
       answer.ok = true;
       answer.httpStatus = 200;
       answer.body = std::move(outcome.body);
       answer.bindUser = std::move(outcome.bindUser);
+      answer.bindGeneration = outcome.bindGeneration;
+      ended = std::move(outcome.ended);
     } catch (const std::exception& e) {
       spdlog::error("web RPC {} failed: {}", call.name, e.what());
       answer.error = "the backend failed";
     }
+    // The answer reaches the caller's connection first (both are posted to its strand in this
+    // order), so the connection that logged out or changed the password is rebound before the
+    // others of its session are ended.
     done(std::move(answer));
+    if (ended) backend_->EndLiveSessions(*ended);
+  });
+}
+
+void BackendService::CheckSession(const std::string& userId, const std::string& sessionId, int64_t generation,
+                                  std::function<void(SessionState)> done) {
+  if (stopped_) {
+    done(SessionState::Unknown);
+    return;
+  }
+  asio::post(*workers_, [this, userId, sessionId, generation, done = std::move(done)] {
+    auto live = backend_->SessionLive(Caller{userId, "", sessionId, generation});
+    done(!live ? SessionState::Unknown : *live ? SessionState::Live : SessionState::Ended);
   });
 }
 
@@ -141,13 +163,17 @@ void BackendService::Handle(HttpApiRequest request, std::function<void(HttpAnswe
   }
   asio::post(*workers_, [this, request = std::move(request), done = std::move(done)]() {
     HttpAnswer answer;
+    std::optional<SessionEnd> ended;
     try {
-      answer = Answer(request);
+      answer = Answer(request, ended);
     } catch (const std::exception& e) {
       spdlog::error("API {} failed: {}", request.target, e.what());
       answer = HttpAnswer{500, "text/plain; charset=utf-8", "internal error\n"};
     }
     done(std::move(answer));
+    // After the answer, so the node usually rebinds the caller's connection first (if the
+    // push overtakes it, that connection is closed instead: it signs in again).
+    if (ended) backend_->EndLiveSessions(*ended);
   });
 }
 
@@ -215,9 +241,9 @@ std::string AddressOnly(const std::string& remote) {
 
 }  // namespace
 
-HttpAnswer BackendService::Answer(const HttpApiRequest& request) {
+HttpAnswer BackendService::Answer(const HttpApiRequest& request, std::optional<SessionEnd>& ended) {
   std::string path = request.target.substr(0, request.target.find('?'));
-  if (path.rfind("/rpc/", 0) == 0) return Rpc(request, path.substr(5));
+  if (path.rfind("/rpc/", 0) == 0) return Rpc(request, path.substr(5), ended);
   if (path.rfind("/bank/", 0) == 0) return Bank(request, path.substr(6));
   path = path.substr(5);  // below /api/
   // Pictures are public: every player's client shows everyone's avatar and flag.
@@ -244,9 +270,13 @@ HttpAnswer BackendService::Answer(const HttpApiRequest& request) {
   if (!tokens_) return HttpAnswer{503, "text/plain; charset=utf-8", "starting\n"};
   auto verdict = tokens_->Check(std::string_view(request.authorization).substr(bearer.size()));
   if (!verdict) return JsonAnswer(Json{{"success", "false"}, {"message", "Sign in again"}, {"data", nullptr}}, 401);
+  Caller caller{verdict.userId, AddressOnly(request.remoteAddress), verdict.sessionId, verdict.generation};
+  // A token of an ended session is no better than a forged one: one store read per request.
+  auto live = backend_->SessionLive(caller);
+  if (!live) return HttpAnswer{503, "text/plain; charset=utf-8", "the store is unavailable, try again\n"};
+  if (!*live) return JsonAnswer(Json{{"success", "false"}, {"message", "Sign in again"}, {"data", nullptr}}, 401);
   auto form = ParseForm(request.body);
   if (!form) return JsonAnswer(Json{{"success", "false"}, {"message", "The form cannot be read"}, {"data", nullptr}}, 400);
-  Caller caller{verdict.userId, AddressOnly(request.remoteAddress)};
   if (path == "manage-user") return JsonAnswer(backend_->ManageUser(*form, caller));
   return JsonAnswer(backend_->GameBetDeduct(*form, caller));
 }
@@ -307,15 +337,37 @@ HttpAnswer BackendService::Bank(const HttpApiRequest& request, const std::string
   return NotFound();
 }
 
-HttpAnswer BackendService::Rpc(const HttpApiRequest& request, const std::string& name) {
+HttpAnswer BackendService::Rpc(const HttpApiRequest& request, const std::string& name,
+                               std::optional<SessionEnd>& ended) {
   // Only a room-service node may speak for a player here: with a secret configured, the node
   // must show it; without one, only this machine may (a backend on loopback).
   if (!config_.BackendOnly() || request.method != "POST") return NotFound();
   if (!FromRoomNode(request))
     return HttpAnswer{401, "text/plain; charset=utf-8", "unknown room-service node\n"};
-  auto outcome = backend_->WebRpc(name, request.body, Caller{Header(request, "x-ludo-user-id"), AddressOnly(Header(request, "x-ludo-client-address"))});
+  int64_t generation = 0;
+  const std::string generationText = Header(request, "x-ludo-session-generation");
+  if (!generationText.empty()) {
+    auto [end, ec] = std::from_chars(generationText.data(), generationText.data() + generationText.size(), generation);
+    if (ec != std::errc() || end != generationText.data() + generationText.size() || generation < 0)
+      return HttpAnswer{400, "text/plain; charset=utf-8", "bad session generation\n"};
+  }
+  Caller caller{Header(request, "x-ludo-user-id"), AddressOnly(Header(request, "x-ludo-client-address")),
+                Header(request, "x-ludo-session-id"), generation};
+  // A node's question about the session a connecting token names (no client can send this
+  // name: web RPC names have no dot).
+  if (name == ".session") {
+    if (caller.userId.empty() || caller.sessionId.empty())
+      return HttpAnswer{400, "text/plain; charset=utf-8", "user and session are needed\n"};
+    auto live = backend_->SessionLive(caller);
+    if (!live) return HttpAnswer{503, "text/plain; charset=utf-8", "the store is unavailable\n"};
+    return JsonAnswer(Json{{"live", *live}});
+  }
+  auto outcome = backend_->WebRpc(name, request.body, caller);
   HttpAnswer answer{200, "application/json", std::move(outcome.body)};
   if (outcome.bindUser) answer.headers.emplace_back("X-Ludo-Bind-User", *outcome.bindUser);
+  if (outcome.bindGeneration)
+    answer.headers.emplace_back("X-Ludo-Bind-Generation", std::to_string(*outcome.bindGeneration));
+  ended = std::move(outcome.ended);
   return answer;
 }
 

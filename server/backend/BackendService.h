@@ -39,6 +39,9 @@ class BackendService : public WebRpcForwarder, public HttpApi {
   void SetPublicUrl(std::string url);
 
   void Forward(WebRpcCall call, std::function<void(WebRpcAnswer)> done) override;
+  // One store read on a backend thread.
+  void CheckSession(const std::string& userId, const std::string& sessionId, int64_t generation,
+                    std::function<void(SessionState)> done) override;
 
   // The API below /api/ and, on a separate backend, the web RPC endpoint below /rpc/ that
   // room-service nodes post to. Answers on a worker thread.
@@ -52,8 +55,9 @@ class BackendService : public WebRpcForwarder, public HttpApi {
   void Stop();
 
  private:
-  HttpAnswer Answer(const HttpApiRequest& request);
-  HttpAnswer Rpc(const HttpApiRequest& request, const std::string& name);
+  // `ended`: sessions the request ended, whose live connections go once the answer is sent.
+  HttpAnswer Answer(const HttpApiRequest& request, std::optional<SessionEnd>& ended);
+  HttpAnswer Rpc(const HttpApiRequest& request, const std::string& name, std::optional<SessionEnd>& ended);
   HttpAnswer Bank(const HttpApiRequest& request, const std::string& what);
   bool FromRoomNode(const HttpApiRequest& request) const;
 

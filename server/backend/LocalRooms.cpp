@@ -37,4 +37,8 @@ void LocalRooms::Push(const std::string& userId, const Json& data) {
   if (RoomService* s = service_.load()) s->Push(userId, data, "admin");
 }
 
+void LocalRooms::EndSessions(const SessionEnd& end) {
+  if (RoomService* s = service_.load()) s->EndSessions(end.userId, end.sessionId, end.generation);
+}
+
 }  // namespace server::backend

@@ -23,6 +23,7 @@ class LocalRooms : public RoomKnowledge, public Pusher {
   size_t OnlinePlayers() override;
   size_t OnlineTables() override;
   void Push(const std::string& userId, const Json& data) override;
+  void EndSessions(const SessionEnd& end) override;
 
  private:
   std::atomic<RoomService*> service_{nullptr};

@@ -39,6 +39,12 @@ void RoomNodes::Push(const std::string& userId, const Json& data) {
   for (const auto& node : nodes_) (void)Ask(node, "/admin/push", Json{{"userId", userId}, {"data", data}});
 }
 
+void RoomNodes::EndSessions(const SessionEnd& end) {
+  const Json body = {{"userId", end.userId},
+                     {"endSessions", {{"sessionId", end.sessionId}, {"generation", end.generation}}}};
+  for (const auto& node : nodes_) (void)Ask(node, "/admin/push", body);
+}
+
 size_t RoomNodes::Total(const char* key) const {
   size_t total = 0;
   for (const auto& node : nodes_)

@@ -23,6 +23,7 @@ class RoomNodes : public RoomKnowledge, public Pusher {
   size_t OnlinePlayers() override { return Total("players"); }
   size_t OnlineTables() override { return Total("tables"); }
   void Push(const std::string& userId, const Json& data) override;
+  void EndSessions(const SessionEnd& end) override;
 
  private:
   size_t Total(const char* key) const;

@@ -12,10 +12,12 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <optional>
 #include <vector>
 
+#include "server/Json.h"
 #include "server/config/ServerConfig.h"
 
 namespace server {
@@ -27,6 +29,7 @@ namespace http = beast::http;
 namespace {
 
 constexpr const char* kBindUserHeader = "X-Ludo-Bind-User";
+constexpr const char* kBindGenerationHeader = "X-Ludo-Bind-Generation";
 // How long an unused connection is kept. Shorter than the usual keep-alive of HTTP servers
 // (5 s in Node, 10 s in ludo-server's own backend), so the pool seldom sends on a connection
 // the backend is closing at that moment.
@@ -167,6 +170,10 @@ class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<S
     request_.set("X-Ludo-App-Id", settings_.appId);
     request_.set("X-Ludo-App-Version", call.appVersion);
     if (!call.address.empty()) request_.set("X-Ludo-Client-Address", call.address);
+    if (!call.sessionId.empty()) {
+      request_.set("X-Ludo-Session-Id", call.sessionId);
+      request_.set("X-Ludo-Session-Generation", std::to_string(call.generation));
+    }
     if (!settings_.secret.empty()) request_.set("X-Ludo-Rpc-Secret", settings_.secret);
     request_.keep_alive(true);
     request_.body() = call.body;
@@ -218,7 +225,14 @@ class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<S
     if (!answer.ok) answer.error = "the backend answered HTTP " + std::to_string(answer.httpStatus);
     // Only a successful answer may rebind the connection, and only when it says one thing.
     const size_t binds = response.count(kBindUserHeader);
-    if (answer.ok && binds == 1) answer.bindUser = std::string(response[kBindUserHeader]);
+    if (answer.ok && binds == 1) {
+      answer.bindUser = std::string(response[kBindUserHeader]);
+      const std::string generation(response[kBindGenerationHeader]);
+      int64_t value = 0;
+      auto [end, ec] = std::from_chars(generation.data(), generation.data() + generation.size(), value);
+      if (!generation.empty() && ec == std::errc() && end == generation.data() + generation.size() && value >= 0)
+        answer.bindGeneration = value;
+    }
     if (answer.ok && binds > 1)
       spdlog::warn("web RPC {}: the backend sent {} {} headers; none is used", job_->call.name, binds,
                    kBindUserHeader);
@@ -366,6 +380,24 @@ void HttpWebRpcForwarder::Forward(WebRpcCall call, std::function<void(WebRpcAnsw
   job->done = std::move(done);
   job->deadline = Clock::now() + pool_->settings.timeout;
   asio::post(pool_->strand, [pool = pool_, job = std::move(job)]() mutable { pool->Start(std::move(job)); });
+}
+
+void HttpWebRpcForwarder::CheckSession(const std::string& userId, const std::string& sessionId, int64_t generation,
+                                       std::function<void(SessionState)> done) {
+  // The backend's ".session" (no web RPC a client names has a dot) answers {"live": bool}.
+  WebRpcCall call;
+  call.name = ".session";
+  call.userId = userId;
+  call.sessionId = sessionId;
+  call.generation = generation;
+  Forward(std::move(call), [done = std::move(done)](WebRpcAnswer answer) {
+    if (!answer.ok) return done(SessionState::Unknown);
+    // A backend that answers without saying (one that keeps no sessions) leaves the token's
+    // signature as all there is to check.
+    Json body = Json::parse(answer.body, nullptr, false);
+    if (!body.is_object() || !body.contains("live") || !body["live"].is_boolean()) return done(SessionState::Live);
+    done(body["live"].get<bool>() ? SessionState::Live : SessionState::Ended);
+  });
 }
 
 }  // namespace server

@@ -23,6 +23,9 @@ class HttpWebRpcForwarder : public WebRpcForwarder {
   ~HttpWebRpcForwarder() override;
 
   void Forward(WebRpcCall call, std::function<void(WebRpcAnswer)> done) override;
+  // Asks the backend's `POST <webrpc_url>/.session` (with the session headers of a web RPC).
+  void CheckSession(const std::string& userId, const std::string& sessionId, int64_t generation,
+                    std::function<void(SessionState)> done) override;
 
   // The connections and the calls waiting for one; defined in the source, named here only for
   // its own connections.

@@ -350,6 +350,10 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
     Refuse(op, rid, WrongState("already connected as " + userId_));
     return;
   }
+  if (connecting_) {
+    Refuse(op, rid, WrongState("a connect is on its way"));
+    return;
+  }
   auto protocol = request.find("protocol");
   if (protocol == request.end() || !protocol->is_number_integer() || protocol->get<int64_t>() != kProtocolVersion) {
     const std::string only = "this server speaks protocol " + std::to_string(kProtocolVersion) + " only";
@@ -383,34 +387,60 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
     CloseConnection(CloseCode::Policy, "game version not accepted");
     return;
   }
-  std::string userId;
-  if (!token.empty()) {
-    SessionTokens::Verdict verdict = service_.Tokens().Check(token);
-    if (!verdict) {
-      const bool expired = verdict.kind == SessionTokens::Verdict::Kind::Expired;
-      Refuse(op, rid, {ErrorCode::SessionTokenRefused,
-                       expired ? "the session token has expired; connect without one to continue as a guest"
-                               : "the session token is not valid; connect without one to continue as a guest"});
-      CloseConnection(CloseCode::Policy, expired ? "session token expired" : "session token not valid");
-      return;
-    }
-    userId = std::move(verdict.userId);
-  } else {
-    userId = SessionTokens::NewGuestId();
+  appVersion_ = appVersion;
+  if (token.empty()) return FinishConnect(rid, SessionTokens::NewGuestId(), SessionTokens::NewSessionId(), 0);
+  SessionTokens::Verdict verdict = service_.Tokens().Check(token);
+  if (!verdict) {
+    const bool expired = verdict.kind == SessionTokens::Verdict::Kind::Expired;
+    Refuse(op, rid, {ErrorCode::SessionTokenRefused,
+                     expired ? "the session token has expired; connect without one to continue as a guest"
+                             : "the session token is not valid; connect without one to continue as a guest"});
+    CloseConnection(CloseCode::Policy, expired ? "session token expired" : "session token not valid");
+    return;
   }
+  WebRpcForwarder* backend = service_.WebRpc();
+  if (!backend) return FinishConnect(rid, verdict.userId, verdict.sessionId, verdict.generation);
+  // The signature says the server made the token; only the store says whether its session
+  // still stands (no logout, no new password, no sign-out everywhere since).
+  connecting_ = true;
+  std::weak_ptr<ClientSession> weak = weak_from_this();
+  backend->CheckSession(
+      verdict.userId, verdict.sessionId, verdict.generation,
+      [weak, rid, userId = verdict.userId, sessionId = verdict.sessionId, generation = verdict.generation](
+          SessionState state) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->strand_->Post([self, rid, userId, sessionId, generation, state] {
+          self->connecting_ = false;
+          if (self->closed_) return;
+          if (state == SessionState::Live) return self->FinishConnect(rid, userId, sessionId, generation);
+          const bool ended = state == SessionState::Ended;
+          self->Refuse(ops::kConnect, rid,
+                       {ErrorCode::SessionTokenRefused,
+                        ended ? "the session has ended (signed out); sign in again, or connect without a token to "
+                                "continue as a guest"
+                              : "the session could not be checked now; try again"});
+          self->CloseConnection(CloseCode::Policy, ended ? "session ended" : "session not checked");
+        });
+      });
+}
+
+void ClientSession::FinishConnect(const Json& rid, std::string userId, std::string sessionId, int64_t generation) {
+  constexpr std::string_view op = ops::kConnect;
   if (!service_.BindUser(id_, userId)) {
     Refuse(op, rid, {ErrorCode::LimitReached, "too many guests from this address; sign in to play"});
     CloseConnection(CloseCode::Policy, "too many guests from this address");
     return;
   }
   connected_ = true;
-  userId_ = userId;
-  appVersion_ = appVersion;
+  userId_ = std::move(userId);
+  sessionId_ = std::move(sessionId);
+  generation_ = generation;
   if (connectTimer_) connectTimer_->Cancel();
   Json reply = Messages::Ok(op, rid);
   reply["protocol"] = kProtocolVersion;
   reply["userId"] = userId_;
-  reply["token"] = service_.Tokens().Make(userId_);
+  reply["token"] = service_.Tokens().Make(userId_, sessionId_, generation_);
   reply["connectionId"] = id_;
   reply["serverTime"] = NowMs();
   Write(Messages::Dump(reply));
@@ -420,8 +450,18 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
 // The backend confirmed a sign-in (an id) or a sign-out (empty) in a web RPC answer. The new
 // identity and its token reach the client before the answer does, so whatever the client does
 // on the answer already acts for the new user.
-void ClientSession::ApplyBackendBinding(const std::string& bindUser) {
+void ClientSession::ApplyBackendBinding(const std::string& bindUser, int64_t generation) {
   if (closed_ || !connected_) return;
+  if (!bindUser.empty() && bindUser == userId_) {
+    // The same user in a new session (its own password change, or signing in again): the seat
+    // stays, only the token changes.
+    sessionId_ = SessionTokens::NewSessionId();
+    generation_ = generation;
+    Write(Messages::Dump({{"op", ops::kIdentity},
+                          {"userId", userId_},
+                          {"token", service_.Tokens().Make(userId_, sessionId_, generation_)}}));
+    return;
+  }
   if (room_ || pendingEpoch_ != 0) {
     // A participant's seat belongs to the user that took it; rebinding would move it.
     spdlog::info("connection {}: the backend asked for a new identity while it is in a room; kept {}", id_, userId_);
@@ -430,6 +470,7 @@ void ClientSession::ApplyBackendBinding(const std::string& bindUser) {
   std::string next;
   if (bindUser.empty()) {
     next = SessionTokens::NewGuestId();
+    generation = 0;
   } else if (!NameRules::IsUserId(bindUser)) {
     spdlog::warn("connection {}: the backend asked to bind an invalid user id; ignored", id_);
     return;
@@ -440,13 +481,44 @@ void ClientSession::ApplyBackendBinding(const std::string& bindUser) {
   } else {
     next = bindUser;
   }
-  if (next != userId_) {
-    spdlog::info("connection {}: now bound to {} (was {})", id_, next, userId_);
-    service_.RebindUser(id_, userId_, next);
-    userId_ = next;
+  spdlog::info("connection {}: now bound to {} (was {})", id_, next, userId_);
+  service_.RebindUser(id_, userId_, next);
+  userId_ = next;
+  // A sign-in or a sign-out starts a session of its own: ending the one before leaves it be.
+  sessionId_ = SessionTokens::NewSessionId();
+  generation_ = generation;
+  Write(Messages::Dump({{"op", ops::kIdentity},
+                        {"userId", userId_},
+                        {"token", service_.Tokens().Make(userId_, sessionId_, generation_)}}));
+}
+
+void ClientSession::EndSession(const std::string& userId, const std::string& sessionId, int64_t generation,
+                               Messages::Text text) {
+  strand_->Post([self = shared_from_this(), userId, sessionId, generation, text = std::move(text)]() mutable {
+    SessionEnding ending{userId, sessionId, generation, std::move(text)};
+    if (!ending.Holds(*self)) return;
+    // The web RPC that ended the session may be this connection's own (a logout, a new
+    // password) whose answer, rebinding it, is still on its way from a separate backend.
+    self->sessionEnds_.push_back(std::move(ending));
+    if (self->rpcInFlight_ == 0) self->ApplySessionEnds();
+  });
+}
+
+bool ClientSession::SessionEnding::Holds(const ClientSession& session) const {
+  if (!session.connected_ || session.closed_ || session.userId_ != userId) return false;
+  return sessionId.empty() ? session.generation_ < generation : session.sessionId_ == sessionId;
+}
+
+void ClientSession::ApplySessionEnds() {
+  auto ends = std::move(sessionEnds_);
+  sessionEnds_.clear();
+  for (const auto& ending : ends) {
+    if (!ending.Holds(*this)) continue;
+    spdlog::info("connection {}: its session of {} has ended; closing", id_, userId_);
+    Write(ending.text);
+    CloseConnection(CloseCode::Policy, "session ended");
+    return;
   }
-  Write(Messages::Dump(
-      {{"op", ops::kIdentity}, {"userId", userId_}, {"token", service_.Tokens().Make(userId_)}}));
 }
 
 void ClientSession::OpPing(const Json&, const Json& rid) {
@@ -705,13 +777,15 @@ void ClientSession::OpWebRpc(const Json& request, const Json& rid) {
   std::weak_ptr<ClientSession> weak = weak_from_this();
   std::string address;
   if (auto connection = connection_.lock()) address = connection->RemoteAddress();
-  forwarder->Forward(WebRpcCall{name, std::move(body), userId_, appVersion_, std::move(address)}, [weak, rid, name](WebRpcAnswer answer) {
+  forwarder->Forward(WebRpcCall{name, std::move(body), userId_, appVersion_, std::move(address), sessionId_, generation_},
+                     [weak, rid, name](WebRpcAnswer answer) {
     auto self = weak.lock();
     if (!self) return;
     self->strand_->Post([self, rid, name, answer = std::move(answer)] {
       --self->rpcInFlight_;
       Json reply;
-      if (answer.ok && answer.bindUser) self->ApplyBackendBinding(*answer.bindUser);
+      if (answer.ok && answer.bindUser) self->ApplyBackendBinding(*answer.bindUser, answer.bindGeneration.value_or(0));
+      if (!self->sessionEnds_.empty()) self->ApplySessionEnds();
       if (answer.ok) {
         reply = Messages::Ok(ops::kWebRpc, rid);
         reply["name"] = name;

@@ -55,6 +55,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // addressed, so a message for the old identity never follows the identity message.
   void Push(const std::string& userId, Messages::Text text);
   void CloseConnection(CloseCode code, std::string reason);
+  // The backend ended sessions of `userId` (see RoomService::EndSessions): when this connection
+  // holds one, it gets `text` and is closed.
+  void EndSession(const std::string& userId, const std::string& sessionId, int64_t generation, Messages::Text text);
 
  private:
   using Handler = void (ClientSession::*)(const Json& request, const Json& rid);
@@ -70,7 +73,18 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   bool RequireFreeForJoin(std::string_view op, const Json& rid);
   bool RequireRoom(std::string_view op, const Json& rid);
   void LeaveLobbyIfAny();
-  void ApplyBackendBinding(const std::string& bindUser);
+  void ApplyBackendBinding(const std::string& bindUser, int64_t generation);
+  // An end of sessions that names this connection's session; applied now or, with web RPCs in
+  // flight (one of them may be what ended it, and rebinds it), when the next answer is in.
+  struct SessionEnding {
+    std::string userId, sessionId;
+    int64_t generation = 0;
+    Messages::Text text;
+    bool Holds(const ClientSession& session) const;
+  };
+  void ApplySessionEnds();
+  // The connect once its token (if any) is known good: binds and answers.
+  void FinishConnect(const Json& rid, std::string userId, std::string sessionId, int64_t generation);
 
   void OpConnect(const Json& request, const Json& rid);
   void OpPing(const Json& request, const Json& rid);
@@ -100,8 +114,13 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   const std::string source_;
 
   bool connected_ = false;
+  bool connecting_ = false;  // a token's session is being checked
   bool closed_ = false;
   std::string userId_;
+  // The session the connection holds: its token's, renewed on every connect, new with every
+  // sign-in and sign-out.
+  std::string sessionId_;
+  int64_t generation_ = 0;
   std::string appVersion_;
   std::shared_ptr<TimerHandle> connectTimer_;
 
@@ -116,6 +135,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   uint64_t nextEpoch_ = 1;
 
   size_t rpcInFlight_ = 0;
+  std::vector<SessionEnding> sessionEnds_;
 
   size_t messageBytes_ = 0;  // the size of the message being handled
   double tokens_;

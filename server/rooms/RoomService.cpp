@@ -194,6 +194,26 @@ size_t RoomService::Push(const std::string& userId, const Json& data, const char
   return targets.size();
 }
 
+size_t RoomService::EndSessions(const std::string& userId, const std::string& sessionId, int64_t generation) {
+  std::vector<std::shared_ptr<ClientSession>> targets;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    auto [first, last] = sessionsByUser_.equal_range(userId);
+    for (auto it = first; it != last; ++it) {
+      auto session = sessions_.find(it->second);
+      if (session == sessions_.end()) continue;
+      if (auto s = session->second.session.lock()) targets.push_back(std::move(s));
+    }
+  }
+  // What the game takes for "signed out": the same message as a sign-in on another device.
+  const Json envelope = {{"Status", true}, {"Message", "Logout"}, {"Method", "logout"}, {"ActionCode", 0},
+                         {"Data", {{"Msg", "Your session has ended; sign in again"}}}};
+  Messages::Text text = Messages::Dump(
+      {{"op", protocol::ops::kPush}, {"from", "admin"}, {"data", {{"jsondata", envelope.dump()}}}});
+  for (auto& session : targets) session->EndSession(userId, sessionId, generation, text);
+  return targets.size();
+}
+
 std::shared_ptr<Room> RoomService::MakeRoom(const std::string& name, const std::string& lobby,
                                             const RoomOptions& options, std::optional<Failure>& failure) {
   std::vector<Room::NamedPlugin> loaded;

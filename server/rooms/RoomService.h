@@ -75,6 +75,10 @@ class RoomService {
 
   // Delivers {"op":"push","from":from,"data":data} to every connection bound to the user.
   size_t Push(const std::string& userId, const Json& data, const char* from);
+  // The backend ended sessions of the user: the one session `sessionId`, or (empty) every
+  // session of a generation below `generation`. Each connection here that holds one gets the
+  // "Logout" push and is closed (1008). Answers how many were told.
+  size_t EndSessions(const std::string& userId, const std::string& sessionId, int64_t generation);
 
   // A room with its plug-ins, not yet in the directory; null with a failure when a plug-in
   // is missing (and missing ones are refused) or its factory throws.

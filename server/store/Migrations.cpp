@@ -12,7 +12,7 @@ namespace {
 // The steps, in both dialects at once: "@ID@" is a growing key (the ledger's, a withdrawal's, a
 // notice's), the only column type the two spell differently. BIGINT has integer affinity in SQLite. Booleans are 0/1 integers
 // in both, so statements read them alike. Never change a step that has shipped: add one.
-constexpr std::array<const char*, 5> kSteps = {
+constexpr std::array<const char*, 6> kSteps = {
     // 1: accounts and the gold ledger with its once-only records.
     R"SQL(
 CREATE TABLE accounts (
@@ -174,6 +174,19 @@ INSERT INTO matches (room, node, lobby, kind, stake, started_at, room_name)
   SELECT s.room, 'pre-match-ids', '', 'two_player', MAX(s.amount), MIN(s.created_at), s.room FROM stakes s
   WHERE NOT EXISTS (SELECT 1 FROM matches m WHERE m.room = s.room) GROUP BY s.room;
 CREATE INDEX matches_room_name ON matches (room_name, started_at);
+)SQL",
+    // 6: sessions that end. Raising an account's generation ends every session made before it
+    // (a password change, a disable, an operator's sign-out everywhere); a logout records its
+    // one session until the last token of it has expired. No key to accounts: a guest without
+    // an account has sessions too.
+    R"SQL(
+ALTER TABLE accounts ADD COLUMN session_generation BIGINT NOT NULL DEFAULT 0;
+CREATE TABLE ended_sessions (
+  session_id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL,
+  until BIGINT NOT NULL
+);
+CREATE INDEX ended_sessions_until ON ended_sessions (until);
 )SQL",
 };
 

@@ -492,9 +492,10 @@ Result<Account> SqlStore::UpdateAccount(const std::string& userId, const Account
     auto rows = conn.Query(
         "UPDATE accounts SET name = COALESCE($2, name), country_id = COALESCE($3, country_id), "
         "avatar_path = COALESCE($4, avatar_path), password_hash = COALESCE($5, password_hash), "
-        "disabled = COALESCE($6, disabled) WHERE user_id = $1 RETURNING user_id",
+        "disabled = COALESCE($6, disabled), session_generation = session_generation + $7 "
+        "WHERE user_id = $1 RETURNING user_id",
         {userId, Opt(u.name), Opt(u.countryId), Opt(u.avatarPath), Opt(u.passwordHash),
-         OptFlag(u.disabled)});
+         OptFlag(u.disabled), int64_t{u.endSessions ? 1 : 0}});
     if (rows.empty()) return StoreError{Code::NotFound, "no account " + userId};
     return AccountIn(conn, userId);
   });
@@ -804,16 +805,29 @@ Result<std::optional<StakeRecord>> SqlStore::OpenStakeInRoom(const std::string& 
 }
 
 Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId) {
+  return SnapshotOf(userId, nullptr);
+}
+
+Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId, const std::string& sessionId) {
+  return SnapshotOf(userId, &sessionId);
+}
+
+Result<PlayerSnapshot> SqlStore::SnapshotOf(const std::string& userId, const std::string* sessionId) {
   if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
+  if (sessionId)
+    if (auto e = CheckText(*sessionId, "session id", kMaxIdBytes, false)) return *e;
   return Transact<PlayerSnapshot>(Tx::Single, [&](SqlConnection& conn) -> Result<PlayerSnapshot> {
+    // The session's columns come last, so the others keep their places.
+    const std::string session =
+        sessionId ? ", a.session_generation, (SELECT COUNT(*) FROM ended_sessions WHERE session_id = $2)" : "";
     auto rows = conn.Query(
         "SELECT a.user_id, a.email, a.password_hash, a.disabled, a.name, a.register_type, a.referral_code, "
         "a.player_id, a.country_id, a.avatar_path, a.created_at, a.gold, a.facebook_id, "
         "d.device_id, d.device_type, d.device_token, d.signed_in_at, "
         "s.games_played, s.games_won, s.two_player_wins, s.four_player_wins, s.private_table_wins, s.draws, "
-        "s.total_earning FROM accounts a LEFT JOIN devices d ON d.user_id = a.user_id "
+        "s.total_earning" + session + " FROM accounts a LEFT JOIN devices d ON d.user_id = a.user_id "
         "LEFT JOIN player_stats s ON s.user_id = a.user_id WHERE a.user_id = $1",
-        {userId});
+        sessionId ? std::vector<SqlValue>{userId, *sessionId} : std::vector<SqlValue>{userId});
     if (rows.empty()) return StoreError{Code::NotFound, "no account " + userId};
     const SqlRow& row = rows[0];
     PlayerSnapshot snapshot;
@@ -829,7 +843,56 @@ Result<PlayerSnapshot> SqlStore::Snapshot(const std::string& userId) {
       snapshot.stats.draws = row.Int(22);
       snapshot.stats.totalEarning = row.Int(23);
     }
+    // The last two columns, wherever the others end.
+    if (sessionId) snapshot.session = SessionStanding{row.Int(row.size() - 2), row.Int(row.size() - 1) != 0};
     return snapshot;
+  });
+}
+
+Result<SessionStanding> SqlStore::SessionStandingOf(const std::string& userId, const std::string& sessionId) {
+  for (auto e : {CheckText(userId, "user id", kMaxIdBytes, true), CheckText(sessionId, "session id", kMaxIdBytes, false)})
+    if (e) return *e;
+  // Asked on every connect, API request and web RPC: one statement, two primary-key look-ups.
+  return Transact<SessionStanding>(Tx::Single, [&](SqlConnection& conn) -> Result<SessionStanding> {
+    auto rows = conn.Query(
+        "SELECT (SELECT session_generation FROM accounts WHERE user_id = $1), "
+        "(SELECT COUNT(*) FROM ended_sessions WHERE session_id = $2)",
+        {userId, sessionId});
+    SessionStanding standing;
+    if (!rows.empty()) {
+      if (rows[0].at(0)) standing.generation = rows[0].Int(0);
+      standing.ended = rows[0].Int(1) != 0;
+    }
+    return standing;
+  });
+}
+
+Status SqlStore::EndSession(const std::string& userId, const std::string& sessionId, int64_t until) {
+  for (auto e : {CheckText(userId, "user id", kMaxIdBytes, true), CheckText(sessionId, "session id", kMaxIdBytes, true)})
+    if (e) return *e;
+  return Transact<Done>(Tx::Write, [&](SqlConnection& conn) -> Status {
+    const int64_t now = NowSeconds();
+    // Nothing of an expired session is left to end: its record goes, and none is made.
+    conn.Query("DELETE FROM ended_sessions WHERE until < $1", {now});
+    if (until < now) return Done{};
+    conn.Query(
+        "INSERT INTO ended_sessions (session_id, user_id, until) VALUES ($1, $2, $3) "
+        "ON CONFLICT (session_id) DO UPDATE SET until = CASE WHEN excluded.until > ended_sessions.until "
+        "THEN excluded.until ELSE ended_sessions.until END",
+        {sessionId, userId, until});
+    return Done{};
+  });
+}
+
+Result<int64_t> SqlStore::EndAllSessions(const std::string& userId) {
+  if (auto e = CheckText(userId, "user id", kMaxIdBytes, true)) return *e;
+  return Transact<int64_t>(Tx::Write, [&](SqlConnection& conn) -> Result<int64_t> {
+    auto rows = conn.Query(
+        "UPDATE accounts SET session_generation = session_generation + 1 WHERE user_id = $1 "
+        "RETURNING session_generation",
+        {userId});
+    if (rows.empty()) return StoreError{Code::NotFound, "no account " + userId};
+    return rows[0].Int(0);
   });
 }
 

@@ -34,6 +34,7 @@ class SqlStore : public Store {
       const std::vector<std::string>& facebookIds) override;
   Result<PlayerStats> StatsOf(const std::string& userId) override;
   Result<PlayerSnapshot> Snapshot(const std::string& userId) override;
+  Result<PlayerSnapshot> Snapshot(const std::string& userId, const std::string& sessionId) override;
   Result<MatchRecord> RecordMatch(const MatchRecord& match) override;
   Result<MatchRecord> FindMatch(const std::string& matchId) override;
   Result<std::vector<MatchRecord>> UnsettledMatches(const std::string& node) override;
@@ -62,6 +63,9 @@ class SqlStore : public Store {
   Result<std::vector<Notice>> Notices() override;
   Status SetSetting(const std::string& key, const std::string& value) override;
   Result<std::optional<std::string>> Setting(const std::string& key) override;
+  Result<SessionStanding> SessionStandingOf(const std::string& userId, const std::string& sessionId) override;
+  Status EndSession(const std::string& userId, const std::string& sessionId, int64_t until) override;
+  Result<int64_t> EndAllSessions(const std::string& userId) override;
   Result<std::vector<std::string>> Audit() override;
   int SchemaVersion() const override { return schemaVersion_; }
 
@@ -79,6 +83,7 @@ class SqlStore : public Store {
   template <class T, class Body>
   Result<T> Transact(Tx kind, Body&& body);
   Result<GoldResult> ApplyGoldIn(SqlConnection& conn, const GoldOperation& op);
+  Result<PlayerSnapshot> SnapshotOf(const std::string& userId, const std::string* sessionId);
   // One account by a unique column (the name is one of a few fixed ones, never input).
   Result<Account> FindAccountBy(const char* column, const std::string& value, const char* what);
 

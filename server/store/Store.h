@@ -52,6 +52,9 @@ class Store {
   virtual Result<PlayerStats> StatsOf(const std::string& userId) = 0;
   // The account with its signed-in device and statistics; NotFound for an unknown account.
   virtual Result<PlayerSnapshot> Snapshot(const std::string& userId) = 0;
+  // The same, with where the session `sessionId` stands (as SessionStandingOf) read in the
+  // same statement: a profile refresh checks its session at no extra round trip.
+  virtual Result<PlayerSnapshot> Snapshot(const std::string& userId, const std::string& sessionId) = 0;
   virtual Status RecordGame(const GameRecord& record) = 0;
 
   // The most recent ledger row of the account with this reason, if any.
@@ -106,6 +109,16 @@ class Store {
   virtual Result<std::vector<MatchRecord>> UnsettledMatches(const std::string& node) = 0;
   virtual Result<std::vector<StakeRecord>> StakesOf(const std::string& matchId) = 0;
   virtual Result<std::optional<StakeRecord>> OpenStakeInRoom(const std::string& roomName, const std::string& userId) = 0;
+
+  // Sessions. SessionStandingOf reads, in one statement of two key look-ups, the account's
+  // session generation (0 for a user without an account) and whether `sessionId` was ended
+  // (an empty id reads as not ended). EndSession records one session as ended until `until`
+  // (unix seconds; the last moment a token of it could still be valid), for accounts and guests
+  // alike, and forgets sessions whose time has passed. EndAllSessions raises the account's
+  // generation and answers the new one; NotFound for an unknown account.
+  virtual Result<SessionStanding> SessionStandingOf(const std::string& userId, const std::string& sessionId) = 0;
+  virtual Status EndSession(const std::string& userId, const std::string& sessionId, int64_t until) = 0;
+  virtual Result<int64_t> EndAllSessions(const std::string& userId) = 0;
 
   // Looks for broken money invariants: an account whose gold is not the sum of its ledger, a
   // stake or prize record without its ledger rows, a stake of no recorded match or of another

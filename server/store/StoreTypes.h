@@ -48,6 +48,9 @@ struct AccountUpdate {
   std::optional<std::string> avatarPath;
   std::optional<std::string> passwordHash;
   std::optional<bool> disabled;
+  // Ends every session of the account in the same statement (raises its session generation):
+  // a new password or a disable must not leave an old session behind.
+  bool endSessions = false;
 };
 
 // One row of the gold ledger. Rows are never changed or removed.
@@ -158,12 +161,22 @@ struct Notice {
   bool forced = false;  // a maintenance that keeps players out until it ends
 };
 
+// Where the sessions of an account stand: the generation a live session must carry, and
+// whether one named session was ended on its own (a logout).
+struct SessionStanding {
+  int64_t generation = 0;  // 0 for a user without an account (a guest)
+  bool ended = false;
+  bool Live(int64_t tokenGeneration) const { return !ended && tokenGeneration == generation; }
+};
+
 // What a profile refresh shows, read as of one moment in one statement: the account, the
 // device of its latest sign-in (none before the first), its statistics (zero before a game).
 struct PlayerSnapshot {
   Account account;
   std::optional<DeviceSignIn> device;
   PlayerStats stats;
+  // Where the asking session stands, when the snapshot was asked for one.
+  std::optional<SessionStanding> session;
 };
 
 // An online match that took stakes: recorded before the first stake, settled when it has a

@@ -352,8 +352,10 @@ TEST_F(ConnectionLimitsTest, WebRpcsOfManyClientsShareTheCappedKeptAlivePool) {
   });
   auto rpcCalls = [&] {
     auto requests = backend.Requests();
-    return std::count_if(requests.begin(), requests.end(),
-                         [](const BackendRequest& r) { return r.target.rfind("/rpc/", 0) == 0; });
+    // The connects' session checks (/rpc/.session) are not the clients' calls.
+    return std::count_if(requests.begin(), requests.end(), [](const BackendRequest& r) {
+      return r.target.rfind("/rpc/", 0) == 0 && r.target != "/rpc/.session";
+    });
   };
   // The match money's recovery call at the start has a connection of its own, apart from the pool.
   auto until = std::chrono::steady_clock::now() + kWait;

@@ -35,15 +35,20 @@ std::string Join(const std::vector<std::string>& parts) {
 
 TEST(SessionTokens, AGoodTokenNamesItsUserUntilItExpires) {
   SessionTokens tokens(kSecret, 3600s);
-  std::string token = tokens.Make("alice@x.org", kNow);
-  ASSERT_EQ(Parts(token).size(), 4u) << token;
-  EXPECT_EQ(Parts(token)[0], "v1");
+  const std::string session = SessionTokens::NewSessionId();
+  std::string token = tokens.Make("alice@x.org", session, 7, kNow);
+  ASSERT_EQ(Parts(token).size(), 6u) << token;
+  EXPECT_EQ(Parts(token)[0], "v2");
   EXPECT_EQ(Parts(token)[2], std::to_string(kNow + 3600));
+  EXPECT_EQ(Parts(token)[3], "7");
+  EXPECT_EQ(Parts(token)[4], session);
   EXPECT_EQ(token.find_first_of("=+/ "), std::string::npos) << "base64url without padding: " << token;
 
   auto verdict = tokens.Check(token, kNow);
   ASSERT_TRUE(verdict);
   EXPECT_EQ(verdict.userId, "alice@x.org");
+  EXPECT_EQ(verdict.sessionId, session);
+  EXPECT_EQ(verdict.generation, 7);
   EXPECT_TRUE(tokens.Check(token, kNow + 3599));
   EXPECT_EQ(tokens.Check(token, kNow + 3600).kind, Kind::Expired);
   EXPECT_TRUE(tokens.Check(token, kNow + 3600).userId.empty());
@@ -64,13 +69,15 @@ TEST(SessionTokens, AnythingChangedOrSignedWithAnotherKeyIsForged) {
     parts[index] = std::move(value);
     return Join(parts);
   };
-  std::string flipped = alice[3];
+  std::string flipped = alice[5];
   flipped[0] = flipped[0] == 'A' ? 'B' : 'A';
   const Case cases[] = {
       {"another user's id under alice's signature", with(1, bob[1])},
       {"a later expiry", with(2, std::to_string(kNow + 999999))},
-      {"one signature character changed", with(3, flipped)},
-      {"a shortened signature", with(3, alice[3].substr(0, 40))},
+      {"a later generation (one that survives the account's sign-out everywhere)", with(3, "8")},
+      {"another session's id (one nobody ended)", with(4, bob[4])},
+      {"one signature character changed", with(5, flipped)},
+      {"a shortened signature", with(5, alice[5].substr(0, 40))},
       {"another secret", SessionTokens("another-secret-of-thirty-two-ch!", 3600s).Make("alice", kNow)},
   };
   for (const Case& c : cases) {
@@ -99,8 +106,11 @@ TEST(SessionTokens, GarbageShapesAndOverLongInputAreMalformed) {
       "",
       "v1",
       "v1.YWxpY2U.1700003600",
+      // The form before sessions: refused, so every token made before the upgrade is ended.
+      "v1.YWxpY2U.1700003600.ICE0pXqkSPaTZ8HXTxgm5BeyJdnxo0xJ9l5pAmkn7Gs",
       Join(good) + ".extra",
-      with(0, "v2"),
+      with(0, "v1"),
+      with(0, "v3"),
       with(1, ""),
       with(2, ""),
       with(2, "-1700003600"),
@@ -108,11 +118,18 @@ TEST(SessionTokens, GarbageShapesAndOverLongInputAreMalformed) {
       with(2, "1234567890123456789"),  // more digits than any expiry
       with(1, "YWxpY2U="),             // padding
       with(1, "YWx pY2U"),
-      with(3, good[3] + "="),
-      with(3, good[3].substr(0, 42) + "!"),
+      with(3, ""),
+      with(3, "-1"),
+      with(3, "1234567890123456789"),
+      with(4, ""),
+      with(4, good[4].substr(0, 31)),
+      with(4, good[4] + "0"),
+      with(4, "0123456789ABCDEF0123456789abcdef"),  // one spelling only: lower-case hex
+      with(5, good[5] + "="),
+      with(5, good[5].substr(0, 42) + "!"),
       std::string(SessionTokens::kMaxTokenBytes + 1, 'a'),
       Join(good) + std::string(SessionTokens::kMaxTokenBytes, 'A'),
-      std::string("v1.\xC3\xA9.1700003600.") + good[3],
+      std::string("v2.\xC3\xA9.1700003600.0.") + good[4] + "." + good[5],
       tokens.Make("has space", kNow),  // signed, but not an id the server would bind
       tokens.Make(std::string(65, 'u'), kNow),
   };

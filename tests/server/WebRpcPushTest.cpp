@@ -40,7 +40,7 @@ TEST_F(WebRpcTest, ACallIsPostedToTheBackendAndItsAnswerComesBackAsParameterZero
   EXPECT_EQ(second["parameters"]["0"], "{}");
 
   // Besides the two web RPCs, the node asked the backend at start to refund the matches it may
-  // have left unsettled.
+  // have left unsettled, and at the connect whether the token's session still stands.
   // The recovery goes out from the node's own threads: it may come after the calls.
   auto recovered = [&] {
     for (const auto& r : backend.Requests())
@@ -49,9 +49,13 @@ TEST_F(WebRpcTest, ACallIsPostedToTheBackendAndItsAnswerComesBackAsParameterZero
   };
   for (int i = 0; i < 500 && !recovered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::vector<BackendRequest> requests;
-  size_t recoveries = 0;
+  size_t recoveries = 0, sessionChecks = 0;
   for (const auto& r : backend.Requests()) {
-    if (r.target.find("/bank/") == std::string::npos) {
+    if (r.target == "/rpc/.session") {
+      EXPECT_EQ(r.userId, "u9");
+      EXPECT_EQ(r.secret, "shared-secret");
+      ++sessionChecks;
+    } else if (r.target.find("/bank/") == std::string::npos) {
       requests.push_back(r);
     } else {
       EXPECT_EQ(r.target, "/bank/recover");  // beside the /rpc/ address
@@ -60,6 +64,7 @@ TEST_F(WebRpcTest, ACallIsPostedToTheBackendAndItsAnswerComesBackAsParameterZero
     }
   }
   EXPECT_EQ(recoveries, 1u);
+  EXPECT_EQ(sessionChecks, 1u);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/rpc/getuserdata");
@@ -86,7 +91,9 @@ class RefusingPort {
 };
 
 TEST_F(WebRpcTest, FailuresAreCode32744WithTheReason) {
-  TestBackend backend([](const BackendRequest&) { return BackendAnswer{500, "boom"}; });
+  TestBackend backend([](const BackendRequest& r) {
+    return r.target == "/.session" ? BackendAnswer{200, R"({"live":true})"} : BackendAnswer{500, "boom"};
+  });
   StartServer([&](server::ServerConfig& c) { c.webRpcUrl = "http://127.0.0.1:" + std::to_string(backend.Port()); });
   auto client = Connected("u1");
   Json failed = client->Request({{"op", "webRpc"}, {"name", "getuserdata"}, {"parameter", "{}"}});
@@ -99,7 +106,15 @@ TEST_F(WebRpcTest, FailuresAreCode32744WithTheReason) {
   server_->Stop();
   RefusingPort nobody;
   StartServer([&](server::ServerConfig& c) { c.webRpcUrl = "http://127.0.0.1:" + std::to_string(nobody.Port()); });
-  auto again = Connected("u1");
+  // A token's session cannot be checked with the backend away: only a guest gets in.
+  {
+    auto refused = NewClient();
+    Json reply = refused->Request({{"op", "connect"}, {"protocol", 2}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"},
+                                   {"token", TokenFor("u1")}});
+    EXPECT_EQ(reply["code"], 32753) << reply.dump();
+    EXPECT_NE(reply.value("message", "").find("could not be checked"), std::string::npos) << reply.dump();
+  }
+  auto again = ConnectedAsGuest();
   Json unreachable = again->Request({{"op", "webRpc"}, {"name", "getuserdata"}});
   EXPECT_EQ(unreachable["code"], 32744);
   EXPECT_NE(unreachable["message"].get<std::string>().find("cannot reach"), std::string::npos) << unreachable.dump();

@@ -40,6 +40,8 @@ set(TESTS_SERVER_SOURCES
   backend/MoneyKillTest.cpp
   backend/NodeAddressTest.cpp
   backend/PicturesTest.cpp
+  backend/SessionEndTest.cpp
+  backend/SignInLockoutTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp

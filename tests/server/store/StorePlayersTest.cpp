@@ -333,6 +333,10 @@ TEST_P(StorePlayers, ADatabaseOfTheEarlierSchemaKeepsItsDataWhenOpened) {
   EXPECT_EQ(account->facebookId, "");
   EXPECT_EQ(store->LedgerOf("u-old")->size(), 1u);
   EXPECT_EQ(store->StatsOf("u-old")->gamesPlayed, 0);
+  // Its sessions start at generation 0, none of them ended.
+  auto standing = store->SessionStandingOf("u-old", std::string(32, 'a'));
+  ASSERT_TRUE(standing) << standing.error().message;
+  EXPECT_TRUE(standing->Live(0));
   ASSERT_TRUE(store->SetFacebookId("u-old", "fb-old"));
   auto w = store->RequestWithdrawal("u-old", 20, "w1");
   ASSERT_TRUE(w) << w.error().message;
