@@ -934,14 +934,18 @@ Json Backend::GameBetDeduct(const std::map<std::string, std::string>& form, cons
   // what it took and takes nothing.
   auto taken = store_.OpenStakeInRoom(room, userId);
   if (!taken) return ApiRefusal(Sorry(taken.error()));
-  if (!*taken) return ApiRefusal("The match has not taken your stake");
-  if ((*taken)->amount != *bet) return ApiRefusal("That is not this room's stake");
-  const int64_t after = (*taken)->balanceAfter;
+  if (*taken && (*taken)->amount != *bet) return ApiRefusal("That is not this room's stake");
+  // The menu asks as soon as the room is full, which is before the players' play scenes have
+  // asked the match to start: a seated player who can pay hears the gold it holds now, and the
+  // match takes the stake at its start (a player who spent it meanwhile is removed then).
+  if (!*taken && !config_.StakedLobby(facts->lobby)) return ApiRefusal("The match has not taken your stake");
+  if (!*taken && account->gold < *bet) return ApiRefusal("Not enough gold");
+  const int64_t after = *taken ? (*taken)->balanceAfter : account->gold;
   auto standing = StandingOf(userId);
   if (!standing) return ApiRefusal(Sorry(standing.error()));
   const auto& s = *standing;
   return Json{{"success", "true"},
-              {"message", "Stake taken"},
+              {"message", *taken ? "Stake taken" : "The match takes the stake when it starts"},
               {"data",
                {{"UserId", userId},
                 {"Gold", Text(after)},

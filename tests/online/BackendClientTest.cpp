@@ -377,7 +377,9 @@ TEST_P(BackendClientTest, TheStartUpQueriesAnswerWhatTheStoreHoldsAndTheMonitorA
   EXPECT_TRUE(loads_.empty());
 }
 
-TEST_P(BackendClientTest, TheStakeOfAFullRoomIsTakenOnceWhenSentTwice) {
+// Only the match takes a stake, at its start: the menu's request for a full room takes nothing,
+// however often it is sent, and answers the gold the player holds.
+TEST_P(BackendClientTest, TheStakeRequestOfAFullRoomTakesNothingWhenSentTwice) {
   const std::string ann = Account("ann@example.org", "secret1", 1000);
   const std::string bob = Account("bob@example.org", "secret2", 1000);
   ASSERT_NO_FATAL_FAILURE(Connect());
@@ -409,9 +411,9 @@ TEST_P(BackendClientTest, TheStakeOfAFullRoomIsTakenOnceWhenSentTwice) {
     ASSERT_TRUE(answer && answer->data) << body;
     EXPECT_EQ(answer->success, "true") << answer->message;
     EXPECT_EQ(answer->data->UserId, ann);
-    EXPECT_EQ(answer->data->TotalGold, "800");
+    EXPECT_EQ(answer->data->TotalGold, "1000");
   }
-  EXPECT_EQ(Gold(ann), 800);
+  EXPECT_EQ(Gold(ann), 1000);
   EXPECT_EQ(Gold(bob), 1000);
 }
 

@@ -226,7 +226,9 @@ TEST_F(MenuMatchmakingTest, TheOnlineEntriesCheckTheGoldBeforeAnythingElse) {
   EXPECT_TRUE(Shown(menu_->GoOnlinePopup));
 }
 
-TEST_F(MenuMatchmakingTest, TwoPlayersFillAOneOnOneRoomAndTheMenuTakesTheStakeOnce) {
+// The menu asks for the stake when the room fills; only the match takes it, at its start (which
+// needs the play scenes, left out here), so the answer is the gold she holds and nothing moves.
+TEST_F(MenuMatchmakingTest, TwoPlayersFillAOneOnOneRoomAndTheMenuGoesOnWithoutTakingTheStake) {
   const std::string ann = Account("ann@example.org", "secret1", 1000);
   Account("bob@example.org", "secret2", 1000);
   ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
@@ -258,7 +260,7 @@ TEST_F(MenuMatchmakingTest, TwoPlayersFillAOneOnOneRoomAndTheMenuTakesTheStakeOn
   EXPECT_TRUE(AskedFor(log, Constants::Scene_GamePlayScene));
   EXPECT_EQ(Gold(ann), 1000);
 
-  // Bob finds her room through the same lobby; the full room costs her the stake.
+  // Bob finds her room through the same lobby; the full room's answer lets her menu go on.
   servertest::WsTestClient bob(server_->Port());
   RawSignIn(bob, "bob@example.org", "secret2");
   const Json join = {{"op", "joinRandomRoom"},
@@ -270,16 +272,15 @@ TEST_F(MenuMatchmakingTest, TwoPlayersFillAOneOnOneRoomAndTheMenuTakesTheStakeOn
                      {"sqlFilter", ""}};
   const Json joined = bob.Request(join);
   ASSERT_EQ(joined.value("ok", false), true) << joined.dump();
-  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return Gold(ann) == 800; }));
-  ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] { return eng::Prefs().GetString(Constants::CURRENT_GOLD) == "800"; }));
-  EXPECT_EQ(menu_->TextGold->text(), "800");
-  // Closed to further joins once full.
+  // Closed to further joins once full, which the menu does on the answer.
   ASSERT_TRUE(roomtest::RunFramesUntil(*engine_, [&] {
     const auto* r = manager_->Client().CurrentRoom();
     return r && !r->open;
   }));
+  EXPECT_EQ(eng::Prefs().GetString(Constants::CURRENT_GOLD), "1000");
+  EXPECT_EQ(menu_->TextGold->text(), "1000");
   roomtest::RunFramesFor(*engine_, 100);
-  EXPECT_EQ(Gold(ann), 800);
+  EXPECT_EQ(Gold(ann), 1000);
 }
 
 TEST_F(MenuMatchmakingTest, TheProfileRefreshSendsAUserSignedInElsewhereBackToLogin) {

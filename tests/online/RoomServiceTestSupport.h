@@ -325,8 +325,10 @@ class SignInBackend {
       auto x = std::make_shared<Exchange>(std::move(socket));
       http::async_read(x->stream, x->buffer, x->request, [this, x](boost::system::error_code rec, size_t) {
         if (rec) return;
-        // The node's start-up call about its unsettled matches is no player's web RPC.
-        if (x->request.target().find("/bank/") == std::string_view::npos) {
+        // The node's start-up call about its unsettled matches and the check of a token's session
+        // at connect are no player's web RPCs.
+        if (x->request.target().find("/bank/") == std::string_view::npos &&
+            !x->request.target().ends_with("/.session")) {
           std::lock_guard lock(mutex_);
           callers_.emplace_back(x->request["X-Ludo-User-Id"]);
         }

@@ -140,12 +140,13 @@ TEST_P(BackendServerTest, TheApiTakesNoStakeFromAFullRoomHoweverOftenOrRacedItIs
   for (size_t i = 0; i < replies.size(); ++i)
     threads.emplace_back([&, i] { replies[i] = Api("POST", "game-bet-deduct", form, annToken); });
   for (auto& t : threads) t.join();
-  // Only a match takes stakes; no match runs in this room.
+  // Only a match takes stakes, at its start; the full room's players hear the gold they hold.
   for (const auto& r : replies) {
     ASSERT_EQ(r.status, 200);
     Json body = Json::parse(r.body);
-    EXPECT_EQ(body["success"], "false") << r.body;
-    EXPECT_EQ(body["message"], "The match has not taken your stake");
+    EXPECT_EQ(body["success"], "true") << r.body;
+    EXPECT_EQ(body["message"], "The match takes the stake when it starts");
+    EXPECT_EQ(body["data"]["TotalGold"], "1000");
   }
   EXPECT_EQ(Gold(ann), 1000);
   EXPECT_EQ(Gold(bob), 1000);
@@ -226,8 +227,9 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
     return Json::parse(reply.body);
   };
   Json body = deduct();
-  EXPECT_EQ(body["success"], "false") << body.dump();
-  EXPECT_EQ(body["message"], "The match has not taken your stake");
+  EXPECT_EQ(body["success"], "true") << body.dump();
+  EXPECT_EQ(body["message"], "The match takes the stake when it starts");
+  EXPECT_EQ(body["data"]["TotalGold"], "1000");
   EXPECT_EQ(Gold(ann), 1000);
   // The backend's web RPC endpoint believes a user id only from a node that shows the secret.
   auto forged = servertest::HttpRequest(backend.Port(), "POST", "/rpc/getuserdata",

@@ -228,9 +228,13 @@ TEST_P(BackendTest, GameBetDeductAnswersTheStakeTheMatchTookAndTakesNothingItsel
   // A stake the server does not offer is refused whatever the room's lobby says.
   rooms_->rooms["z"] = {"z_Classic5", 2, {ann, bob}};
   EXPECT_EQ(backend_->GameBetDeduct(form(ann, "5", "z", "z"), Caller{ann, ""})["message"], "That stake is not offered");
-  // The room is full, but its match has taken nothing: nor does the API.
-  EXPECT_EQ(backend_->GameBetDeduct(form(ann, "200", "r1"), Caller{ann, ""})["message"],
-            "The match has not taken your stake");
+  // The room is full, but its match has taken nothing: nor does the API, which answers the gold
+  // she holds (the match takes the stake at its start).
+  Json early = backend_->GameBetDeduct(form(ann, "200", "r1"), Caller{ann, ""});
+  EXPECT_EQ(early["message"], "The match takes the stake when it starts") << early.dump();
+  EXPECT_EQ(early["data"]["TotalGold"], "1000");
+  rooms_->rooms["poor"] = {"one_on_one_Classic5000", 2, {ann, bob}};
+  EXPECT_EQ(backend_->GameBetDeduct(form(ann, "5000", "poor"), Caller{ann, ""})["message"], "Not enough gold");
   EXPECT_EQ(Gold(ann), 1000);
 
   boost::asio::thread_pool workers(1);
@@ -253,8 +257,9 @@ TEST_P(BackendTest, GameBetDeductAnswersTheStakeTheMatchTookAndTakesNothingItsel
   EXPECT_EQ(Gold(ann), 800);
   // Settled: the room's name plays no match any more, and nothing is taken again.
   ASSERT_TRUE(bank.FinishNow(match, {bob, ann}).ok);
-  EXPECT_EQ(backend_->GameBetDeduct(form(ann, "200", "r1"), Caller{ann, ""})["message"],
-            "The match has not taken your stake");
+  Json after = backend_->GameBetDeduct(form(ann, "200", "r1"), Caller{ann, ""});
+  EXPECT_EQ(after["message"], "The match takes the stake when it starts") << after.dump();
+  EXPECT_EQ(after["data"]["TotalGold"], "800");
   EXPECT_EQ(Gold(ann), 800);
   EXPECT_EQ(Gold(bob), 1160);
   ExpectConsistent();

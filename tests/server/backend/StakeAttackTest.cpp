@@ -183,7 +183,7 @@ TEST_P(StakeAttackTest, OnlyTheMatchTakesAStakeNeitherTheApiNorARoomWithoutTheMa
   EXPECT_EQ(v->Request({{"op", "joinRandomRoom"}, {"lobby", "one_on_one_Classic100"}}).value("ok", true), false);
   // A match room that has not started takes nothing over the API either.
   ASSERT_TRUE(Create(*v, "waiting-1", "one_on_one_Classic100", Options(2))["ok"]);
-  EXPECT_EQ(Deduct(victim, "waiting-1", "one_on_one", "100")["message"], "The match has not taken your stake");
+  EXPECT_EQ(Deduct(victim, "waiting-1", "one_on_one", "100")["message"], "The match takes the stake when it starts");
   for (const auto& user : {ann, bob, victim, lurer}) EXPECT_EQ(Gold(user), 1000) << user;
   EXPECT_EQ(AllGold(), total);
   ExpectConsistent();
