@@ -37,6 +37,7 @@ set(TESTS_SERVER_SOURCES
   backend/MatchMoneyTest.cpp
   backend/NodeAddressTest.cpp
   backend/PicturesTest.cpp
+  store/BonusGoldTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp

@@ -44,7 +44,8 @@ class AdminCommandTest : public ::testing::Test {
     auto a = store_->CreateAccount({});
     EXPECT_TRUE(a) << a.error().message;
     if (gold > 0) {
-      EXPECT_TRUE(server::store::Ledger(*store_).Credit(a->userId, gold, "credit", "k"));
+      EXPECT_TRUE(server::store::Ledger(*store_).Credit(a->userId, gold, "credit", "k",
+                                                        server::store::GoldKind::Withdrawable));
     }
     return a->userId;
   }
@@ -175,15 +176,15 @@ TEST_F(AdminCommandTest, AGoldAdjustmentAppliesOncePerKeyAndNeverBelowZero) {
   std::string ann = NewUser(50);
   Outcome up = Admin({"gold", "adjust", ann, "+30", "--reason", "support", "--key", "T-1"});
   ASSERT_EQ(up.code, 0) << up.err;
-  EXPECT_EQ(up.out, "balance 80\n");
+  EXPECT_EQ(up.out, "balance 80 (withdrawable 80, bonus 0)\n");
   EXPECT_EQ(Admin({"gold", "adjust", ann, "+30", "--reason", "support", "--key", "T-1"}).out,
-            "balance 80\n");
+            "balance 80 (withdrawable 80, bonus 0)\n");
   Outcome down = Admin({"gold", "adjust", ann, "-1000", "--reason", "support", "--key", "T-2"});
   EXPECT_EQ(down.code, 1);
   EXPECT_NE(down.err.find("insufficient gold"), std::string::npos) << down.err;
   EXPECT_EQ(std::count(down.err.begin(), down.err.end(), '\n'), 1) << down.err;
   EXPECT_EQ(Admin({"gold", "adjust", ann, "-80", "--reason", "support", "--key", "T-3"}).out,
-            "balance 0\n");
+            "balance 0 (withdrawable 0, bonus 0)\n");
   EXPECT_EQ(Admin({"gold", "adjust", "nobody", "5", "--reason", "r", "--key", "k"}).code, 1);
   EXPECT_EQ(Admin({"audit"}).code, 0);
 }
@@ -274,7 +275,7 @@ TEST_F(AdminCommandTest, TheAuditExitsOneWhenItFindsFaults) {
   std::string ann = NewUser(40);
   Outcome healthy = Admin({"audit"});
   EXPECT_EQ(healthy.code, 0) << healthy.err;
-  EXPECT_EQ(healthy.out, "no faults\n");
+  EXPECT_EQ(healthy.out, "accounts 1\tgold 40\twithdrawable 40\tbonus 0\nno faults\n");
   db_.Connect()->Query("UPDATE accounts SET gold = gold + 5 WHERE user_id = $1", {ann});
   Outcome broken = Admin({"audit"});
   EXPECT_EQ(broken.code, 1);
