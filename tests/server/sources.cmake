@@ -32,6 +32,7 @@ set(TESTS_SERVER_SOURCES
   backend/AdminCommandTest.cpp
   backend/BackendServerTest.cpp
   backend/BackendTest.cpp
+  backend/BonusGoldTest.cpp
   backend/CountriesTest.cpp
   backend/MatchBankTest.cpp
   backend/MatchMoneyTest.cpp
