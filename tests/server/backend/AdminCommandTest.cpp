@@ -283,6 +283,32 @@ TEST_F(AdminCommandTest, TheAuditExitsOneWhenItFindsFaults) {
   EXPECT_NE(broken.err.find("1 fault"), std::string::npos) << broken.err;
 }
 
+TEST_F(AdminCommandTest, TheOperatorGrantsAndTakesEitherPartAndSeesBoth) {
+  Outcome money = Admin({"account", "open", "--email", "m@x.org", "--gold", "300"}, "pw-1\n");
+  Outcome gift = Admin({"account", "open", "--email", "g@x.org", "--gold", "300", "--bonus"}, "pw-2\n");
+  ASSERT_EQ(money.code, 0) << money.err;
+  ASSERT_EQ(gift.code, 0) << gift.err;
+  const std::string m = money.out.substr(0, money.out.find('\n'));
+  const std::string g = gift.out.substr(0, gift.out.find('\n'));
+  EXPECT_EQ(store_->FindAccount(m)->bonusGold, 0) << "an operator's grant is withdrawable";
+  EXPECT_EQ(store_->FindAccount(g)->bonusGold, 300);
+  EXPECT_EQ(Admin({"gold", "adjust", g, "+50", "--reason", "r", "--key", "T-1"}).out,
+            "balance 350 (withdrawable 50, bonus 300)\n");
+  // A negative adjustment takes only from the part it names.
+  EXPECT_EQ(Admin({"gold", "adjust", g, "-60", "--reason", "r", "--key", "T-2"}).code, 1);
+  EXPECT_EQ(Admin({"gold", "adjust", m, "-1", "--reason", "r", "--key", "T-3", "--bonus"}).code, 1);
+  EXPECT_EQ(Admin({"gold", "adjust", g, "-100", "--reason", "r", "--key", "T-4", "--bonus"}).out,
+            "balance 250 (withdrawable 50, bonus 200)\n");
+  Outcome shown = Admin({"account", "show", "g@x.org"});
+  EXPECT_NE(shown.out.find("gold:          250\nwithdrawable:  50\nbonus gold:    200\n"), std::string::npos)
+      << shown.out;
+  Outcome listed = Admin({"account", "list", "g@x.org"});
+  EXPECT_NE(listed.out.find("\t250\t200\n"), std::string::npos) << listed.out;
+  Outcome audit = Admin({"audit"});
+  EXPECT_EQ(audit.code, 0) << audit.err;
+  EXPECT_EQ(audit.out, "accounts 2\tgold 550\twithdrawable 350\tbonus 200\nno faults\n");
+}
+
 TEST(AccountCodesTest, CodesHaveTheirShapeAndVary) {
   std::set<std::string> ids, codes;
   for (int i = 0; i < 200; ++i) {

@@ -12,6 +12,7 @@
 #include "server/Server.h"
 #include "server/auth/SessionTokens.h"
 #include "server/backend/AdminCommand.h"
+#include "server/backend/Backend.h"
 #include "server/backend/LedgerMatchBank.h"
 #include "server/match/MatchPlugins.h"
 #include "server/rooms/PluginRegistry.h"
@@ -252,6 +253,39 @@ TEST_P(BonusGoldServerTest, TwentyRacedGuestsFromOneAddressGetTheDaysStartingGol
   EXPECT_EQ(Totals().bonusGold, 3000);
   Admin audit = RunAdmin({"audit"});
   EXPECT_EQ(audit.code, 0) << audit.out << audit.err;
+  ExpectConsistent();
+}
+
+// The sources starting gold is counted against, through the backend alone: an IPv6 address
+// counts by its /64, an IPv4 address written as IPv6 as the IPv4 address, and a device id once.
+class StartingGoldSources : public storetest::StoreFixture {};
+LUDO_STORE_SUITE(StartingGoldSources);
+
+TEST_P(StartingGoldSources, OneNetworkAndOneDeviceCountAsOne) {
+  server::backend::Backend::Parts parts;
+  parts.store = store_.get();
+  parts.config.startingGold = 100;
+  parts.config.startingGoldPerAddress = 1;
+  parts.config.startingGoldPerDevice = 1;
+  server::backend::Backend backend(std::move(parts));
+  struct Case {
+    const char* address;
+    const char* device;
+    int64_t gold;
+  };
+  const Case cases[] = {
+      {"2001:db8:1:2::5", "d-1", 100}, {"2001:db8:1:2:ffff::6", "d-2", 0}, {"[2001:db8:1:2::7]", "d-3", 0},
+      {"2001:db8:1:3::5", "d-4", 100}, {"198.51.100.7", "d-5", 100},       {"::ffff:198.51.100.7", "d-6", 0},
+      {"203.0.113.1", "d-1", 0},       {"203.0.113.1", "", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + " " + c.device);
+    const server::backend::Caller guest{server::SessionTokens::NewGuestId(), c.address};
+    Json answer = backend.ManageUser({{"userName", "Guest"}, {"deviceId", c.device}}, guest);
+    ASSERT_EQ(answer["success"], "true") << answer.dump();
+    EXPECT_EQ(answer["data"][0]["currentGold"], c.gold);
+    users_.push_back(guest.userId);
+  }
   ExpectConsistent();
 }
 
