@@ -37,7 +37,7 @@ void Run(const char* label, Store& store, int perThread) {
       std::fprintf(stderr, "%s: %s\n", label, a.error().message.c_str());
       return;
     }
-    (void)setup.Credit(a->userId, 1'000'000, "credit", "start");
+    (void)setup.Credit(a->userId, 1'000'000, "credit", "start", server::store::GoldKind::Withdrawable);
     users.push_back(a->userId);
   }
   std::atomic<long> done{0}, refused{0};

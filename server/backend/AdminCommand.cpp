@@ -34,12 +34,13 @@ using Code = StoreError::Code;
 
 constexpr const char* kUsage =
     "usage: ludo-server admin COMMAND ...\n"
-    "  account open --email E --gold N [--name NAME]   (the password is read from standard input)\n"
+    "  account open --email E --gold N [--bonus] [--name NAME]   (the password is read from standard "
+    "input)\n"
     "  account disable USERID | account enable USERID\n"
     "  account signout USERID|EMAIL   (ends every session of the account, on every node)\n"
     "  account show USERID|EMAIL\n"
     "  account list [TEXT] [--limit N]\n"
-    "  gold adjust USERID AMOUNT --reason TEXT --key KEY\n"
+    "  gold adjust USERID AMOUNT --reason TEXT --key KEY [--bonus]\n"
     "  notice add --title T --message M [--type Notice|Maintenance] --from TIME --to TIME "
     "[--forced]\n"
     "  notice list | notice remove ID\n"
@@ -274,13 +275,15 @@ void ShowAccount(Context& c, const Account& a) {
         << "password:      " << (a.passwordHash ? "set" : "none") << "\n"
         << "disabled:      " << (a.disabled ? "yes" : "no") << "\n"
         << "gold:          " << a.gold << "\n"
+        << "withdrawable:  " << a.Withdrawable() << "\n"
+        << "bonus gold:    " << a.bonusGold << "\n"
         << "created:       " << IsoTime(a.createdAt) << "\n";
 }
 
 void ListAccount(Context& c, const Account& a) {
   c.out << Printable(a.userId) << "\t" << Printable(a.playerId.value_or("-")) << "\t"
-        << Printable(a.email.value_or("-")) << "\t" << Printable(a.name) << "\t" << a.gold
-        << (a.disabled ? "\tdisabled" : "") << "\n";
+        << Printable(a.email.value_or("-")) << "\t" << Printable(a.name) << "\t" << a.gold << "\t"
+        << a.bonusGold << (a.disabled ? "\tdisabled" : "") << "\n";
 }
 
 const char* StateName(Withdrawal::State s) {
@@ -315,6 +318,9 @@ int AccountOpen(Context& c, const Parsed& p) {
     throw UsageError("--email \"" + email + "\" is not an e-mail address");
   const int64_t gold = ParseInt(p.Value("--gold"), "--gold");
   if (gold < 0) throw UsageError("--gold is the starting gold, zero or more");
+  // An operator's grant is money the player may withdraw, unless the operator says it is a gift.
+  const store::GoldKind kind =
+      p.flags.count("--bonus") ? store::GoldKind::Bonus : store::GoldKind::Withdrawable;
   std::optional<std::string> password = c.readPassword();
   if (!password) throw UsageError("no password on standard input (one line)");
   PasswordWiper wipe{*password};
@@ -339,7 +345,7 @@ int AccountOpen(Context& c, const Parsed& p) {
     auto made = c.store.CreateAccount(a);
     if (made) {
       if (gold > 0) {
-        auto credit = store::Ledger(c.store).Credit(made->userId, gold, "opening", "opening");
+        auto credit = store::Ledger(c.store).Credit(made->userId, gold, "opening", "opening", kind);
         if (!credit) {
           c.err << "ludo-server admin: account " << made->userId
                 << " was opened, but its starting gold was not given: "
@@ -367,7 +373,8 @@ store::Result<Account> FindByIdOrEmail(Store& store, const std::string& text) {
 int AccountCommand(Context& c, const std::vector<std::string>& args) {
   if (args.size() < 2) throw UsageError("account needs a command");
   const std::string& verb = args[1];
-  if (verb == "open") return AccountOpen(c, Parse(args, 2, {"--email", "--gold", "--name"}, {}, 0, 0));
+  if (verb == "open")
+    return AccountOpen(c, Parse(args, 2, {"--email", "--gold", "--name"}, {"--bonus"}, 0, 0));
   if (verb == "disable" || verb == "enable") {
     Parsed p = Parse(args, 2, {}, {}, 1, 1);
     store::AccountUpdate u;
@@ -413,15 +420,20 @@ int AccountCommand(Context& c, const std::vector<std::string>& args) {
 
 int GoldCommand(Context& c, const std::vector<std::string>& args) {
   if (args.size() < 2 || args[1] != "adjust") throw UsageError("gold takes: adjust");
-  Parsed p = Parse(args, 2, {"--reason", "--key"}, {}, 2, 2);
+  Parsed p = Parse(args, 2, {"--reason", "--key"}, {"--bonus"}, 2, 2);
   const int64_t amount = ParseInt(p.positional[1], "AMOUNT");
+  // Withdrawable gold unless --bonus; a negative amount takes only from the part named.
+  const store::GoldKind kind =
+      p.flags.count("--bonus") ? store::GoldKind::Bonus : store::GoldKind::Withdrawable;
   auto entry = store::Ledger(c.store).Adjust(p.positional[0], amount, p.Value("--reason"),
-                                             p.Value("--key"));
+                                             p.Value("--key"), kind);
   if (!entry) return Refused(c, entry.error());
   // The account's gold now: for a repeated key the row is the first run's, and later gold may
   // have moved since.
   auto account = c.store.FindAccount(p.positional[0]);
-  c.out << "balance " << (account ? account->gold : entry->balanceAfter) << "\n";
+  c.out << "balance " << (account ? account->gold : entry->balanceAfter);
+  if (account) c.out << " (withdrawable " << account->Withdrawable() << ", bonus " << account->bonusGold << ")";
+  c.out << "\n";
   return 0;
 }
 
@@ -538,6 +550,10 @@ int AuditCommand(Context& c, const std::vector<std::string>& args) {
   Parse(args, 1, {}, {}, 0, 0);
   auto faults = c.store.Audit();
   if (!faults) return Refused(c, faults.error());
+  auto totals = c.store.Totals();
+  if (!totals) return Refused(c, totals.error());
+  c.out << "accounts " << totals->accounts << "\tgold " << totals->gold << "\twithdrawable "
+        << totals->gold - totals->bonusGold << "\tbonus " << totals->bonusGold << "\n";
   for (const auto& f : *faults) c.out << Printable(f) << "\n";
   if (!faults->empty()) {
     c.err << "ludo-server admin: the audit found " << faults->size() << " fault(s)\n";

@@ -1,12 +1,16 @@
 #include "server/backend/Backend.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 
@@ -97,6 +101,12 @@ std::string NewShareCode() {
 }
 
 bool IsGoodPassword(const std::string& password) { return password.size() >= 4 && password.size() <= 16; }
+
+// The refusal of a withdrawal the balance covers but its withdrawable part does not.
+std::string NotWithdrawable(const store::Account& account) {
+  return "Not enough gold to withdraw: " + Text(account.Withdrawable()) + " of your " + Text(account.gold) +
+         " gold can be withdrawn (bonus gold stays in the game)";
+}
 
 }  // namespace
 
@@ -577,7 +587,7 @@ Reply Backend::RedeemVideoBonus(const Json& data, const Caller& caller) {
   if (*last && now < next) return Reply::Refused("The next bonus comes at " + UtcText(next, "%Y-%m-%d %H:%M:%S UTC"));
   // Keyed on the bonus before it: two taps at once both name the same one, so one is paid.
   const std::string key = "video-bonus:after:" + Text(*last ? (*last)->id : 0);
-  auto credit = ledger_.Credit(account->userId, config_.videoBonusGold, "video-bonus", key);
+  auto credit = ledger_.Credit(account->userId, config_.videoBonusGold, "video-bonus", key, store::GoldKind::Bonus);
   if (!credit) return Reply::Refused(Sorry(credit.error()));
   return Reply::Ok(Json{{"userId", account->userId},
                         {"bonusGold", Text(config_.videoBonusGold)},
@@ -602,8 +612,9 @@ Reply Backend::RedeemReferral(const Json& data, const Caller& caller) {
   // One key per redeeming account: a second code later is a different operation under the same
   // key, which the store refuses; the same request again replays the first.
   gold.idempotencyKey = "referral-by:" + account->userId;
-  gold.changes.push_back({account->userId, config_.referralGold});
-  if (config_.referrerGold > 0) gold.changes.push_back({owner->userId, config_.referrerGold});
+  // Referral gold is given away, to both sides: bonus gold.
+  gold.changes.push_back({account->userId, config_.referralGold, store::GoldKind::Bonus});
+  if (config_.referrerGold > 0) gold.changes.push_back({owner->userId, config_.referrerGold, store::GoldKind::Bonus});
   auto result = store_.ApplyGold(gold);
   if (!result) {
     if (result.error().code == StoreError::Code::Conflict)
@@ -628,11 +639,20 @@ Reply Backend::Withdrawal(const Json& data, const Caller& caller) {
   key = key.empty() ? "withdrawal:" + Text(*gold) + ":" + Text(Now() / 10) : "withdrawal:" + key;
   if (key.size() > 128) return Reply::Refused("Invalid request");
   auto request = store_.RequestWithdrawal(account->userId, *gold, key);
-  if (!request) return Reply::Refused(Sorry(request.error()));
+  if (!request) {
+    // Bonus gold plays but never leaves the game: say how much can.
+    if (request.error().code == StoreError::Code::InsufficientGold) {
+      auto now = store_.FindAccount(account->userId);
+      if (now && now->gold >= *gold) return Reply::Refused(NotWithdrawable(*now));
+    }
+    return Reply::Refused(Sorry(request.error()));
+  }
   auto after = store_.FindAccount(account->userId);
+  const int64_t left = after ? after->Withdrawable() : 0;
   return Reply::Ok(Json{{"userId", account->userId},
                         {"gold", Text(after ? after->gold : 0)},
-                        {"msg", "Withdrawal request " + Text(request->id) + " of " + Text(request->gold) + " gold is pending"}});
+                        {"msg", "Withdrawal request " + Text(request->id) + " of " + Text(request->gold) +
+                                    " gold is pending; " + Text(left) + " more of your gold can be withdrawn"}});
 }
 
 // --- buddies and friends -----------------------------------------------------------------------
@@ -850,6 +870,31 @@ std::string FormField(const std::map<std::string, std::string>& form, const char
 
 Json ApiRefusal(const std::string& message) { return Json{{"success", "false"}, {"message", message}, {"data", nullptr}}; }
 
+// The source a new account's starting gold is counted against: the client's address, an IPv6
+// one by its /64 (one subscriber's network holds a whole /64, so counting single addresses would
+// bound nothing); an IPv4 address written as IPv6 is the IPv4 address.
+std::string StartingGoldSource(std::string address) {
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (std::equal(std::begin(kMapped), std::end(kMapped), v6.s6_addr)) {
+    in_addr v4{};
+    std::memcpy(&v4, v6.s6_addr + 12, 4);
+    return inet_ntop(AF_INET, &v4, text, sizeof text) ? std::string(text) : address;
+  }
+  std::fill(v6.s6_addr + 8, v6.s6_addr + 16, static_cast<unsigned char>(0));
+  if (!inet_ntop(AF_INET6, &v6, text, sizeof text)) return address;
+  return std::string(text) + "/64";
+}
+
+// The answer's message when an account opened without starting gold; the account plays as any.
+constexpr const char* kNoStartingGold =
+    "Your account is open, without starting gold: this device or network has opened its accounts "
+    "with gold for today";
+
 }  // namespace
 
 Json Backend::ManageUser(const std::map<std::string, std::string>& form, const Caller& caller) {
@@ -859,6 +904,9 @@ Json Backend::ManageUser(const std::map<std::string, std::string>& form, const C
   const std::string name = FormField(form, "userName");
   const std::string countryId = FormField(form, "countryId");
   const bool knownCountry = countries_ && countries_->Find(countryId);
+  const std::string deviceId = FormField(form, "deviceId");
+  const bool goodDevice = !deviceId.empty() && deviceId.size() <= 128;
+  bool withoutGold = false;
   if (!account) {
     // A guest's first registration: the account takes the guest's id, so the connection and its
     // session token already act for it. Signed-in accounts are opened by an operator.
@@ -883,8 +931,23 @@ Json Backend::ManageUser(const std::map<std::string, std::string>& form, const C
     }
     if (!account) return ApiRefusal(Sorry(account.error()));
     if (config_.startingGold > 0) {
-      auto credit = ledger_.Credit(account->userId, config_.startingGold, "opening", "opening");
-      if (!credit) return ApiRefusal(Sorry(credit.error()));
+      // Starting gold is bonus gold, and only so many new accounts of one device or network get
+      // it a day: otherwise fresh guests would be a mint feeding one account through matches.
+      store::StartingGold grant;
+      grant.userId = account->userId;
+      grant.gold = config_.startingGold;
+      grant.deviceId = goodDevice ? deviceId : "";
+      grant.address = StartingGoldSource(caller.address);
+      grant.day = Now() / 86400;
+      grant.perDevice = config_.startingGoldPerDevice;
+      grant.perAddress = config_.startingGoldPerAddress;
+      auto granted = store_.GrantStartingGold(grant);
+      if (!granted) return ApiRefusal(Sorry(granted.error()));
+      if (!*granted) {
+        withoutGold = true;
+        spdlog::info("account {} opened without starting gold: its device or address reached the day's bound",
+                     account->userId);
+      }
     }
   } else {
     if (account->disabled) return ApiRefusal("Deactive Account");
@@ -896,8 +959,7 @@ Json Backend::ManageUser(const std::map<std::string, std::string>& form, const C
   }
   const std::string friends = FormField(form, "fbFriends");
   if (!friends.empty() && friends.size() <= 16384) (void)store_.SetSetting("fb_friends:" + caller.userId, friends);
-  const std::string deviceId = FormField(form, "deviceId");
-  if (!deviceId.empty() && deviceId.size() <= 128)
+  if (goodDevice)
     (void)store_.RecordSignIn({caller.userId, deviceId, FormField(form, "deviceType").substr(0, 64),
                                FormField(form, "devicetoken").substr(0, 512), Now()});
   auto fresh = store_.FindAccount(caller.userId);
@@ -907,7 +969,9 @@ Json Backend::ManageUser(const std::map<std::string, std::string>& form, const C
   profile["deviceType"] = FormField(form, "deviceType");
   profile["latitude"] = FormField(form, "latitude");
   profile["longitude"] = FormField(form, "longitude");
-  return Json{{"success", "true"}, {"message", "RegistrationOrUpdate"}, {"data", Json::array({profile})}};
+  return Json{{"success", "true"},
+              {"message", withoutGold ? kNoStartingGold : "RegistrationOrUpdate"},
+              {"data", Json::array({profile})}};
 }
 
 Json Backend::GameBetDeduct(const std::map<std::string, std::string>& form, const Caller& caller) {

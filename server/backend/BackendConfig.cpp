@@ -42,6 +42,10 @@ BackendConfig BackendConfig::FromText(const std::string& text) {
   for (const auto& [key, value] : document.items()) {
     if (key == "starting_gold") {
       c.startingGold = Whole(key, value, 0, kMaxGold);
+    } else if (key == "starting_gold_per_device_per_day") {
+      c.startingGoldPerDevice = Whole(key, value, 0, 1000000);
+    } else if (key == "starting_gold_per_address_per_day") {
+      c.startingGoldPerAddress = Whole(key, value, 0, 1000000);
     } else if (key == "stakes") {
       if (!value.is_object()) Fail(key, "must be an object of lobbies");
       c.stakes.clear();

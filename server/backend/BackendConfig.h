@@ -30,7 +30,12 @@ struct PrizeTable {
 // The account backend's settings: the "backend" object of the server's configuration file.
 // Every key is optional; docs/backend.md lists them with their defaults.
 struct BackendConfig {
-  int64_t startingGold = 1000;  // a new account's (and a new guest's) gold
+  int64_t startingGold = 1000;  // a new account's (and a new guest's) gold, bonus gold
+  // How many new accounts one device id and one client address (an IPv6 address counts by its
+  // /64) open with starting gold per UTC day; past either bound an account opens without it.
+  // 0: no bound of that kind.
+  int64_t startingGoldPerDevice = 1;
+  int64_t startingGoldPerAddress = 3;
   // Stakes offered per lobby ("one_on_one", "four_player", ...) and variant ("Classic", ...).
   std::map<std::string, std::map<std::string, std::vector<int64_t>>> stakes{
       {"one_on_one", {{"Classic", {100, 200, 500, 1000, 2500, 5000}}, {"Quick", {200, 500, 1000, 2500}}}},

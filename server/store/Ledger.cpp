@@ -38,14 +38,17 @@ Result<GoldResult> Ledger::PayPrizes(const std::string& matchId, const std::vect
 }
 
 Result<LedgerEntry> Ledger::Credit(const std::string& userId, int64_t amount,
-                                   const std::string& reason, const std::string& idempotencyKey) {
+                                   const std::string& reason, const std::string& idempotencyKey,
+                                   GoldKind kind) {
   if (amount <= 0) return StoreError{Code::Invalid, "a credit is more than zero gold"};
-  return Single({Claim::None, reason, "", idempotencyKey, {{userId, amount}}});
+  if (kind == GoldKind::Auto) kind = GoldKind::Bonus;
+  return Single({Claim::None, reason, "", idempotencyKey, {{userId, amount, kind}}});
 }
 
 Result<LedgerEntry> Ledger::Adjust(const std::string& userId, int64_t amount,
-                                   const std::string& reason, const std::string& idempotencyKey) {
-  return Single({Claim::None, reason, "", idempotencyKey, {{userId, amount}}});
+                                   const std::string& reason, const std::string& idempotencyKey,
+                                   GoldKind kind) {
+  return Single({Claim::None, reason, "", idempotencyKey, {{userId, amount, kind}}});
 }
 
 }  // namespace server::store

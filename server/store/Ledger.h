@@ -33,13 +33,16 @@ class Ledger {
   // Pays every winner of the match (amounts > 0, each player once) or nobody. A repeat with the
   // same winners answers the first payment; other winners for a paid match are a Conflict.
   Result<GoldResult> PayPrizes(const std::string& matchId, const std::vector<Prize>& prizes);
-  // Gives gold (> 0): bonuses, rewards, purchases. `reason` says which ("video-bonus", ...).
+  // Gives gold (> 0). `reason` says which ("video-bonus", ...). Gold the game gives away
+  // (starting gold, bonuses, rewards) is bonus gold, the default; gold a player paid for or an
+  // operator grants as money is Withdrawable.
   Result<LedgerEntry> Credit(const std::string& userId, int64_t amount, const std::string& reason,
-                             const std::string& idempotencyKey);
-  // An operator's correction, either sign. The key (say, the ticket number) makes a repeated
-  // command harmless.
+                             const std::string& idempotencyKey, GoldKind kind = GoldKind::Bonus);
+  // An operator's correction, either sign, of the part `kind` names (a debit takes only from
+  // it). The key (say, the ticket number) makes a repeated command harmless.
   Result<LedgerEntry> Adjust(const std::string& userId, int64_t amount, const std::string& reason,
-                             const std::string& idempotencyKey);
+                             const std::string& idempotencyKey,
+                             GoldKind kind = GoldKind::Withdrawable);
 
   // The idempotency keys the operations above use, so that other code can find their rows.
   static std::string StakeKey(const std::string& matchId) { return "stake:" + matchId; }

@@ -12,7 +12,7 @@ namespace {
 // The steps, in both dialects at once: "@ID@" is a growing key (the ledger's, a withdrawal's, a
 // notice's), the only column type the two spell differently. BIGINT has integer affinity in SQLite. Booleans are 0/1 integers
 // in both, so statements read them alike. Never change a step that has shipped: add one.
-constexpr std::array<const char*, 6> kSteps = {
+constexpr std::array<const char*, 7> kSteps = {
     // 1: accounts and the gold ledger with its once-only records.
     R"SQL(
 CREATE TABLE accounts (
@@ -187,6 +187,25 @@ CREATE TABLE ended_sessions (
   until BIGINT NOT NULL
 );
 CREATE INDEX ended_sessions_until ON ended_sessions (until);
+)SQL",
+    // 7: bonus gold, the part of an account's gold that was given away and is never withdrawn,
+    // and each ledger row's bonus part (the same sign as its amount, never larger). Accounts and
+    // rows from before read 0: all withdrawable. The counts of starting gold per device or
+    // address and day bound how many new accounts one source opens with gold.
+    R"SQL(
+ALTER TABLE accounts ADD COLUMN bonus_gold BIGINT NOT NULL DEFAULT 0
+  CHECK (bonus_gold >= 0 AND bonus_gold <= gold);
+ALTER TABLE ledger ADD COLUMN bonus_amount BIGINT NOT NULL DEFAULT 0
+  CHECK ((amount >= 0 AND bonus_amount >= 0 AND bonus_amount <= amount)
+      OR (amount < 0 AND bonus_amount <= 0 AND bonus_amount >= amount));
+CREATE TABLE starting_gold_counts (
+  scope TEXT NOT NULL CHECK (scope IN ('device', 'address')),
+  subject TEXT NOT NULL,
+  day BIGINT NOT NULL,
+  granted BIGINT NOT NULL CHECK (granted >= 0),
+  PRIMARY KEY (scope, subject, day)
+);
+CREATE INDEX starting_gold_counts_by_day ON starting_gold_counts (day);
 )SQL",
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -25,9 +26,10 @@ constexpr size_t kMaxTextBytes = 512;
 const char* const kAccountColumns =
     "user_id, email, password_hash, disabled, name, register_type, referral_code, player_id, "
     "country_id, "
-    "avatar_path, created_at, gold, facebook_id";
+    "avatar_path, created_at, gold, facebook_id, bonus_gold";
 const char* const kLedgerColumns =
-    "id, user_id, amount, balance_after, reason, reference, idempotency_key, created_at";
+    "id, user_id, amount, balance_after, reason, reference, idempotency_key, created_at, "
+    "bonus_amount";
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -119,7 +121,8 @@ SqlValue OptFlag(std::optional<bool> v) {
   return SqlValue(int64_t{*v ? 1 : 0});
 }
 
-Account AccountFrom(const SqlRow& row) {
+// `bonusAt`: the column of bonus_gold (the last of kAccountColumns unless a join adds others).
+Account AccountFrom(const SqlRow& row, size_t bonusAt = 13) {
   Account a;
   a.userId = row.Text(0);
   a.email = row.at(1);
@@ -134,6 +137,7 @@ Account AccountFrom(const SqlRow& row) {
   a.createdAt = row.Int(10);
   a.gold = row.Int(11);
   a.facebookId = row.Text(12);
+  a.bonusGold = row.Int(bonusAt);
   return a;
 }
 
@@ -147,6 +151,7 @@ LedgerEntry EntryFrom(const SqlRow& row) {
   e.reference = row.Text(5);
   e.idempotencyKey = row.Text(6);
   e.createdAt = row.Int(7);
+  e.bonusAmount = row.Int(8);
   return e;
 }
 
@@ -210,8 +215,25 @@ std::optional<StoreError> CheckOperation(const GoldOperation& op) {
       return StoreError{Code::Invalid, "a stake takes gold"};
     if (op.claim == Claim::Prizes && c.amount < 0)
       return StoreError{Code::Invalid, "a prize gives gold"};
+    // A match's payment is split by its stakes, never by what the caller says.
+    if (op.claim == Claim::Prizes && c.kind != GoldKind::Auto)
+      return StoreError{Code::Invalid, "a prize or refund takes the split of the match's stakes"};
   }
   return std::nullopt;
+}
+
+// Whether a row's bonus part is one the change could have made: a repeat that names another part
+// than the first run is another operation.
+bool SplitFits(const GoldChange& c, int64_t bonusAmount) {
+  switch (c.kind) {
+    case GoldKind::Bonus:
+      return bonusAmount == c.amount;
+    case GoldKind::Withdrawable:
+      return bonusAmount == 0;
+    case GoldKind::Auto:
+      break;
+  }
+  return true;
 }
 
 // The earlier result of `op` when every change of it is already in the ledger; Conflict when
@@ -239,7 +261,8 @@ std::optional<Result<GoldResult>> Replay(SqlConnection& conn, const GoldOperatio
     auto row = std::find_if(rows.begin(), rows.end(),
                             [&](const SqlRow& r) { return r.Text(1) == c.userId; });
     LedgerEntry entry = EntryFrom(*row);
-    if (entry.amount != c.amount || entry.reason != op.reason || entry.reference != op.reference) {
+    if (entry.amount != c.amount || entry.reason != op.reason || entry.reference != op.reference ||
+        !SplitFits(c, entry.bonusAmount)) {
       return Result<GoldResult>(Code::Conflict, "idempotency key \"" + op.idempotencyKey +
                                                     "\" of user " + c.userId +
                                                     " was used for another gold operation");
@@ -247,6 +270,64 @@ std::optional<Result<GoldResult>> Replay(SqlConnection& conn, const GoldOperatio
     out.entries.push_back(std::move(entry));
   }
   return Result<GoldResult>(std::move(out));
+}
+
+// Wide enough for a product of two amounts (each at most 10^12 times a few players).
+__extension__ using Wide = __int128;
+
+// The bonus part of each change of a match's payment, from the match's "stake" rows (reference
+// = the match). A refund gives each player back its own stakes' split; prizes (the house's fee
+// included) are paid in the pot's mix. Gold paid beyond what the stakes hold came from nobody's
+// withdrawable gold, so it is bonus; rounding also goes to bonus, never to withdrawable.
+std::vector<int64_t> MatchSplit(SqlConnection& conn, const GoldOperation& op) {
+  struct Taken {
+    int64_t gold = 0;
+    int64_t bonus = 0;
+  };
+  std::map<std::string, Taken> taken;
+  Taken pot;
+  for (const auto& row : conn.Query(
+           "SELECT user_id, COALESCE(SUM(amount), 0), COALESCE(SUM(bonus_amount), 0) FROM ledger "
+           "WHERE reference = $1 AND reason = 'stake' GROUP BY user_id",
+           {op.reference})) {
+    Taken t{-row.Int(1), -row.Int(2)};
+    taken[row.Text(0)] = t;
+    pot.gold += t.gold;
+    pot.bonus += t.bonus;
+  }
+  std::vector<int64_t> out(op.changes.size());
+  if (op.reason == "refund") {
+    for (size_t i = 0; i < op.changes.size(); ++i) {
+      const Taken& t = taken[op.changes[i].userId];
+      const int64_t withdrawable = std::clamp<int64_t>(t.gold - t.bonus, 0, op.changes[i].amount);
+      out[i] = op.changes[i].amount - withdrawable;
+    }
+    return out;
+  }
+  int64_t total = 0;
+  for (const auto& c : op.changes) total += c.amount;
+  const int64_t potWithdrawable = std::max<int64_t>(pot.gold - pot.bonus, 0);
+  int64_t withdrawable = 0;
+  if (pot.gold > 0) {
+    withdrawable = total >= pot.gold
+                       ? potWithdrawable
+                       : static_cast<int64_t>(Wide{total} * potWithdrawable / pot.gold);
+  }
+  const int64_t bonusTotal = total - withdrawable;
+  // Largest remainders: each change gets its share rounded down, and the units left over go to
+  // the changes with the largest fractions (the first of equals), so the parts add up exactly.
+  std::vector<std::pair<int64_t, size_t>> fractions;
+  int64_t given = 0;
+  for (size_t i = 0; i < op.changes.size(); ++i) {
+    const Wide share = Wide{op.changes[i].amount} * bonusTotal;
+    out[i] = static_cast<int64_t>(share / total);
+    given += out[i];
+    fractions.emplace_back(static_cast<int64_t>(share % total), i);
+  }
+  std::stable_sort(fractions.begin(), fractions.end(),
+                   [](const auto& x, const auto& y) { return x.first > y.first; });
+  for (size_t k = 0; given < bonusTotal; ++k, ++given) ++out[fractions[k].second];
+  return out;
 }
 
 const char* const kTeamUpColumns =
@@ -507,6 +588,56 @@ Result<GoldResult> SqlStore::ApplyGold(const GoldOperation& op) {
                               [&](SqlConnection& conn) { return ApplyGoldIn(conn, op); });
 }
 
+Result<std::optional<LedgerEntry>> SqlStore::GrantStartingGold(const StartingGold& g) {
+  for (auto e : {CheckText(g.userId, "user id", kMaxIdBytes, true),
+                 CheckText(g.deviceId, "device id", 256, false),
+                 CheckText(g.address, "address", kMaxIdBytes, false)})
+    if (e) return *e;
+  if (g.gold <= 0 || g.gold > kMaxAmount)
+    return StoreError{Code::Invalid, "starting gold of " + std::to_string(g.gold) + " is out of bounds"};
+  if (g.perDevice < 0 || g.perAddress < 0) return StoreError{Code::Invalid, "a negative bound"};
+  using Out = std::optional<LedgerEntry>;
+  return Transact<Out>(Tx::Write, [&](SqlConnection& conn) -> Result<Out> {
+    if (auto earlier = EntryByKey(conn, g.userId, "opening")) return Out(*earlier);
+    if (!AccountExists(conn, g.userId)) return StoreError{Code::NotFound, "no account " + g.userId};
+    // Yesterday's counts still answer a day that began a moment ago on a slower clock; older
+    // ones count nothing.
+    conn.Query("DELETE FROM starting_gold_counts WHERE day < $1", {g.day - 1});
+    // Each count goes up by one unless it reached its bound, in one statement: the row's lock
+    // (or SQLite's writer lock) orders raced grants, so no two see the same count.
+    struct Bound {
+      const char* scope;
+      const std::string* subject;
+      int64_t limit;
+    };
+    std::vector<const Bound*> counted;
+    const Bound bounds[] = {{"device", &g.deviceId, g.deviceId.empty() ? 0 : g.perDevice},
+                            {"address", &g.address, g.perAddress}};
+    for (const Bound& b : bounds) {
+      if (b.limit <= 0) continue;
+      auto passed = conn.Query(
+          "INSERT INTO starting_gold_counts (scope, subject, day, granted) VALUES ($1, $2, $3, 1) "
+          "ON CONFLICT (scope, subject, day) DO UPDATE SET granted = starting_gold_counts.granted + 1 "
+          "WHERE starting_gold_counts.granted < $4 RETURNING granted",
+          {std::string(b.scope), *b.subject, g.day, b.limit});
+      if (passed.empty()) {
+        // Past one bound: the counts this grant took already are given back, so a refused
+        // grant counts nothing.
+        for (const Bound* undo : counted)
+          conn.Query("UPDATE starting_gold_counts SET granted = granted - 1 "
+                     "WHERE scope = $1 AND subject = $2 AND day = $3",
+                     {std::string(undo->scope), *undo->subject, g.day});
+        return Out();
+      }
+      counted.push_back(&b);
+    }
+    auto credit = ApplyGoldIn(conn, {GoldOperation::Claim::None, "opening", "", "opening",
+                                     {{g.userId, g.gold, GoldKind::Bonus}}});
+    if (!credit) return credit.error();
+    return Out(credit->entries.at(0));
+  });
+}
+
 Result<GoldResult> SqlStore::ApplyGoldIn(SqlConnection& conn, const GoldOperation& op) {
   using Claim = GoldOperation::Claim;
   const int64_t now = NowSeconds();
@@ -532,6 +663,19 @@ Result<GoldResult> SqlStore::ApplyGoldIn(SqlConnection& conn, const GoldOperatio
         {op.reference, op.idempotencyKey, static_cast<int64_t>(op.changes.size()), total, now});
   }
 
+  // The bonus part of each change the operation itself decides: a match's payment by its
+  // stakes, a credit by its kind. A debit's part depends on the account and is found below.
+  std::vector<std::optional<int64_t>> bonus(op.changes.size());
+  if (op.claim == Claim::Prizes) {
+    auto split = MatchSplit(conn, op);
+    for (size_t i = 0; i < split.size(); ++i) bonus[i] = split[i];
+  } else {
+    for (size_t i = 0; i < op.changes.size(); ++i) {
+      const GoldChange& c = op.changes[i];
+      if (c.amount > 0) bonus[i] = c.kind == GoldKind::Withdrawable ? 0 : c.amount;
+    }
+  }
+
   // Accounts are locked in one order, so two operations on the same players cannot deadlock.
   std::vector<size_t> order(op.changes.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -542,16 +686,55 @@ Result<GoldResult> SqlStore::ApplyGoldIn(SqlConnection& conn, const GoldOperatio
   out.entries.resize(op.changes.size());
   for (size_t i : order) {
     const GoldChange& c = op.changes[i];
+    // Did the same operation just commit in another transaction (it waited on our row lock)?
+    // Then run again: the rerun replays it instead of calling it short of gold.
+    auto refuse = [&](std::string why) -> Result<GoldResult> {
+      if (EntryByKey(conn, c.userId, op.idempotencyKey))
+        throw SqlError(SqlError::Kind::Retry, "the same operation committed meanwhile");
+      return StoreError{Code::InsufficientGold, std::move(why)};
+    };
+    if (!bonus[i]) {
+      // A debit: its part is read under the account's lock, so it is the part the change below
+      // applies to. On PostgreSQL the lock the UPDATE takes anyway (NO KEY UPDATE: a plain
+      // FOR UPDATE would also wait for the key-share locks that inserting rows which reference
+      // the account hold, and two such writers would deadlock); SQLite's writer holds the
+      // database.
+      auto held = conn.Query(std::string("SELECT gold, bonus_gold FROM accounts WHERE user_id = $1") +
+                                 (dialect_ == SqlDialect::Postgres ? " FOR NO KEY UPDATE" : ""),
+                             {c.userId});
+      if (held.empty()) return StoreError{Code::NotFound, "no account " + c.userId};
+      const int64_t gold = held[0].Int(0);
+      const int64_t bonusGold = held[0].Int(1);
+      const int64_t take = -c.amount;
+      switch (c.kind) {
+        case GoldKind::Bonus:
+          if (bonusGold < take)
+            return refuse("the bonus gold of " + c.userId + " is " + std::to_string(bonusGold) +
+                          ", short of " + std::to_string(take));
+          bonus[i] = c.amount;
+          break;
+        case GoldKind::Withdrawable:
+          if (gold - bonusGold < take)
+            return refuse("the withdrawable gold of " + c.userId + " is " +
+                          std::to_string(gold - bonusGold) + ", short of " + std::to_string(take) +
+                          " (bonus gold is never withdrawn)");
+          bonus[i] = 0;
+          break;
+        case GoldKind::Auto:
+          // Bonus gold first: what a player was given is played before what it can withdraw.
+          bonus[i] = -std::min(bonusGold, take);
+          break;
+      }
+    }
+    const int64_t part = *bonus[i];
     // The balance check and the change are one statement: no other transaction can come
     // between reading the balance and writing it.
     auto updated = conn.Query(
-        "UPDATE accounts SET gold = gold + $1 WHERE user_id = $2 AND gold + $1 >= 0 AND gold + $1 "
-        "<= $3 "
-        "RETURNING gold",
-        {c.amount, c.userId, kMaxBalance});
+        "UPDATE accounts SET gold = gold + $1, bonus_gold = bonus_gold + $4 WHERE user_id = $2 "
+        "AND gold + $1 >= 0 AND gold + $1 <= $3 AND bonus_gold + $4 >= 0 "
+        "AND bonus_gold + $4 <= gold + $1 RETURNING gold",
+        {c.amount, c.userId, kMaxBalance, part});
     if (updated.empty()) {
-      // Did the same operation just commit in another transaction (it waited on our row lock)?
-      // Then run again: the rerun replays it instead of calling it short of gold.
       if (EntryByKey(conn, c.userId, op.idempotencyKey))
         throw SqlError(SqlError::Kind::Retry, "the same operation committed meanwhile");
       auto account = conn.Query("SELECT gold FROM accounts WHERE user_id = $1", {c.userId});
@@ -567,9 +750,9 @@ Result<GoldResult> SqlStore::ApplyGoldIn(SqlConnection& conn, const GoldOperatio
     int64_t balance = updated[0].Int(0);
     auto id = conn.Query(
         "INSERT INTO ledger (user_id, amount, balance_after, reason, reference, idempotency_key, "
-        "created_at) "
-        "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
-        {c.userId, c.amount, balance, op.reason, op.reference, op.idempotencyKey, now});
+        "created_at, bonus_amount) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+        {c.userId, c.amount, balance, op.reason, op.reference, op.idempotencyKey, now, part});
     LedgerEntry& e = out.entries[i];
     e.id = id.at(0).Int(0);
     e.userId = c.userId;
@@ -579,6 +762,7 @@ Result<GoldResult> SqlStore::ApplyGoldIn(SqlConnection& conn, const GoldOperatio
     e.reference = op.reference;
     e.idempotencyKey = op.idempotencyKey;
     e.createdAt = now;
+    e.bonusAmount = part;
     if (op.claim == Claim::Stake) {
       conn.Query(
           "INSERT INTO stakes (user_id, room, amount, ledger_id, created_at) VALUES ($1, $2, $3, "
@@ -825,13 +1009,13 @@ Result<PlayerSnapshot> SqlStore::SnapshotOf(const std::string& userId, const std
         "a.player_id, a.country_id, a.avatar_path, a.created_at, a.gold, a.facebook_id, "
         "d.device_id, d.device_type, d.device_token, d.signed_in_at, "
         "s.games_played, s.games_won, s.two_player_wins, s.four_player_wins, s.private_table_wins, s.draws, "
-        "s.total_earning" + session + " FROM accounts a LEFT JOIN devices d ON d.user_id = a.user_id "
+        "s.total_earning, a.bonus_gold" + session + " FROM accounts a LEFT JOIN devices d ON d.user_id = a.user_id "
         "LEFT JOIN player_stats s ON s.user_id = a.user_id WHERE a.user_id = $1",
         sessionId ? std::vector<SqlValue>{userId, *sessionId} : std::vector<SqlValue>{userId});
     if (rows.empty()) return StoreError{Code::NotFound, "no account " + userId};
     const SqlRow& row = rows[0];
     PlayerSnapshot snapshot;
-    snapshot.account = AccountFrom(row);
+    snapshot.account = AccountFrom(row, 24);
     if (row.at(13)) snapshot.device = DeviceSignIn{userId, row.Text(13), row.Text(14), row.Text(15), row.Int(16)};
     snapshot.stats.userId = userId;
     if (row.at(17)) {
@@ -1150,7 +1334,7 @@ Result<Withdrawal> SqlStore::RequestWithdrawal(const std::string& userId, int64_
             .Int(0);
     auto taken = ApplyGoldIn(conn, {GoldOperation::Claim::None, "withdrawal",
                                     WithdrawalReference(id), WithdrawalKey(idempotencyKey),
-                                    {{userId, -gold}}});
+                                    {{userId, -gold, GoldKind::Withdrawable}}});
     if (!taken) return taken.error();  // the request goes with the rollback
     if (taken->replayed)
       return StoreError{Code::Conflict, "the ledger already holds this withdrawal's key"};
@@ -1184,7 +1368,7 @@ Result<Withdrawal> SqlStore::DecideWithdrawal(int64_t id, Withdrawal::State deci
     if (decision == Withdrawal::State::Rejected) {
       auto refund = ApplyGoldIn(conn, {GoldOperation::Claim::None, "withdrawal-refund",
                                        WithdrawalReference(id), RefundKey(id),
-                                       {{found->userId, found->gold}}});
+                                       {{found->userId, found->gold, GoldKind::Withdrawable}}});
       if (!refund) return refund.error();
       if (refund->replayed)
         return StoreError{Code::Conflict, "the ledger already holds this withdrawal's refund"};
@@ -1289,6 +1473,29 @@ Result<std::vector<std::string>> SqlStore::Audit() {
                     "HAVING a.gold <> COALESCE(SUM(l.amount), 0)"))
       faults.push_back("account " + row.Text(0) + " holds " + row.Text(1) +
                        " but its ledger sums to " + row.Text(2));
+    // The bonus part likewise, and it stays within the gold (the schema's check says so too;
+    // a database restored from elsewhere may not have it).
+    for (const auto& row :
+         conn.Query("SELECT a.user_id, a.bonus_gold, COALESCE(SUM(l.bonus_amount), 0) FROM accounts a "
+                    "LEFT JOIN ledger l ON l.user_id = a.user_id GROUP BY a.user_id, a.bonus_gold "
+                    "HAVING a.bonus_gold <> COALESCE(SUM(l.bonus_amount), 0)"))
+      faults.push_back("account " + row.Text(0) + " holds " + row.Text(1) +
+                       " bonus gold but its ledger's bonus parts sum to " + row.Text(2));
+    for (const auto& row : conn.Query(
+             "SELECT user_id, gold, bonus_gold FROM accounts WHERE bonus_gold < 0 OR bonus_gold > gold"))
+      faults.push_back("account " + row.Text(0) + " holds " + row.Text(2) + " bonus gold of " +
+                       row.Text(1) + " gold");
+    for (const auto& row : conn.Query(
+             "SELECT id, user_id FROM ledger WHERE (amount >= 0 AND (bonus_amount < 0 OR bonus_amount > amount)) "
+             "OR (amount < 0 AND (bonus_amount > 0 OR bonus_amount < amount)) ORDER BY id"))
+      faults.push_back("ledger row " + row.Text(0) + " of " + row.Text(1) +
+                       " has a bonus part outside its amount");
+    // A withdrawal takes withdrawable gold only, and its refund gives back withdrawable gold.
+    for (const auto& row : conn.Query(
+             "SELECT id, user_id FROM ledger WHERE reason IN ('withdrawal', 'withdrawal-refund') "
+             "AND bonus_amount <> 0 ORDER BY id"))
+      faults.push_back("ledger row " + row.Text(0) + " of " + row.Text(1) +
+                       " withdrew or refunded bonus gold");
     for (const auto& row : conn.Query(
              "SELECT s.user_id, s.room FROM stakes s LEFT JOIN ledger l ON l.id = s.ledger_id "
              "WHERE l.id IS NULL OR l.user_id <> s.user_id OR l.amount <> -s.amount"))
@@ -1339,6 +1546,14 @@ Result<std::vector<std::string>> SqlStore::Audit() {
              "OR (w.state <> 'rejected' AND w.refund_ledger_id IS NOT NULL) ORDER BY w.id"))
       faults.push_back("withdrawal " + row.Text(0) + " does not match its refund");
     return faults;
+  });
+}
+
+Result<GoldTotals> SqlStore::Totals() {
+  return Transact<GoldTotals>(Tx::Single, [&](SqlConnection& conn) -> Result<GoldTotals> {
+    auto row = conn.Query(
+        "SELECT COUNT(*), COALESCE(SUM(gold), 0), COALESCE(SUM(bonus_gold), 0) FROM accounts");
+    return GoldTotals{row.at(0).Int(0), row.at(0).Int(1), row.at(0).Int(2)};
   });
 }
 

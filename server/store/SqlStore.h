@@ -23,6 +23,7 @@ class SqlStore : public Store {
   Result<Account> FindAccountByEmail(const std::string& email) override;
   Result<Account> UpdateAccount(const std::string& userId, const AccountUpdate& update) override;
   Result<GoldResult> ApplyGold(const GoldOperation& op) override;
+  Result<std::optional<LedgerEntry>> GrantStartingGold(const StartingGold& grant) override;
   Result<std::vector<LedgerEntry>> LedgerOf(const std::string& userId) override;
   Status RecordSignIn(const DeviceSignIn& signIn) override;
   Result<std::optional<DeviceSignIn>> SignedInDevice(const std::string& userId) override;
@@ -67,6 +68,7 @@ class SqlStore : public Store {
   Status EndSession(const std::string& userId, const std::string& sessionId, int64_t until) override;
   Result<int64_t> EndAllSessions(const std::string& userId) override;
   Result<std::vector<std::string>> Audit() override;
+  Result<GoldTotals> Totals() override;
   int SchemaVersion() const override { return schemaVersion_; }
 
   // Bounds every gold operation keeps, so a sum never overflows 64 bits.

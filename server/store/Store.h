@@ -27,10 +27,19 @@ class Store {
   virtual Result<Account> UpdateAccount(const std::string& userId, const AccountUpdate& update) = 0;
 
   // Applies every change of `op` in one transaction with one ledger row each, or none of them.
-  // Refused with InsufficientGold when a balance would go below zero; with NotFound for an
-  // unknown account. An operation whose idempotency key the user already used answers the
-  // first result (replayed), also when both race; Conflict when the repeat differs.
+  // Each change is split here into its bonus and withdrawable parts (GoldKind, GoldOperation),
+  // so no caller computes the split. Refused with InsufficientGold when a balance (or the part
+  // a change names) would go below zero; with NotFound for an unknown account. An operation
+  // whose idempotency key the user already used answers the first result (replayed, with the
+  // first split), also when both race; Conflict when the repeat differs.
   virtual Result<GoldResult> ApplyGold(const GoldOperation& op) = 0;
+
+  // A new account's starting gold (bonus gold, ledger reason and key "opening"), given once per
+  // account and at most `perDevice` times per device id and `perAddress` times per address on
+  // one day. The counts and the credit are one transaction, so raced first calls never pass the
+  // bounds. nullopt when a bound is reached: nothing is given and nothing counted. An account
+  // that has its starting gold already answers that row (also past the bounds).
+  virtual Result<std::optional<LedgerEntry>> GrantStartingGold(const StartingGold& grant) = 0;
 
   // The account's ledger rows, oldest first.
   virtual Result<std::vector<LedgerEntry>> LedgerOf(const std::string& userId) = 0;
@@ -78,7 +87,8 @@ class Store {
 
   // Withdrawals. RequestWithdrawal takes the gold (ledger reason "withdrawal", reference
   // "withdrawal:<id>") and records the request in one transaction, once per idempotency key
-  // and user (a repeat answers the first request); InsufficientGold when the balance is short.
+  // and user (a repeat answers the first request); InsufficientGold when the withdrawable gold
+  // is short (bonus gold is never withdrawn). A rejected request's refund is withdrawable.
   // DecideWithdrawal settles or rejects a pending request once (a rejected one gives the gold
   // back in the same transaction, reason "withdrawal-refund"); deciding a decided request is
   // Conflict, unless it is the same decision (then it answers the request as it stands).
@@ -120,11 +130,14 @@ class Store {
   virtual Status EndSession(const std::string& userId, const std::string& sessionId, int64_t until) = 0;
   virtual Result<int64_t> EndAllSessions(const std::string& userId) = 0;
 
-  // Looks for broken money invariants: an account whose gold is not the sum of its ledger, a
-  // stake or prize record without its ledger rows, a stake of no recorded match or of another
-  // amount than its match's, a settled match whose prizes (the house fee included) or refund do
-  // not give back exactly what its stakes took. Empty when all is well; one line per fault.
+  // Looks for broken money invariants: an account whose gold (or bonus gold) is not the sum of
+  // its ledger (or of its rows' bonus parts), a stake or prize record without its ledger rows, a
+  // stake of no recorded match or of another amount than its match's, a settled match whose
+  // prizes (the house fee included) or refund do not give back exactly what its stakes took.
+  // Empty when all is well; one line per fault.
   virtual Result<std::vector<std::string>> Audit() = 0;
+  // The gold and bonus gold of all accounts, read as of one moment.
+  virtual Result<GoldTotals> Totals() = 0;
 
   // The schema version the store runs on (the newest migration applied).
   virtual int SchemaVersion() const = 0;

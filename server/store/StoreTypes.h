@@ -8,7 +8,8 @@
 namespace server::store {
 
 // One player's account as the store keeps it. `userId` is stable for the life of the account;
-// everything else may change. `gold` always equals the sum of the account's ledger rows.
+// everything else may change. `gold` always equals the sum of the account's ledger rows, and
+// `bonusGold` the sum of their bonus parts.
 struct Account {
   std::string userId;
   std::optional<std::string> email;  // as the player typed it; unique ignoring case
@@ -23,7 +24,12 @@ struct Account {
   std::string avatarPath;
   std::string facebookId;  // empty when the account has none
   int64_t createdAt = 0;  // unix seconds
-  int64_t gold = 0;
+  int64_t gold = 0;       // all of it: what the player sees and stakes
+  // The part of `gold` that was given away (starting gold, bonuses, referral and league gold, and
+  // what matches paid out of such gold): it plays like any gold but is never withdrawn.
+  // 0 <= bonusGold <= gold.
+  int64_t bonusGold = 0;
+  int64_t Withdrawable() const { return gold - bonusGold; }
 };
 
 // What a new account starts with. It always starts with no gold: a sign-up bonus is a credit,
@@ -59,21 +65,35 @@ struct LedgerEntry {
   std::string userId;
   int64_t amount = 0;        // signed: a deduction is negative
   int64_t balanceAfter = 0;  // the account's gold right after this row
+  // The bonus part of `amount`: the same sign, never larger. Rows written before bonus gold
+  // existed read 0 (all withdrawable).
+  int64_t bonusAmount = 0;
   std::string reason;        // "stake", "prize", "credit", "adjust", ...
   std::string reference;     // the room, or what else the row belongs to
   std::string idempotencyKey;
   int64_t createdAt = 0;
 };
 
+// Which part of an account's gold a change moves.
+//   Auto: a credit is bonus gold; a debit takes bonus gold first, then withdrawable. In a
+//         Prizes-claim operation the store splits each change by the match's stakes (the only
+//         kind such an operation takes).
+//   Bonus, Withdrawable: only that part (a debit is refused when that part is short).
+enum class GoldKind { Auto, Bonus, Withdrawable };
+
 // One account's share of a gold operation.
 struct GoldChange {
   std::string userId;
   int64_t amount = 0;
+  GoldKind kind = GoldKind::Auto;
 };
 
 // A gold operation: its changes happen together or not at all, once per idempotency key and
 // user. `claim` names the once-only record an operation also holds: a stake once per player and
-// room, prizes once per room.
+// room, prizes once per room. The store splits every change into its bonus and withdrawable
+// parts (GoldKind); a Prizes claim with reason "refund" gives each player back the split of its
+// own "stake" rows of the reference, any other Prizes claim pays every change in the mix of the
+// reference's "stake" rows (the pot).
 struct GoldOperation {
   enum class Claim { None, Stake, Prizes };
   Claim claim = Claim::None;
@@ -191,6 +211,25 @@ struct MatchRecord {
   int64_t stake = 0;
   int64_t startedAt = 0;
   std::string roomName;
+};
+
+// An account's first gold, bounded per device and per address and day: see
+// Store::GrantStartingGold.
+struct StartingGold {
+  std::string userId;
+  int64_t gold = 0;        // > 0, bonus gold
+  std::string deviceId;    // empty: counted per address only
+  std::string address;     // the client's address as the server sees it
+  int64_t day = 0;         // the UTC day counted in (unix seconds / 86400)
+  int64_t perDevice = 0;   // grants per device and day; 0: no bound
+  int64_t perAddress = 0;  // grants per address and day; 0: no bound
+};
+
+// The gold of all accounts together (the house included), for the operator's audit.
+struct GoldTotals {
+  int64_t accounts = 0;
+  int64_t gold = 0;
+  int64_t bonusGold = 0;
 };
 
 // One stake a match took, with the player's gold right after it.

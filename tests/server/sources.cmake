@@ -32,6 +32,7 @@ set(TESTS_SERVER_SOURCES
   backend/AdminCommandTest.cpp
   backend/BackendServerTest.cpp
   backend/BackendTest.cpp
+  backend/BonusGoldTest.cpp
   backend/CountriesTest.cpp
   backend/MatchBankTest.cpp
   backend/MatchMoneyTest.cpp
@@ -42,6 +43,7 @@ set(TESTS_SERVER_SOURCES
   backend/PicturesTest.cpp
   backend/SessionEndTest.cpp
   backend/SignInLockoutTest.cpp
+  store/BonusGoldTest.cpp
   store/LedgerCrashTest.cpp
   store/LedgerRaceTest.cpp
   store/LedgerTest.cpp

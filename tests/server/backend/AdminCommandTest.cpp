@@ -44,7 +44,8 @@ class AdminCommandTest : public ::testing::Test {
     auto a = store_->CreateAccount({});
     EXPECT_TRUE(a) << a.error().message;
     if (gold > 0) {
-      EXPECT_TRUE(server::store::Ledger(*store_).Credit(a->userId, gold, "credit", "k"));
+      EXPECT_TRUE(server::store::Ledger(*store_).Credit(a->userId, gold, "credit", "k",
+                                                        server::store::GoldKind::Withdrawable));
     }
     return a->userId;
   }
@@ -175,15 +176,15 @@ TEST_F(AdminCommandTest, AGoldAdjustmentAppliesOncePerKeyAndNeverBelowZero) {
   std::string ann = NewUser(50);
   Outcome up = Admin({"gold", "adjust", ann, "+30", "--reason", "support", "--key", "T-1"});
   ASSERT_EQ(up.code, 0) << up.err;
-  EXPECT_EQ(up.out, "balance 80\n");
+  EXPECT_EQ(up.out, "balance 80 (withdrawable 80, bonus 0)\n");
   EXPECT_EQ(Admin({"gold", "adjust", ann, "+30", "--reason", "support", "--key", "T-1"}).out,
-            "balance 80\n");
+            "balance 80 (withdrawable 80, bonus 0)\n");
   Outcome down = Admin({"gold", "adjust", ann, "-1000", "--reason", "support", "--key", "T-2"});
   EXPECT_EQ(down.code, 1);
   EXPECT_NE(down.err.find("insufficient gold"), std::string::npos) << down.err;
   EXPECT_EQ(std::count(down.err.begin(), down.err.end(), '\n'), 1) << down.err;
   EXPECT_EQ(Admin({"gold", "adjust", ann, "-80", "--reason", "support", "--key", "T-3"}).out,
-            "balance 0\n");
+            "balance 0 (withdrawable 0, bonus 0)\n");
   EXPECT_EQ(Admin({"gold", "adjust", "nobody", "5", "--reason", "r", "--key", "k"}).code, 1);
   EXPECT_EQ(Admin({"audit"}).code, 0);
 }
@@ -274,12 +275,38 @@ TEST_F(AdminCommandTest, TheAuditExitsOneWhenItFindsFaults) {
   std::string ann = NewUser(40);
   Outcome healthy = Admin({"audit"});
   EXPECT_EQ(healthy.code, 0) << healthy.err;
-  EXPECT_EQ(healthy.out, "no faults\n");
+  EXPECT_EQ(healthy.out, "accounts 1\tgold 40\twithdrawable 40\tbonus 0\nno faults\n");
   db_.Connect()->Query("UPDATE accounts SET gold = gold + 5 WHERE user_id = $1", {ann});
   Outcome broken = Admin({"audit"});
   EXPECT_EQ(broken.code, 1);
   EXPECT_NE(broken.out.find("account " + ann + " holds 45"), std::string::npos) << broken.out;
   EXPECT_NE(broken.err.find("1 fault"), std::string::npos) << broken.err;
+}
+
+TEST_F(AdminCommandTest, TheOperatorGrantsAndTakesEitherPartAndSeesBoth) {
+  Outcome money = Admin({"account", "open", "--email", "m@x.org", "--gold", "300"}, "pw-1\n");
+  Outcome gift = Admin({"account", "open", "--email", "g@x.org", "--gold", "300", "--bonus"}, "pw-2\n");
+  ASSERT_EQ(money.code, 0) << money.err;
+  ASSERT_EQ(gift.code, 0) << gift.err;
+  const std::string m = money.out.substr(0, money.out.find('\n'));
+  const std::string g = gift.out.substr(0, gift.out.find('\n'));
+  EXPECT_EQ(store_->FindAccount(m)->bonusGold, 0) << "an operator's grant is withdrawable";
+  EXPECT_EQ(store_->FindAccount(g)->bonusGold, 300);
+  EXPECT_EQ(Admin({"gold", "adjust", g, "+50", "--reason", "r", "--key", "T-1"}).out,
+            "balance 350 (withdrawable 50, bonus 300)\n");
+  // A negative adjustment takes only from the part it names.
+  EXPECT_EQ(Admin({"gold", "adjust", g, "-60", "--reason", "r", "--key", "T-2"}).code, 1);
+  EXPECT_EQ(Admin({"gold", "adjust", m, "-1", "--reason", "r", "--key", "T-3", "--bonus"}).code, 1);
+  EXPECT_EQ(Admin({"gold", "adjust", g, "-100", "--reason", "r", "--key", "T-4", "--bonus"}).out,
+            "balance 250 (withdrawable 50, bonus 200)\n");
+  Outcome shown = Admin({"account", "show", "g@x.org"});
+  EXPECT_NE(shown.out.find("gold:          250\nwithdrawable:  50\nbonus gold:    200\n"), std::string::npos)
+      << shown.out;
+  Outcome listed = Admin({"account", "list", "g@x.org"});
+  EXPECT_NE(listed.out.find("\t250\t200\n"), std::string::npos) << listed.out;
+  Outcome audit = Admin({"audit"});
+  EXPECT_EQ(audit.code, 0) << audit.err;
+  EXPECT_EQ(audit.out, "accounts 2\tgold 550\twithdrawable 350\tbonus 200\nno faults\n");
 }
 
 TEST(AccountCodesTest, CodesHaveTheirShapeAndVary) {

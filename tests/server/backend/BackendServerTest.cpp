@@ -57,7 +57,9 @@ class BackendServerTest : public storetest::StoreFixture {
     a.name = email.substr(0, email.find('@'));
     auto made = store_->CreateAccount(a);
     EXPECT_TRUE(made);
-    EXPECT_TRUE(server::store::Ledger(*store_).Credit(made->userId, gold, "opening", "opening"));
+    // As an operator opens an account: its gold is withdrawable.
+    EXPECT_TRUE(server::store::Ledger(*store_).Credit(made->userId, gold, "opening", "opening",
+                                                      server::store::GoldKind::Withdrawable));
     users_.push_back(made->userId);
     return made->userId;
   }

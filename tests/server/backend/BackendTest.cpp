@@ -86,7 +86,8 @@ class BackendTest : public storetest::StoreFixture {
     auto made = store_->CreateAccount(a);
     EXPECT_TRUE(made) << made.error().message;
     if (gold > 0) {
-      EXPECT_TRUE(backend_->Ledger().Credit(made->userId, gold, "opening", "opening"));
+      // As an operator opens an account: its gold is withdrawable.
+      EXPECT_TRUE(backend_->Ledger().Credit(made->userId, gold, "opening", "opening", server::store::GoldKind::Withdrawable));
     }
     users_.push_back(made->userId);
     return made->userId;

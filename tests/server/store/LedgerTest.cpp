@@ -213,7 +213,9 @@ TEST_P(LedgerRules, ASeededRandomRunKeepsEveryBalanceEqualToItsLedgerAndToAModel
         break;
       }
       default: {
-        auto r = ledger.Adjust(user, -amount, "adjust", "a-" + std::to_string(step));
+        // Either part: the model follows the whole balance.
+        auto r = ledger.Adjust(user, -amount, "adjust", "a-" + std::to_string(step),
+                               server::store::GoldKind::Auto);
         if (model[user] >= amount) {
           ASSERT_TRUE(r) << r.error().message;
           model[user] -= amount;

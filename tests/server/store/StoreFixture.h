@@ -32,13 +32,16 @@ class StoreFixture : public ::testing::TestWithParam<TestDatabase::Kind> {
     store_ = db_->Open();
   }
 
-  // A new account holding `gold`, credited through the ledger like any gold.
-  std::string NewUser(int64_t gold = 0) {
+  // A new account holding `gold` (withdrawable unless `kind` says otherwise), credited through
+  // the ledger like any gold.
+  std::string NewUser(int64_t gold = 0,
+                      server::store::GoldKind kind = server::store::GoldKind::Withdrawable) {
     auto account = store_->CreateAccount({});
     EXPECT_TRUE(account) << account.error().message;
     if (!account) return "";
     if (gold > 0) {
-      auto credit = server::store::Ledger(*store_).Credit(account->userId, gold, "credit", "start");
+      auto credit =
+          server::store::Ledger(*store_).Credit(account->userId, gold, "credit", "start", kind);
       EXPECT_TRUE(credit) << credit.error().message;
     }
     users_.push_back(account->userId);
@@ -57,8 +60,8 @@ class StoreFixture : public ::testing::TestWithParam<TestDatabase::Kind> {
     return account ? account->gold : -1;
   }
 
-  // The money invariants: every balance is the sum of its ledger rows, never below zero, and
-  // the audit finds nothing.
+  // The money invariants: every balance is the sum of its ledger rows, never below zero, its
+  // bonus part the sum of their bonus parts and within the balance, and the audit finds nothing.
   void ExpectConsistent(server::store::Store& store) {
     auto faults = store.Audit();
     ASSERT_TRUE(faults) << faults.error().message;
@@ -67,10 +70,16 @@ class StoreFixture : public ::testing::TestWithParam<TestDatabase::Kind> {
       auto account = store.FindAccount(user);
       auto ledger = store.LedgerOf(user);
       ASSERT_TRUE(account && ledger);
-      int64_t sum = 0;
-      for (const auto& row : *ledger) sum += row.amount;
+      int64_t sum = 0, bonus = 0;
+      for (const auto& row : *ledger) {
+        sum += row.amount;
+        bonus += row.bonusAmount;
+      }
       EXPECT_EQ(sum, account->gold) << user;
+      EXPECT_EQ(bonus, account->bonusGold) << user;
       EXPECT_GE(account->gold, 0) << user;
+      EXPECT_GE(account->bonusGold, 0) << user;
+      EXPECT_LE(account->bonusGold, account->gold) << user;
       if (!ledger->empty()) {
         EXPECT_EQ(ledger->back().balanceAfter, account->gold) << user;
       }

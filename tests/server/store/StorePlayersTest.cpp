@@ -329,6 +329,7 @@ TEST_P(StorePlayers, ADatabaseOfTheEarlierSchemaKeepsItsDataWhenOpened) {
   ASSERT_TRUE(account) << account.error().message;
   EXPECT_EQ(account->userId, "u-old");
   EXPECT_EQ(account->gold, 70);
+  EXPECT_EQ(account->bonusGold, 0) << "gold from before bonus gold is withdrawable";
   EXPECT_EQ(account->referralCode, "OLDREF");
   EXPECT_EQ(account->facebookId, "");
   EXPECT_EQ(store->LedgerOf("u-old")->size(), 1u);
