@@ -147,7 +147,7 @@ class BackendClientTest : public ::testing::TestWithParam<TestDatabase::Kind> {
     auto made = store_->CreateAccount(a);
     EXPECT_TRUE(made) << made.error().message;
     if (!made) return "";
-    auto credit = server::store::Ledger(*store_).Credit(made->userId, gold, "opening", "opening");
+    auto credit = server::store::Ledger(*store_).Credit(made->userId, gold, "opening", "opening", server::store::GoldKind::Withdrawable);
     EXPECT_TRUE(credit) << credit.error().message;
     return made->userId;
   }

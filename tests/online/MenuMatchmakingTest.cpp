@@ -109,7 +109,7 @@ class MenuMatchmakingTest : public ::testing::Test {
     auto made = store_->CreateAccount(a);
     EXPECT_TRUE(made) << made.error().message;
     if (!made) return "";
-    EXPECT_TRUE(server::store::Ledger(*store_).Credit(made->userId, gold, "opening", "opening"));
+    EXPECT_TRUE(server::store::Ledger(*store_).Credit(made->userId, gold, "opening", "opening", server::store::GoldKind::Withdrawable));
     return made->userId;
   }
 

@@ -94,6 +94,7 @@ TEST_P(BonusGold, AStakeTakesBonusGoldFirstThenWithdrawable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.withdrawable << "+" << c.bonus << " stakes " << c.stake);
     std::string user = Holding(c.withdrawable, c.bonus);
+    RecordMatch("m-" + user, c.stake);
     auto stake = Ledger(*store_).TakeStake("m-" + user, user, c.stake);
     if (c.bonusPart == 1) {
       ASSERT_FALSE(stake);
@@ -146,6 +147,7 @@ TEST_P(BonusGold, APrizePaysEveryChangeInThePotsMixRoundedToThePotsBonus) {
     const std::string match = std::string("m-") + c.name;
     std::vector<std::string> seats;
     int64_t potBonus = 0;
+    RecordMatch(match, c.stake);
     for (const Seat& s : c.seats) {
       seats.push_back(Holding(s.withdrawable, s.bonus));
       auto stake = Ledger(*store_).TakeStake(match, seats.back(), c.stake);
@@ -176,6 +178,7 @@ TEST_P(BonusGold, APrizePaysEveryChangeInThePotsMixRoundedToThePotsBonus) {
 
 TEST_P(BonusGold, GoldPaidBeyondThePotIsBonusGold) {
   std::string ann = Holding(100, 0), bob = NewUser();
+  RecordMatch("m-over", 100);
   ASSERT_TRUE(Ledger(*store_).TakeStake("m-over", ann, 100));
   // No stakes at all: gold from nobody's withdrawable gold.
   EXPECT_EQ(Ledger(*store_).PayPrizes("m-none", {{bob, 70}})->entries[0].bonusAmount, 70);
@@ -186,12 +189,17 @@ TEST_P(BonusGold, GoldPaidBeyondThePotIsBonusGold) {
   // The caller cannot name the part of a match's payment.
   GoldOperation named{Claim::Prizes, "prize", "m-named", "prize:m-named", {{bob, 5, GoldKind::Withdrawable}}};
   EXPECT_EQ(store_->ApplyGold(named).error().code, Code::Invalid);
-  ExpectConsistent();
+  // The bonus parts still add up; the audit reports the match that paid more than its stakes.
+  auto faults = store_->Audit();
+  ASSERT_TRUE(faults) << faults.error().message;
+  ASSERT_EQ(faults->size(), 1u) << (faults->empty() ? "" : faults->front());
+  EXPECT_NE(faults->front().find("m-over"), std::string::npos) << faults->front();
 }
 
 TEST_P(BonusGold, ARefundGivesEachPlayerBackExactlyItsOwnSplit) {
   const int64_t stake = 300;
   std::string ann = Holding(1000, 0), bob = Holding(100, 250), cid = Holding(0, 400);
+  RecordMatch("m-r", stake);
   for (const auto& u : {ann, bob, cid}) ASSERT_TRUE(Ledger(*store_).TakeStake("m-r", u, stake));
   GoldOperation refund{Claim::Prizes, "refund", "m-r", "refund:m-r", {}};
   for (const auto& u : {ann, bob, cid}) refund.changes.push_back({u, stake});
@@ -261,9 +269,10 @@ TEST_P(BonusGold, RacedStakesWithdrawalsAndPrizesKeepBothPartsWhole) {
       start.arrive_and_wait();
       for (int i = 0; i < 10; ++i) {
         const std::string match = "m-" + std::to_string(t) + "-" + std::to_string(i);
-        (void)ledger.TakeStake(match, ann, 60);
-        (void)ledger.TakeStake(match, bob, 60);
-        (void)ledger.PayPrizes(match, {{i % 2 ? ann : bob, 108}, {bob, 12}});
+        RecordMatch(match, 60, &store);
+        // A match pays only the pot it took: both stakes or none.
+        if (ledger.TakeStakes(match, {ann, bob}, 60))
+          (void)ledger.PayPrizes(match, {{i % 2 ? ann : bob, 108}, {bob, 12}});
         auto w = store.RequestWithdrawal(ann, 40, "w-" + std::to_string(t) + "-" + std::to_string(i));
         if (w) withdrawn += 40;
         else EXPECT_EQ(w.error().code, Code::InsufficientGold) << w.error().message;
