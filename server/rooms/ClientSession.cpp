@@ -189,18 +189,21 @@ bool ClientSession::Allowed() {
 
 // A room event costs one message per started `fanout_bytes_per_message` of what it makes the
 // server send (its size as received times its recipients), so a sender's rate bounds its bytes
-// out as well as its messages in. A cost over the burst is taken as the whole burst, so an
-// event for a full large room still goes when the bucket is full.
-bool ClientSession::AllowedFanout(size_t recipients) {
+// out as well as its messages in. A cost over the burst goes only when the bucket is full and
+// leaves it in debt by the rest: the sender pays the whole fan-out, in silence, before it sends
+// again. The same bytes are charged to the room (Room::TakeFanout), so many senders together
+// cannot make one room send without bound; a refusal there takes nothing from the sender.
+std::optional<Failure> ClientSession::FanoutRefusal(size_t recipients) {
   const ServerConfig& config = service_.Config();
   const double bytes = static_cast<double>(messageBytes_) * static_cast<double>(recipients);
-  const double cost =
-      std::min(config.messageBurst, std::ceil(bytes / static_cast<double>(config.fanoutBytesPerMessage)));
+  const double cost = std::ceil(bytes / static_cast<double>(config.fanoutBytesPerMessage));
   const double more = cost - 1;  // the message itself was taken already
-  if (more <= 0) return true;
-  if (tokens_ + 1e-9 < more) return false;
-  tokens_ = std::max(0.0, tokens_ - more);
-  return true;
+  if (more > 0 && tokens_ + 1e-9 < std::min(more, config.messageBurst - 1))
+    return Failure{ErrorCode::LimitReached, "the event is more than the message rate allows now; not sent"};
+  if (!room_->TakeFanout(bytes))
+    return Failure{ErrorCode::LimitReached, "the room's events fan out more than its budget allows now; not sent"};
+  if (more > 0) tokens_ -= more;
+  return std::nullopt;
 }
 
 // ---- posting side ----------------------------------------------------------------------------
@@ -674,8 +677,7 @@ void ClientSession::OpRaiseEvent(const Json& request, const Json& rid) {
   size_t recipients = members;
   if (target.kind == EventTarget::Kind::Others) recipients = members > 0 ? members - 1 : 0;
   if (target.kind == EventTarget::Kind::Actors) recipients = std::min(members, target.actors.size());
-  if (!AllowedFanout(recipients))
-    return Refuse(op, rid, {ErrorCode::LimitReached, "the event is more than the message rate allows now; not sent"});
+  if (auto refusal = FanoutRefusal(recipients)) return Refuse(op, rid, *refusal);
   Json content = request.contains("content") ? request["content"] : Json();
   room_->RaiseEvent(actor_, epoch_, static_cast<uint8_t>(code->get<int>()), std::move(content), std::move(target));
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,9 +63,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void Write(const Messages::Text& text);
   void Refuse(std::string_view op, const Json& rid, const Failure& failure);
   bool Allowed();
-  // Takes what a room event of `recipients` copies costs on top of the message itself; false
-  // when the rate does not leave that much now.
-  bool AllowedFanout(size_t recipients);
+  // Takes what a room event of `recipients` copies costs on top of the message itself, from the
+  // sender's rate and from its room's budget; why not when either does not leave that much now.
+  std::optional<Failure> FanoutRefusal(size_t recipients);
   Handler Find(std::string_view op) const;
   bool RequireConnected(std::string_view op, const Json& rid);
   bool RequireFreeForJoin(std::string_view op, const Json& rid);

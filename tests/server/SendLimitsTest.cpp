@@ -162,6 +162,7 @@ TEST_F(SendLimitsTest, AClientWhoseQueueOverflowsGetsA1008Close) {
     c.sendQueueLimitBytes = 256 * 1024;
     c.messagesPerSecond = 1e6;
     c.messageBurst = 1e6;
+    c.roomFanoutBytesPerSecond = 0;  // the queues are under test, not the room's budget
   });
   SeatBystanders();
   StuckClient stuck(Port(), "firehose");
@@ -195,6 +196,7 @@ TEST_F(SendLimitsTest, OverTheServerWideBudgetTheLargestQueuesAreCutFirst) {
     c.sendQueueBudgetBytes = 16 * kMiB;
     c.messagesPerSecond = 1e6;
     c.messageBurst = 1e6;
+    c.roomFanoutBytesPerSecond = 0;  // the queues are under test, not the room's budget
   });
   SeatBystanders();
   std::vector<std::unique_ptr<StuckClient>> hogs, lights;
