@@ -109,6 +109,17 @@ void ClientSession::OnText(std::string text) {
   Metrics::Add(service_.GetMetrics().messagesReceived);
   if (closed_ || !Allowed()) return;
   messageBytes_ = text.size();
+  // A large message costs one message of the rate per started `fanout_bytes_per_message`, as
+  // an event's copies do, and is dropped unread when the rate does not leave that much: what
+  // a client makes the server parse is bounded in bytes as well as in messages.
+  if (const double more = OneCopy() - 1; more > 0) {
+    if (tokens_ + 1e-9 < more) {
+      Metrics::Add(service_.GetMetrics().errorsLimited);
+      Write(Messages::Error(nullptr, {ErrorCode::LimitReached, "too many bytes per second; message dropped"}));
+      return;
+    }
+    tokens_ -= more;
+  }
   if (JsonLimits::NestedDeeperThan(text)) {
     Metrics::Add(service_.GetMetrics().errorsInvalid);
     Write(Messages::Error(nullptr, Invalid("message nests deeper than " + std::to_string(JsonLimits::kMaxDepth) +
@@ -197,13 +208,23 @@ std::optional<Failure> ClientSession::FanoutRefusal(size_t recipients) {
   const ServerConfig& config = service_.Config();
   const double bytes = static_cast<double>(messageBytes_) * static_cast<double>(recipients);
   const double cost = std::ceil(bytes / static_cast<double>(config.fanoutBytesPerMessage));
-  const double more = cost - 1;  // the message itself was taken already
-  if (more > 0 && tokens_ + 1e-9 < std::min(more, config.messageBurst - 1))
+  const double more = cost - OneCopy();  // the message itself was taken already
+  if (more > 0 && tokens_ + 1e-9 < std::min(more, config.messageBurst - OneCopy()))
     return Failure{ErrorCode::LimitReached, "the event is more than the message rate allows now; not sent"};
-  if (!room_->TakeFanout(bytes))
+  if (!room_->TakeFanout(bytes)) {
+    // Refused for the room, the event still cost reading it: its sender pays one more copy, so
+    // a sender that keeps offering large events to a room over its budget runs out of rate
+    // twice as fast and its messages are then dropped before they are parsed.
+    tokens_ -= std::min(std::max(0.0, tokens_), OneCopy());
     return Failure{ErrorCode::LimitReached, "the room's events fan out more than its budget allows now; not sent"};
+  }
   if (more > 0) tokens_ -= more;
   return std::nullopt;
+}
+
+double ClientSession::OneCopy() const {
+  return std::max(1.0, std::ceil(static_cast<double>(messageBytes_) /
+                                 static_cast<double>(service_.Config().fanoutBytesPerMessage)));
 }
 
 // ---- posting side ----------------------------------------------------------------------------

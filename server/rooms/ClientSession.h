@@ -66,6 +66,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // Takes what a room event of `recipients` copies costs on top of the message itself, from the
   // sender's rate and from its room's budget; why not when either does not leave that much now.
   std::optional<Failure> FanoutRefusal(size_t recipients);
+  // What one copy of the message being handled costs of the rate (at least 1).
+  double OneCopy() const;
   Handler Find(std::string_view op) const;
   bool RequireConnected(std::string_view op, const Json& rid);
   bool RequireFreeForJoin(std::string_view op, const Json& rid);

@@ -76,7 +76,7 @@ class Room::Outbox : public std::enable_shared_from_this<Room::Outbox> {
       }
       while (item.next < item.targets.size()) {
         if (budget == 0) {
-          Again();
+          Later();
           return;
         }
         const auto& [session, epoch] = item.targets[item.next++];
@@ -92,6 +92,14 @@ class Room::Outbox : public std::enable_shared_from_this<Room::Outbox> {
   void Again() {
     strand_.Post([self = shared_from_this()] { self->Pump(); });
   }
+
+  // The turn's budget is spent: the rest follows a moment later, so the thread is left time
+  // for everything else, not only a place in its queue.
+  void Later() {
+    strand_.After(kPause, [self = shared_from_this()] { self->Pump(); });
+  }
+
+  static constexpr std::chrono::milliseconds kPause{1};
 
   Strand& strand_;
   const size_t bytesPerTurn_;

@@ -19,6 +19,7 @@ set(TESTS_SERVER_SOURCES
   ProcessTest.cpp
   RebindOrderTest.cpp
   RoomTest.cpp
+  FanOutFairnessTest.cpp
   SendLimitsTest.cpp
   ServerFixture.cpp
   SessionTokensTest.cpp
