@@ -320,7 +320,7 @@ bool ClientSession::RequireConnected(std::string_view op, const Json& rid) {
 
 bool ClientSession::RequireFreeForJoin(std::string_view op, const Json& rid) {
   if (!RequireConnected(op, rid)) return false;
-  if (pendingEpoch_ != 0) {
+  if (pendingEpoch_ != 0 || accountLookupPending_) {
     Refuse(op, rid, WrongState("a join is still on its way"));
     return false;
   }
@@ -430,6 +430,8 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
   connected_ = true;
   userId_ = userId;
   appVersion_ = appVersion;
+  // A guest coming back with its token may have opened an account meanwhile.
+  if (!token.empty() && SessionTokens::IsGuestId(userId_)) AskAccount({});
   if (connectTimer_) connectTimer_->Cancel();
   Json reply = Messages::Ok(op, rid);
   reply["protocol"] = kProtocolVersion;
@@ -439,6 +441,27 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
   reply["serverTime"] = NowMs();
   Write(Messages::Dump(reply));
   Write(Messages::State(protocol::states::kMaster));
+}
+
+bool ClientSession::AskAccount(std::function<void()> then) {
+  const RoomService::AccountLookup& lookup = service_.LookUpAccount();
+  const auto now = std::chrono::steady_clock::now();
+  constexpr auto kAgain = std::chrono::seconds(5);
+  if (!lookup || accountLookupPending_ || (accountAskedAt_.time_since_epoch().count() != 0 && now - accountAskedAt_ < kAgain))
+    return false;
+  accountAskedAt_ = now;
+  accountLookupPending_ = true;
+  std::weak_ptr<ClientSession> weak = weak_from_this();
+  lookup(userId_, [weak, asked = userId_, then = std::move(then)](bool owns) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->strand_->Post([self, asked, owns, then] {
+      self->accountLookupPending_ = false;
+      if (owns && self->userId_ == asked) self->ownsAccount_ = true;
+      if (then && !self->closed_) then();
+    });
+  });
+  return true;
 }
 
 // The backend confirmed a sign-in (an id) or a sign-out (empty) in a web RPC answer. The new
@@ -468,6 +491,7 @@ void ClientSession::ApplyBackendBinding(const std::string& bindUser) {
     spdlog::info("connection {}: now bound to {} (was {})", id_, next, userId_);
     service_.RebindUser(id_, userId_, next);
     userId_ = next;
+    ownsAccount_ = false;  // a new guest owns none
   }
   Write(Messages::Dump(
       {{"op", ops::kIdentity}, {"userId", userId_}, {"token", service_.Tokens().Make(userId_)}}));
@@ -535,8 +559,19 @@ void ClientSession::CreateOrJoin(std::string_view op, const Json& request, const
   auto make = [&](std::optional<Failure>& makeFailure) {
     return service_.MakeRoom(name, lobby, options, makeFailure);
   };
-  Admission admission = joinIfExists ? service_.Directory().JoinOrCreate(name, userId_, source_, view, make)
-                                     : service_.Directory().Create(name, userId_, source_, view, make);
+  Admission admission = joinIfExists
+                            ? service_.Directory().JoinOrCreate(name, userId_, source_, view, make, ownsAccount_)
+                            : service_.Directory().Create(name, userId_, source_, view, make, ownsAccount_);
+  // The guests' share is full: a guest an account was opened for since it was last asked
+  // creates as that account. Only this refusal asks, so the store is not asked on every create.
+  if (admission.guestShareFull && !ownsAccount_ &&
+      AskAccount([self = shared_from_this(), op, request, rid, joinIfExists, failure = *admission.failure] {
+        if (self->ownsAccount_)
+          self->CreateOrJoin(op, request, rid, joinIfExists);
+        else
+          self->Refuse(op, rid, failure);
+      }))
+    return;
   HandOver(op, rid, admission, std::move(playerProperties), false);
 }
 
@@ -547,6 +582,8 @@ void ClientSession::HandOver(std::string_view op, const Json& rid, Admission& ad
   pendingEpoch_ = epoch;
   JoinTicket ticket{shared_from_this(), epoch, userId_, std::move(playerProperties), std::string(op), rid,
                     admission.created};
+  ticket.account = ownsAccount_ || !SessionTokens::IsGuestId(userId_);
+  ticket.guestShare = admission.guestShare;
   if (rejoin)
     admission.room->Rejoin(std::move(ticket));
   else

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   bool RequireRoom(std::string_view op, const Json& rid);
   void LeaveLobbyIfAny();
   void ApplyBackendBinding(const std::string& bindUser);
+  // Asks whether the guest owns an account (at most every few seconds), then runs `then`.
+  bool AskAccount(std::function<void()> then);
 
   void OpConnect(const Json& request, const Json& rid);
   void OpPing(const Json& request, const Json& rid);
@@ -119,6 +122,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   uint64_t nextEpoch_ = 1;
 
   size_t rpcInFlight_ = 0;
+
+  // A guest id an account was opened for plays as that account (RoomService::LookUpAccount).
+  bool ownsAccount_ = false;
+  bool accountLookupPending_ = false;
+  std::chrono::steady_clock::time_point accountAskedAt_{};
 
   size_t messageBytes_ = 0;  // the size of the message being handled
   double tokens_;

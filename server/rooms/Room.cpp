@@ -270,7 +270,15 @@ void Room::EnsureStarted() {
 
 void Room::DoJoin(JoinTicket& t) {
   EnsureStarted();
+  if (t.created && t.guestShare && !guestTimer_) ArmGuestDeadline();
   RoomDirectory& directory = service_.Directory();
+  if (guestExpired_) {
+    // The room is going; a seat taken a moment before its time ran out is not kept.
+    directory.ReleaseSeat(*this, t.userId);
+    JoinFailedFor(t, Messages::Failed(t.op, t.rid, {ErrorCode::RoomNotFound, "room " + name_ + " does not exist"}));
+    TryRemoveSelf();
+    return;
+  }
   if (failed_ || removed_) {
     directory.ReleaseSeat(*this, t.userId);
     Failure failure = failed_ ? Failure{ErrorCode::PluginError, "a plug-in of room " + name_ + " refused it"}
@@ -310,6 +318,7 @@ void Room::DoJoin(JoinTicket& t) {
   p.active = true;
   p.session = t.session;
   p.epoch = t.epoch;
+  p.account = t.account;
   if (!t.created) joinedByOthers_ = true;
   directory.SeatActive(*this, p.userId);
   Metrics::Add(service_.GetMetrics().participantsActive, 1);
@@ -439,9 +448,53 @@ int64_t Room::UnjoinedCap(int64_t ttlMs) const {
   return joinedByOthers_ || cap <= 0 ? ttlMs : std::min(ttlMs, cap);
 }
 
+void Room::ArmGuestDeadline() {
+  const int64_t ms = service_.Config().guestRoomTtlMs;
+  if (ms <= 0) return;
+  std::weak_ptr<Room> weak = weak_from_this();
+  guestTimer_ = strand_->After(std::chrono::milliseconds(ms), [weak] {
+    if (auto self = weak.lock()) self->GuestDeadline();
+  });
+}
+
+// Rooms that guests without an account hold while they wait are what a crowd of guests fills
+// the guests' share with; a waiting room is over after its time anyway (the match's own search
+// time is shorter), so it ends, and its seats and its place in the share are free again.
+void Room::GuestDeadline() {
+  guestTimer_.reset();
+  if (removed_ || inPlay_ || guestExpired_) return;
+  for (const auto& [actor, p] : participants_) {
+    if (p.account) {
+      ArmGuestDeadline();  // someone with an account waits here: it is asked again later
+      return;
+    }
+  }
+  guestExpired_ = true;
+  spdlog::debug("room {}: a guests' waiting room whose time ran out, ended", name_);
+  std::vector<int> actors;
+  for (const auto& [actor, p] : participants_) actors.push_back(actor);
+  for (int actor : actors) {
+    auto it = participants_.find(actor);
+    if (it == participants_.end()) continue;  // a hook of an earlier leave took it out
+    if (it->second.active && it->second.session)
+      ToSession(it->second.session,
+                [session = it->second.session, epoch = it->second.epoch] { session->RemovedFromRoom(epoch, "ttl"); });
+    RemoveParticipant(actor, LeaveReason::TimeToLive, false);
+  }
+  if (participants_.empty()) TryRemoveSelf();
+}
+
+void Room::MatchStarted() {
+  inPlay_ = true;
+  if (guestTimer_) {
+    guestTimer_->Cancel();
+    guestTimer_.reset();
+  }
+}
+
 void Room::CheckEmpty() {
   if (!participants_.empty() || removed_) return;
-  const int64_t ttlMs = UnjoinedCap(options_.emptyRoomTtlMs);
+  const int64_t ttlMs = guestExpired_ ? 0 : UnjoinedCap(options_.emptyRoomTtlMs);
   if (ttlMs <= 0) {
     TryRemoveSelf();
     return;
@@ -462,6 +515,7 @@ void Room::TryRemoveSelf() {
   EachPlugin("OnRemoved", [&](RoomPlugin& p) { p.OnRemoved(*this); });
   for (auto& [id, timer] : timers_) timer.handle->Cancel();
   timers_.clear();
+  if (guestTimer_) guestTimer_->Cancel();
 }
 
 // ---- events ----------------------------------------------------------------------------------

@@ -39,6 +39,10 @@ struct JoinTicket {
   std::string op;
   Json rid;
   bool created = false;
+  // The joiner has an account: a signed-in user, or a guest an account was opened for.
+  bool account = false;
+  // The join made the room, and it counts against the guests' share.
+  bool guestShare = false;
 };
 
 // One room: its participants, properties and plug-ins. The operations for sessions and the
@@ -89,6 +93,7 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   void SendEvent(uint8_t code, const Json& content, const std::vector<int>& actors) override;
   void SetRoomProperties(const Json& changes) override;
   void CloseRoom() override;
+  void MatchStarted() override;
   void RemovePlayer(int actor) override;
   TimerId StartTimer(std::chrono::milliseconds delay, std::function<void()> work) override;
   void CancelTimer(TimerId id) override;
@@ -107,6 +112,7 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
     std::shared_ptr<TimerHandle> ttlTimer;
     // The time-to-live ran out while a rejoin held the seat: a refused rejoin then frees it.
     bool ttlRanOut = false;
+    bool account = false;  // see JoinTicket
   };
 
   struct PluginTimer {
@@ -123,6 +129,10 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   void RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFreed);
   void CheckEmpty();
   int64_t UnjoinedCap(int64_t ttlMs) const;
+  // A guests' waiting room ends `guest_room_ttl_ms` after it was made, unless its match has
+  // started or someone with an account is in it by then.
+  void ArmGuestDeadline();
+  void GuestDeadline();
   void TryRemoveSelf();
   void EnsureStarted();
 
@@ -167,6 +177,9 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   bool failed_ = false;  // a plug-in refused the room
   bool removed_ = false;
   bool joinedByOthers_ = false;  // someone besides the creator has entered
+  bool inPlay_ = false;          // its plug-in said its match started
+  bool guestExpired_ = false;    // a guests' waiting room whose time ran out: it is going
+  std::shared_ptr<TimerHandle> guestTimer_;
   std::shared_ptr<TimerHandle> emptyTimer_;
   std::map<TimerId, PluginTimer> timers_;
   TimerId nextTimer_ = 1;

@@ -128,9 +128,9 @@ TEST_F(SendLimitsTest, AnActorNamedManyTimesGetsAnEventOnceAndTheFanoutIsPaidFor
   for (int i = 0; i < kSent; ++i)
     attacker->Send({{"op", "raiseEvent"}, {"code", 7}, {"content", big}, {"target", target}});
   Barrier(*attacker);
-  const size_t refused = attacker->CountMatch([](const Json& m) {
-    return m.value("op", "") == "raiseEvent" && m.value("code", 0) == 32745;
-  });
+  // Refused as a raiseEvent the rate cannot pay for, or unread as a message whose bytes it
+  // cannot pay for.
+  const size_t refused = attacker->CountMatch([](const Json& m) { return m.value("code", 0) == 32745; });
   // At 15 messages per event the burst of 400 pays for 26 of them, and leaves enough for the
   // small events of the barriers.
   EXPECT_GT(refused, 0u);
