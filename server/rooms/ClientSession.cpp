@@ -447,16 +447,21 @@ bool ClientSession::AskAccount(std::function<void()> then) {
   const RoomService::AccountLookup& lookup = service_.LookUpAccount();
   const auto now = std::chrono::steady_clock::now();
   constexpr auto kAgain = std::chrono::seconds(5);
-  if (!lookup || accountLookupPending_ || (accountAskedAt_.time_since_epoch().count() != 0 && now - accountAskedAt_ < kAgain))
-    return false;
-  accountAskedAt_ = now;
-  accountLookupPending_ = true;
+  // Without `then` the question is asked in the background (at connect) and holds up nothing.
+  const bool waits = static_cast<bool>(then);
+  if (!lookup) return false;
+  if (waits) {
+    if (accountLookupPending_ || (accountAskedAt_.time_since_epoch().count() != 0 && now - accountAskedAt_ < kAgain))
+      return false;
+    accountAskedAt_ = now;
+    accountLookupPending_ = true;
+  }
   std::weak_ptr<ClientSession> weak = weak_from_this();
-  lookup(userId_, [weak, asked = userId_, then = std::move(then)](bool owns) {
+  lookup(userId_, [weak, waits, asked = userId_, then = std::move(then)](bool owns) {
     auto self = weak.lock();
     if (!self) return;
-    self->strand_->Post([self, asked, owns, then] {
-      self->accountLookupPending_ = false;
+    self->strand_->Post([self, waits, asked, owns, then] {
+      if (waits) self->accountLookupPending_ = false;
       if (owns && self->userId_ == asked) self->ownsAccount_ = true;
       if (then && !self->closed_) then();
     });

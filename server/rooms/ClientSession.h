@@ -75,7 +75,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   bool RequireRoom(std::string_view op, const Json& rid);
   void LeaveLobbyIfAny();
   void ApplyBackendBinding(const std::string& bindUser);
-  // Asks whether the guest owns an account (at most every few seconds), then runs `then`.
+  // Asks whether the guest owns an account, then runs `then` (joins wait meanwhile; asked at
+  // most every few seconds); false when not asked. Without `then`: in the background.
   bool AskAccount(std::function<void()> then);
 
   void OpConnect(const Json& request, const Json& rid);

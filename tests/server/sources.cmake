@@ -34,6 +34,7 @@ set(TESTS_SERVER_SOURCES
   backend/BackendServerTest.cpp
   backend/BackendTest.cpp
   backend/CountriesTest.cpp
+  backend/GuestShareTest.cpp
   backend/MatchBankTest.cpp
   backend/MatchMoneyTest.cpp
   backend/NodeAddressTest.cpp
