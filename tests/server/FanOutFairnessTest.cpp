@@ -60,19 +60,25 @@ double Percentile(std::vector<double> v, double q) {
 
 class FanOutFairnessTest : public ServerFixture {
  protected:
-  // One-way times (ms) of `count` events from a to b in their own room, one every 4 ms.
-  std::vector<double> GameLatencies(WsTestClient& a, WsTestClient& b, int count) {
+  // One-way times (ms) of the events a sends b in their own room, one every 5 ms for `length`,
+  // as a running game's traffic goes on whatever else happens.
+  static std::vector<double> GameLatencies(WsTestClient& a, WsTestClient& b, std::chrono::milliseconds length) {
+    auto nowNs = [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); };
+    std::thread sender([&] {
+      const auto end = Clock::now() + length;
+      while (Clock::now() < end) {
+        a.Send({{"op", "raiseEvent"}, {"code", 3}, {"content", nowNs()}, {"target", "others"}});
+        std::this_thread::sleep_for(5ms);
+      }
+      a.Send({{"op", "raiseEvent"}, {"code", 3}, {"content", "end"}, {"target", "others"}});
+    });
     std::vector<double> ms;
-    for (int i = 0; i < count; ++i) {
-      const int64_t tag = ++tag_;
-      const auto start = Clock::now();
-      a.Send({{"op", "raiseEvent"}, {"code", 3}, {"content", tag}, {"target", "others"}});
-      b.ExpectMatch([tag](const Json& m) { return m.value("op", "") == "event" && m["content"] == tag; }, "game event",
-                    20s);
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      b.Clear();
-      std::this_thread::sleep_for(4ms);
+    while (auto m = b.Next(20s)) {
+      if (m->value("op", "") != "event") continue;
+      if ((*m)["content"] == "end") break;
+      ms.push_back(static_cast<double>(nowNs() - (*m)["content"].get<int64_t>()) / 1e6);
     }
+    sender.join();
     return ms;
   }
   double HealthzMs() {
@@ -80,7 +86,6 @@ class FanOutFairnessTest : public ServerFixture {
     EXPECT_EQ(HttpRequest(Port(), "GET", "/healthz").status, 200);
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
-  int64_t tag_ = 0;
 };
 
 TEST_F(FanOutFairnessTest, ACrowdRoomsFloodOfLargeEventsLeavesAnotherRoomsGameAtItsPace) {
@@ -93,7 +98,8 @@ TEST_F(FanOutFairnessTest, ACrowdRoomsFloodOfLargeEventsLeavesAnotherRoomsGameAt
   Enter(*a, "the-game", {{"maxPlayers", 2}});
   Enter(*b, "the-game", {{"maxPlayers", 2}});
 
-  constexpr int kSilent = 300, kSenders = 20, kSamples = 250;
+  constexpr int kSilent = 500, kSenders = 20;
+  constexpr auto kPhase = 5s;
   std::vector<std::unique_ptr<Silent>> crowd;
   for (int i = 0; i < kSilent; ++i) {
     crowd.push_back(std::make_unique<Silent>(Port(), "crowd"));
@@ -105,12 +111,13 @@ TEST_F(FanOutFairnessTest, ACrowdRoomsFloodOfLargeEventsLeavesAnotherRoomsGameAt
     Enter(*senders.back(), "crowd");
   }
 
+  std::this_thread::sleep_for(1s);  // the news of 520 joins has gone out
   std::vector<double> healthz;
   for (int i = 0; i < 20; ++i) healthz.push_back(HealthzMs());
-  const std::vector<double> quiet = GameLatencies(*a, *b, kSamples);
+  const std::vector<double> quiet = GameLatencies(*a, *b, kPhase);
   const double quietHealthz = Percentile(healthz, 1.0);
 
-  // Each sender offers a 60 KB event for everyone in the crowd every 10 ms: 18 MB of output each.
+  // Each sender offers a 60 KB event for everyone in the crowd every 10 ms: 31 MB of output each.
   std::atomic<bool> stop{false};
   std::vector<std::thread> floods;
   const std::string big(60000, 'x');
@@ -123,9 +130,16 @@ TEST_F(FanOutFairnessTest, ACrowdRoomsFloodOfLargeEventsLeavesAnotherRoomsGameAt
     });
   }
   std::this_thread::sleep_for(200ms);  // the flood is under way
-  healthz.clear();
-  for (int i = 0; i < 20; ++i) healthz.push_back(HealthzMs());
-  const std::vector<double> attacked = GameLatencies(*a, *b, kSamples);
+  std::thread prober([&] {
+    healthz.clear();
+    const auto end = Clock::now() + kPhase;
+    while (Clock::now() < end) {
+      healthz.push_back(HealthzMs());
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  const std::vector<double> attacked = GameLatencies(*a, *b, kPhase);
+  prober.join();
   const double attackedHealthz = Percentile(healthz, 1.0);
   stop = true;
   for (auto& f : floods) f.join();
