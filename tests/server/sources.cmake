@@ -20,6 +20,7 @@ set(TESTS_SERVER_SOURCES
   RebindOrderTest.cpp
   RoomTest.cpp
   FanOutFairnessTest.cpp
+  GuestRoomsTest.cpp
   SendLimitsTest.cpp
   ServerFixture.cpp
   SessionTokensTest.cpp
