@@ -71,7 +71,7 @@ struct ServerConfig {
   size_t roomFanoutBytesPerSecond = size_t{8} << 20;
   // What one room hands to the connections of one I/O thread in one turn of that thread; the
   // rest of a large fan-out waits for the thread's next turn, behind the other rooms' output.
-  size_t roomOutputBytesPerTurn = size_t{256} << 10;
+  size_t roomOutputBytesPerTurn = size_t{64} << 10;
   int64_t connectTimeoutMs = 10000;
   int64_t idleTimeoutMs = 30000;
 

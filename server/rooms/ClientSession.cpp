@@ -222,6 +222,12 @@ std::optional<Failure> ClientSession::FanoutRefusal(size_t recipients) {
   return std::nullopt;
 }
 
+std::chrono::milliseconds ClientSession::ReadPause() const {
+  if (tokens_ >= 0 || closed_) return std::chrono::milliseconds(0);
+  const double seconds = -tokens_ / service_.Config().messagesPerSecond;
+  return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(std::min(1.0, seconds) * 1000)));
+}
+
 double ClientSession::OneCopy() const {
   return std::max(1.0, std::ceil(static_cast<double>(messageBytes_) /
                                  static_cast<double>(service_.Config().fanoutBytesPerMessage)));

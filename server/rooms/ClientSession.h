@@ -42,6 +42,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void OnText(std::string text);
   void OnBinary();
   void OnClosed();
+  // How long the transport leaves the connection unread after a message: while the sender pays
+  // off the debt a large fan-out left it in, at most a second at a time (so a ping still gets
+  // its answer in time). Zero otherwise.
+  std::chrono::milliseconds ReadPause() const;
 
   // From anywhere.
   void Send(Messages::Text text);
