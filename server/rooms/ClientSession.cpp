@@ -110,7 +110,7 @@ void ClientSession::OnText(std::string text) {
   if (closed_ || !Allowed()) return;
   messageBytes_ = text.size();
   // A large message costs one message of the rate per started `fanout_bytes_per_message`, as
-  // an event's copies do, and is dropped unread when the rate does not leave that much: what
+  // an event's copies do, and is dropped unparsed when the rate does not leave that much: what
   // a client makes the server parse is bounded in bytes as well as in messages.
   if (const double more = OneCopy() - 1; more > 0) {
     if (tokens_ + 1e-9 < more) {
@@ -203,7 +203,7 @@ bool ClientSession::Allowed() {
 // out as well as its messages in. A cost over the burst goes only when the bucket is full and
 // leaves it in debt by the rest: the sender pays the whole fan-out, in silence, before it sends
 // again. The same bytes are charged to the room (Room::TakeFanout), so many senders together
-// cannot make one room send without bound; a refusal there takes nothing from the sender.
+// cannot make one room send without bound.
 std::optional<Failure> ClientSession::FanoutRefusal(size_t recipients) {
   const ServerConfig& config = service_.Config();
   const double bytes = static_cast<double>(messageBytes_) * static_cast<double>(recipients);

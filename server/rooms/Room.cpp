@@ -28,10 +28,10 @@ const char* ReasonText(LeaveReason reason) {
 
 // What one room hands to the sessions of one thread, kept on that thread: deliveries and other
 // work in the order the room handed them over. One turn of the thread hands out at most
-// `room_output_bytes_per_turn`; the rest goes on in a later turn, posted behind whatever the
-// thread has been given meanwhile (other rooms' output, other connections' messages), so a room
-// fanning out megabytes shares its thread instead of holding it. A session still gets this
-// room's messages in order: they all pass here.
+// `room_output_bytes_per_turn`; the rest goes on in a later turn, at least a millisecond later
+// and behind whatever the thread has been given meanwhile (other rooms' output, other
+// connections' messages), so a room fanning out megabytes shares its thread instead of holding
+// it. A session still gets this room's messages in order: they all pass here.
 class Room::Outbox : public std::enable_shared_from_this<Room::Outbox> {
  public:
   using Targets = std::vector<std::pair<std::shared_ptr<ClientSession>, uint64_t>>;  // (session, epoch)
