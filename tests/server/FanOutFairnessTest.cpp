@@ -159,5 +159,21 @@ TEST_F(FanOutFairnessTest, ACrowdRoomsFloodOfLargeEventsLeavesAnotherRoomsGameAt
   EXPECT_EQ(a->Count("leftRoom") + b->Count("leftRoom"), 0u);
 }
 
+TEST(FanOutConfigTest, TheRoomsBudgetsAndTheGuestRoomTimeAreReadAndRefusedWhenTheyCannotWork) {
+  server::ServerConfig defaults;
+  EXPECT_EQ(defaults.roomFanoutBytesPerSecond, size_t{8} << 20);
+  EXPECT_EQ(defaults.roomOutputBytesPerTurn, size_t{64} << 10);
+  EXPECT_EQ(defaults.guestRoomTtlMs, 75000);
+  auto config = server::ServerConfig::FromText(
+      R"({"room_fanout_bytes_per_second": 0, "room_output_bytes_per_turn": 1000, "guest_room_ttl_ms": 0})");
+  config.Validate();
+  EXPECT_EQ(config.roomFanoutBytesPerSecond, 0u);
+  EXPECT_EQ(config.roomOutputBytesPerTurn, 1000u);
+  EXPECT_EQ(config.guestRoomTtlMs, 0);
+  for (const char* bad : {R"({"room_output_bytes_per_turn": 0})", R"({"guest_room_ttl_ms": -1})",
+                          R"({"room_fanout_bytes_per_second": "fast"})"})
+    EXPECT_THROW(server::ServerConfig::FromText(bad).Validate(), server::ConfigError) << bad;
+}
+
 }  // namespace
 }  // namespace servertest
