@@ -212,10 +212,10 @@ std::optional<Failure> ClientSession::FanoutRefusal(size_t recipients) {
   if (more > 0 && tokens_ + 1e-9 < std::min(more, config.messageBurst - OneCopy()))
     return Failure{ErrorCode::LimitReached, "the event is more than the message rate allows now; not sent"};
   if (!room_->TakeFanout(bytes)) {
-    // Refused for the room, the event still cost reading it: its sender pays one more copy, so
-    // a sender that keeps offering large events to a room over its budget runs out of rate
-    // twice as fast and its messages are then dropped before they are parsed.
-    tokens_ -= std::min(std::max(0.0, tokens_), OneCopy());
+    // Refused for the room, the event is charged to its sender all the same (at least one
+    // more copy): a sender that keeps offering large events to a room over its budget is soon
+    // in debt, and then left unread (ReadPause) instead of read and refused.
+    tokens_ -= std::max(std::min(std::max(0.0, tokens_), OneCopy()), more);
     return Failure{ErrorCode::LimitReached, "the room's events fan out more than its budget allows now; not sent"};
   }
   if (more > 0) tokens_ -= more;
