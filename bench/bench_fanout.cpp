@@ -8,6 +8,14 @@
 // server and itself. Settings of the server can be changed through its environment
 // (LUDO_SERVER_ROOM_FANOUT_BYTES_PER_SECOND=0, ...), e.g. to see one limit at work alone.
 //
+// Measured on a 15-core machine shared with other builds (500 members, 20 senders, 5 s phases):
+//   before the room budgets:  game p99 0.68 ms quiet, 1024.70 ms under the flood (x1512);
+//                             /healthz p99 0.61 ms, 420.68 ms (max 780 ms)
+//   with them:                game p99 0.67 / 0.56 ms (x0.84), 2.72 / 0.54 ms, 1.46 / 0.37 ms;
+//                             /healthz p99 0.52-0.60 ms quiet, 0.50-0.63 ms under the flood
+// (the quiet phase's own p99 varies with the machine's other load; its max of ~40 ms is the
+// first event after the crowd's joins.)
+//
 // Usage: bench_fanout PATH/ludo-server [members, default 500] [senders, default 20]
 //                     [seconds per phase, default 5] [ms between a sender's events, default 10]
 #include <signal.h>
