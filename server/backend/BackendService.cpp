@@ -105,6 +105,21 @@ void BackendService::Stop() {
 void BackendService::AttachRoomService(RoomService& service) {
   tokens_ = &service.Tokens();
   if (localRooms_) localRooms_->Attach(service);
+  // A guest whose first manage-user opened an account plays as that account, not in the
+  // guests' share of the room table: the room service asks here when it needs to know.
+  service.SetAccountLookup([this](const std::string& userId, std::function<void(bool)> done) {
+    if (stopped_) return done(false);
+    asio::post(*workers_, [this, userId, done = std::move(done)] {
+      bool owns = false;
+      try {
+        auto account = store_->FindAccount(userId);
+        owns = account && !account->disabled;
+      } catch (const std::exception& e) {
+        spdlog::warn("looking up the account of {} failed: {}", userId, e.what());
+      }
+      done(owns);
+    });
+  });
 }
 
 void BackendService::SetPublicUrl(std::string url) {

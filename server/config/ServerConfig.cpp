@@ -47,6 +47,7 @@ const Key kKeys[] = {
     {"max_guests_per_address", Kind::Count, FieldOf<&ServerConfig::maxGuestsPerAddress>},
     {"guest_rooms_percent", Kind::Count, FieldOf<&ServerConfig::guestRoomsPercent>},
     {"unjoined_room_ttl_ms", Kind::Milliseconds, FieldOf<&ServerConfig::unjoinedRoomTtlMs>},
+    {"guest_room_ttl_ms", Kind::Milliseconds, FieldOf<&ServerConfig::guestRoomTtlMs>},
     {"trusted_proxies", Kind::TextList, FieldOf<&ServerConfig::trustedProxies>},
     {"unlimited_addresses", Kind::TextList, FieldOf<&ServerConfig::unlimitedAddresses>},
     {"max_message_bytes", Kind::Count, FieldOf<&ServerConfig::maxMessageBytes>},
@@ -60,6 +61,8 @@ const Key kKeys[] = {
     {"send_queue_limit_bytes", Kind::Count, FieldOf<&ServerConfig::sendQueueLimitBytes>},
     {"send_queue_budget_bytes", Kind::Count, FieldOf<&ServerConfig::sendQueueBudgetBytes>},
     {"fanout_bytes_per_message", Kind::Count, FieldOf<&ServerConfig::fanoutBytesPerMessage>},
+    {"room_fanout_bytes_per_second", Kind::Count, FieldOf<&ServerConfig::roomFanoutBytesPerSecond>},
+    {"room_output_bytes_per_turn", Kind::Count, FieldOf<&ServerConfig::roomOutputBytesPerTurn>},
     {"connect_timeout_ms", Kind::Milliseconds, FieldOf<&ServerConfig::connectTimeoutMs>},
     {"idle_timeout_ms", Kind::Milliseconds, FieldOf<&ServerConfig::idleTimeoutMs>},
     {"webrpc_url", Kind::Text, FieldOf<&ServerConfig::webRpcUrl>},
@@ -282,6 +285,7 @@ void ServerConfig::Validate() const {
   if (sendQueueBudgetBytes < sendQueueLimitBytes)
     Fail("send_queue_budget_bytes", "must be at least send_queue_limit_bytes");
   if (fanoutBytesPerMessage < 1) Fail("fanout_bytes_per_message", "must be at least 1");
+  if (roomOutputBytesPerTurn < 1) Fail("room_output_bytes_per_turn", "must be at least 1");
   if (missingPlugins != "ignore" && missingPlugins != "refuse")
     Fail("missing_plugins", "must be \"ignore\" or \"refuse\"");
   if (!webRpcUrl.empty() && webRpcUrl.rfind("http://", 0) != 0 && webRpcUrl.rfind("https://", 0) != 0)

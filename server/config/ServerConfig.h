@@ -43,6 +43,9 @@ struct ServerConfig {
   // A room that nobody but its creator ever joined goes this long after its creator left it
   // (caps its player and empty-room time-to-live); 0: no cap.
   int64_t unjoinedRoomTtlMs = 10000;
+  // A room in the guests' share (made by a guest without an account) that holds nobody with an
+  // account and where no match has started ends this long after it was made; 0: never.
+  int64_t guestRoomTtlMs = 75000;
   // Addresses and networks ("10.0.0.0/8") of reverse proxies: a connection from one of them is
   // counted as the address its X-Forwarded-For names.
   std::vector<std::string> trustedProxies;
@@ -63,6 +66,12 @@ struct ServerConfig {
   // A room event counts as one message per started this many bytes it fans out (its size
   // times its recipients), so one message cannot make the server send without bound.
   size_t fanoutBytesPerMessage = 4096;
+  // What the client events of one room may fan out together (size times recipients), per
+  // second, with one second's worth as its burst; 0: no limit per room.
+  size_t roomFanoutBytesPerSecond = size_t{8} << 20;
+  // What one room hands to the connections of one I/O thread in one turn of that thread; the
+  // rest of a large fan-out waits for the thread's next turn, behind the other rooms' output.
+  size_t roomOutputBytesPerTurn = size_t{64} << 10;
   int64_t connectTimeoutMs = 10000;
   int64_t idleTimeoutMs = 30000;
 

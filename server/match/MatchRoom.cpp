@@ -365,6 +365,7 @@ void MatchRoom::BeginMatch() {
   }
   stage_ = Stage::Running;
   room_->CloseRoom();
+  room_->MatchStarted();
   std::vector<int> everyone;
   for (const Seat& s : seats_)
     if (!s.computer) everyone.push_back(s.actor);

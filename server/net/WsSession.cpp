@@ -19,6 +19,7 @@ WsSession<Stream>::WsSession(Stream&& stream, std::shared_ptr<AsioStrand> strand
       secure_(secure),
       remote_(std::move(remote)),
       idleTimer_(strand_->Executor()),
+      readPause_(strand_->Executor()),
       lastHeard_(std::chrono::steady_clock::now()),
       slot_(std::move(slot)) {}
 
@@ -124,6 +125,16 @@ void WsSession<Stream>::OnRead(beast::error_code ec) {
     buffer_.consume(buffer_.size());
     session_->OnBinary();
   }
+  if (const auto pause = session_->ReadPause(); pause.count() > 0 && !closeRequested_) {
+    readPaused_ = true;
+    readPause_.expires_after(pause);
+    readPause_.async_wait([self = this->shared_from_this()](beast::error_code waited) {
+      if (waited || !self->readPaused_ || self->finished_) return;
+      self->readPaused_ = false;
+      self->DoRead();
+    });
+    return;
+  }
   DoRead();
 }
 
@@ -181,6 +192,12 @@ void WsSession<Stream>::Close(CloseCode code, std::string reason) {
 template <class Stream>
 void WsSession<Stream>::RequestClose(CloseCode code, std::string reason) {
   closeRequested_ = true;
+  if (readPaused_) {
+    // The closing handshake and the end of the session come through the read.
+    readPaused_ = false;
+    readPause_.cancel();
+    DoRead();
+  }
   // A close reason must fit a control frame (125 bytes with the code).
   if (reason.size() > 120) reason.resize(120);
   closeReason_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
@@ -215,6 +232,7 @@ void WsSession<Stream>::Finish() {
   if (finished_) return;
   finished_ = true;
   idleTimer_.cancel();
+  readPause_.cancel();
   // The message on the wire stays until its write completes: the write still reads it.
   DropUnsent();
   if (session_) session_->OnClosed();

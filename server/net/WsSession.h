@@ -76,6 +76,10 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   boost::beast::websocket::close_reason closeReason_;
   // Liveness: anything heard from the peer (a message, a ping or a pong) counts.
   boost::asio::steady_timer idleTimer_;
+  // Holds the next read back while the session pays off a fan-out (ClientSession::ReadPause):
+  // what it sends meanwhile waits in the socket, unread and costing nothing.
+  boost::asio::steady_timer readPause_;
+  bool readPaused_ = false;
   std::chrono::steady_clock::time_point lastHeard_;
   // When the last ping since the peer was last heard went out; earlier than lastHeard_ when the
   // peer has spoken since.

@@ -109,6 +109,17 @@ void ClientSession::OnText(std::string text) {
   Metrics::Add(service_.GetMetrics().messagesReceived);
   if (closed_ || !Allowed()) return;
   messageBytes_ = text.size();
+  // A large message costs one message of the rate per started `fanout_bytes_per_message`, as
+  // an event's copies do, and is dropped unparsed when the rate does not leave that much: what
+  // a client makes the server parse is bounded in bytes as well as in messages.
+  if (const double more = OneCopy() - 1; more > 0) {
+    if (tokens_ + 1e-9 < more) {
+      Metrics::Add(service_.GetMetrics().errorsLimited);
+      Write(Messages::Error(nullptr, {ErrorCode::LimitReached, "too many bytes per second; message dropped"}));
+      return;
+    }
+    tokens_ -= more;
+  }
   if (JsonLimits::NestedDeeperThan(text)) {
     Metrics::Add(service_.GetMetrics().errorsInvalid);
     Write(Messages::Error(nullptr, Invalid("message nests deeper than " + std::to_string(JsonLimits::kMaxDepth) +
@@ -189,18 +200,37 @@ bool ClientSession::Allowed() {
 
 // A room event costs one message per started `fanout_bytes_per_message` of what it makes the
 // server send (its size as received times its recipients), so a sender's rate bounds its bytes
-// out as well as its messages in. A cost over the burst is taken as the whole burst, so an
-// event for a full large room still goes when the bucket is full.
-bool ClientSession::AllowedFanout(size_t recipients) {
+// out as well as its messages in. A cost over the burst goes only when the bucket is full and
+// leaves it in debt by the rest: the sender pays the whole fan-out, in silence, before it sends
+// again. The same bytes are charged to the room (Room::TakeFanout), so many senders together
+// cannot make one room send without bound.
+std::optional<Failure> ClientSession::FanoutRefusal(size_t recipients) {
   const ServerConfig& config = service_.Config();
   const double bytes = static_cast<double>(messageBytes_) * static_cast<double>(recipients);
-  const double cost =
-      std::min(config.messageBurst, std::ceil(bytes / static_cast<double>(config.fanoutBytesPerMessage)));
-  const double more = cost - 1;  // the message itself was taken already
-  if (more <= 0) return true;
-  if (tokens_ + 1e-9 < more) return false;
-  tokens_ = std::max(0.0, tokens_ - more);
-  return true;
+  const double cost = std::ceil(bytes / static_cast<double>(config.fanoutBytesPerMessage));
+  const double more = cost - OneCopy();  // the message itself was taken already
+  if (more > 0 && tokens_ + 1e-9 < std::min(more, config.messageBurst - OneCopy()))
+    return Failure{ErrorCode::LimitReached, "the event is more than the message rate allows now; not sent"};
+  if (!room_->TakeFanout(bytes)) {
+    // Refused for the room, the event is charged to its sender all the same (at least one
+    // more copy): a sender that keeps offering large events to a room over its budget is soon
+    // in debt, and then left unread (ReadPause) instead of read and refused.
+    tokens_ -= std::max(std::min(std::max(0.0, tokens_), OneCopy()), more);
+    return Failure{ErrorCode::LimitReached, "the room's events fan out more than its budget allows now; not sent"};
+  }
+  if (more > 0) tokens_ -= more;
+  return std::nullopt;
+}
+
+std::chrono::milliseconds ClientSession::ReadPause() const {
+  if (tokens_ >= 0 || closed_) return std::chrono::milliseconds(0);
+  const double seconds = -tokens_ / service_.Config().messagesPerSecond;
+  return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(std::min(1.0, seconds) * 1000)));
+}
+
+double ClientSession::OneCopy() const {
+  return std::max(1.0, std::ceil(static_cast<double>(messageBytes_) /
+                                 static_cast<double>(service_.Config().fanoutBytesPerMessage)));
 }
 
 // ---- posting side ----------------------------------------------------------------------------
@@ -296,7 +326,7 @@ bool ClientSession::RequireConnected(std::string_view op, const Json& rid) {
 
 bool ClientSession::RequireFreeForJoin(std::string_view op, const Json& rid) {
   if (!RequireConnected(op, rid)) return false;
-  if (pendingEpoch_ != 0) {
+  if (pendingEpoch_ != 0 || accountLookupPending_) {
     Refuse(op, rid, WrongState("a join is still on its way"));
     return false;
   }
@@ -388,7 +418,7 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
     return;
   }
   appVersion_ = appVersion;
-  if (token.empty()) return FinishConnect(rid, SessionTokens::NewGuestId(), SessionTokens::NewSessionId(), 0);
+  if (token.empty()) return FinishConnect(rid, SessionTokens::NewGuestId(), SessionTokens::NewSessionId(), 0, false);
   SessionTokens::Verdict verdict = service_.Tokens().Check(token);
   if (!verdict) {
     const bool expired = verdict.kind == SessionTokens::Verdict::Kind::Expired;
@@ -399,7 +429,7 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
     return;
   }
   WebRpcForwarder* backend = service_.WebRpc();
-  if (!backend) return FinishConnect(rid, verdict.userId, verdict.sessionId, verdict.generation);
+  if (!backend) return FinishConnect(rid, verdict.userId, verdict.sessionId, verdict.generation, true);
   // The signature says the server made the token; only the store says whether its session
   // still stands (no logout, no new password, no sign-out everywhere since).
   connecting_ = true;
@@ -413,7 +443,7 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
         self->strand_->Post([self, rid, userId, sessionId, generation, state] {
           self->connecting_ = false;
           if (self->closed_) return;
-          if (state == SessionState::Live) return self->FinishConnect(rid, userId, sessionId, generation);
+          if (state == SessionState::Live) return self->FinishConnect(rid, userId, sessionId, generation, true);
           const bool ended = state == SessionState::Ended;
           self->Refuse(ops::kConnect, rid,
                        {ErrorCode::SessionTokenRefused,
@@ -425,7 +455,8 @@ void ClientSession::OpConnect(const Json& request, const Json& rid) {
       });
 }
 
-void ClientSession::FinishConnect(const Json& rid, std::string userId, std::string sessionId, int64_t generation) {
+void ClientSession::FinishConnect(const Json& rid, std::string userId, std::string sessionId, int64_t generation,
+                                  bool fromToken) {
   constexpr std::string_view op = ops::kConnect;
   if (!service_.BindUser(id_, userId)) {
     Refuse(op, rid, {ErrorCode::LimitReached, "too many guests from this address; sign in to play"});
@@ -436,6 +467,8 @@ void ClientSession::FinishConnect(const Json& rid, std::string userId, std::stri
   userId_ = std::move(userId);
   sessionId_ = std::move(sessionId);
   generation_ = generation;
+  // A guest coming back with its token may have opened an account meanwhile.
+  if (fromToken && SessionTokens::IsGuestId(userId_)) AskAccount({});
   if (connectTimer_) connectTimer_->Cancel();
   Json reply = Messages::Ok(op, rid);
   reply["protocol"] = kProtocolVersion;
@@ -445,6 +478,32 @@ void ClientSession::FinishConnect(const Json& rid, std::string userId, std::stri
   reply["serverTime"] = NowMs();
   Write(Messages::Dump(reply));
   Write(Messages::State(protocol::states::kMaster));
+}
+
+bool ClientSession::AskAccount(std::function<void()> then) {
+  const RoomService::AccountLookup& lookup = service_.LookUpAccount();
+  const auto now = std::chrono::steady_clock::now();
+  constexpr auto kAgain = std::chrono::seconds(5);
+  // Without `then` the question is asked in the background (at connect) and holds up nothing.
+  const bool waits = static_cast<bool>(then);
+  if (!lookup) return false;
+  if (waits) {
+    if (accountLookupPending_ || (accountAskedAt_.time_since_epoch().count() != 0 && now - accountAskedAt_ < kAgain))
+      return false;
+    accountAskedAt_ = now;
+    accountLookupPending_ = true;
+  }
+  std::weak_ptr<ClientSession> weak = weak_from_this();
+  lookup(userId_, [weak, waits, asked = userId_, then = std::move(then)](bool owns) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->strand_->Post([self, waits, asked, owns, then] {
+      if (waits) self->accountLookupPending_ = false;
+      if (owns && self->userId_ == asked) self->ownsAccount_ = true;
+      if (then && !self->closed_) then();
+    });
+  });
+  return true;
 }
 
 // The backend confirmed a sign-in (an id) or a sign-out (empty) in a web RPC answer. The new
@@ -484,6 +543,7 @@ void ClientSession::ApplyBackendBinding(const std::string& bindUser, int64_t gen
   spdlog::info("connection {}: now bound to {} (was {})", id_, next, userId_);
   service_.RebindUser(id_, userId_, next);
   userId_ = next;
+  ownsAccount_ = false;  // a new binding owns no guest's account
   // A sign-in or a sign-out starts a session of its own: ending the one before leaves it be.
   sessionId_ = SessionTokens::NewSessionId();
   generation_ = generation;
@@ -583,8 +643,19 @@ void ClientSession::CreateOrJoin(std::string_view op, const Json& request, const
   auto make = [&](std::optional<Failure>& makeFailure) {
     return service_.MakeRoom(name, lobby, options, makeFailure);
   };
-  Admission admission = joinIfExists ? service_.Directory().JoinOrCreate(name, userId_, source_, view, make)
-                                     : service_.Directory().Create(name, userId_, source_, view, make);
+  Admission admission = joinIfExists
+                            ? service_.Directory().JoinOrCreate(name, userId_, source_, view, make, ownsAccount_)
+                            : service_.Directory().Create(name, userId_, source_, view, make, ownsAccount_);
+  // The guests' share is full: a guest an account was opened for since it was last asked
+  // creates as that account. Only this refusal asks, so the store is not asked on every create.
+  if (admission.guestShareFull && !ownsAccount_ &&
+      AskAccount([self = shared_from_this(), op, request, rid, joinIfExists, failure = *admission.failure] {
+        if (self->ownsAccount_)
+          self->CreateOrJoin(op, request, rid, joinIfExists);
+        else
+          self->Refuse(op, rid, failure);
+      }))
+    return;
   HandOver(op, rid, admission, std::move(playerProperties), false);
 }
 
@@ -595,6 +666,8 @@ void ClientSession::HandOver(std::string_view op, const Json& rid, Admission& ad
   pendingEpoch_ = epoch;
   JoinTicket ticket{shared_from_this(), epoch, userId_, std::move(playerProperties), std::string(op), rid,
                     admission.created};
+  ticket.account = ownsAccount_ || !SessionTokens::IsGuestId(userId_);
+  ticket.guestShare = admission.guestShare;
   if (rejoin)
     admission.room->Rejoin(std::move(ticket));
   else
@@ -746,8 +819,7 @@ void ClientSession::OpRaiseEvent(const Json& request, const Json& rid) {
   size_t recipients = members;
   if (target.kind == EventTarget::Kind::Others) recipients = members > 0 ? members - 1 : 0;
   if (target.kind == EventTarget::Kind::Actors) recipients = std::min(members, target.actors.size());
-  if (!AllowedFanout(recipients))
-    return Refuse(op, rid, {ErrorCode::LimitReached, "the event is more than the message rate allows now; not sent"});
+  if (auto refusal = FanoutRefusal(recipients)) return Refuse(op, rid, *refusal);
   Json content = request.contains("content") ? request["content"] : Json();
   room_->RaiseEvent(actor_, epoch_, static_cast<uint8_t>(code->get<int>()), std::move(content), std::move(target));
 }

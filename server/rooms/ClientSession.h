@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +42,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void OnText(std::string text);
   void OnBinary();
   void OnClosed();
+  // How long the transport leaves the connection unread after a message: while the sender pays
+  // off the debt a large fan-out left it in, at most a second at a time (so a ping still gets
+  // its answer in time). Zero otherwise.
+  std::chrono::milliseconds ReadPause() const;
 
   // From anywhere.
   void Send(Messages::Text text);
@@ -65,9 +71,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void Write(const Messages::Text& text);
   void Refuse(std::string_view op, const Json& rid, const Failure& failure);
   bool Allowed();
-  // Takes what a room event of `recipients` copies costs on top of the message itself; false
-  // when the rate does not leave that much now.
-  bool AllowedFanout(size_t recipients);
+  // Takes what a room event of `recipients` copies costs on top of the message itself, from the
+  // sender's rate and from its room's budget; why not when either does not leave that much now.
+  std::optional<Failure> FanoutRefusal(size_t recipients);
+  // What one copy of the message being handled costs of the rate (at least 1).
+  double OneCopy() const;
   Handler Find(std::string_view op) const;
   bool RequireConnected(std::string_view op, const Json& rid);
   bool RequireFreeForJoin(std::string_view op, const Json& rid);
@@ -84,7 +92,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   };
   void ApplySessionEnds();
   // The connect once its token (if any) is known good: binds and answers.
-  void FinishConnect(const Json& rid, std::string userId, std::string sessionId, int64_t generation);
+  void FinishConnect(const Json& rid, std::string userId, std::string sessionId, int64_t generation, bool fromToken);
+  // Asks whether the guest owns an account, then runs `then` (joins wait meanwhile; asked at
+  // most every few seconds); false when not asked. Without `then`: in the background.
+  bool AskAccount(std::function<void()> then);
 
   void OpConnect(const Json& request, const Json& rid);
   void OpPing(const Json& request, const Json& rid);
@@ -136,6 +147,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   size_t rpcInFlight_ = 0;
   std::vector<SessionEnding> sessionEnds_;
+
+  // A guest id an account was opened for plays as that account (RoomService::LookUpAccount).
+  bool ownsAccount_ = false;
+  bool accountLookupPending_ = false;
+  std::chrono::steady_clock::time_point accountAskedAt_{};
 
   size_t messageBytes_ = 0;  // the size of the message being handled
   double tokens_;

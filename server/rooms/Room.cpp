@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <mutex>
 
 #include "server/Metrics.h"
@@ -25,6 +27,87 @@ const char* ReasonText(LeaveReason reason) {
 
 }  // namespace
 
+// What one room hands to the sessions of one thread, kept on that thread: deliveries and other
+// work in the order the room handed them over. One turn of the thread hands out at most
+// `room_output_bytes_per_turn`; the rest goes on in a later turn, at least a millisecond later
+// and behind whatever the thread has been given meanwhile (other rooms' output, other
+// connections' messages), so a room fanning out megabytes shares its thread instead of holding
+// it. A session still gets this room's messages in order: they all pass here.
+class Room::Outbox : public std::enable_shared_from_this<Room::Outbox> {
+ public:
+  using Targets = std::vector<std::pair<std::shared_ptr<ClientSession>, uint64_t>>;  // (session, epoch)
+
+  // `strand` is one of the server's thread strands, which live as long as the server.
+  Outbox(Strand& strand, size_t bytesPerTurn) : strand_(strand), bytesPerTurn_(bytesPerTurn) {}
+
+  Strand& Home() const { return strand_; }
+
+  // From the room's strand.
+  void Deliver(Messages::Text text, Targets targets) { Add(Item{std::move(text), std::move(targets), 0, {}}); }
+  void Run(std::function<void()> work) { Add(Item{nullptr, {}, 0, std::move(work)}); }
+
+ private:
+  struct Item {
+    Messages::Text text;
+    Targets targets;
+    size_t next = 0;  // the first target not served yet
+    std::function<void()> work;
+  };
+
+  void Add(Item item) {
+    strand_.Post([self = shared_from_this(), item = std::move(item)]() mutable {
+      self->items_.push_back(std::move(item));
+      if (!self->pumping_) self->Pump();
+    });
+  }
+
+  void Pump() {
+    pumping_ = true;
+    size_t budget = bytesPerTurn_;
+    while (!items_.empty()) {
+      Item& item = items_.front();
+      if (item.work) {
+        std::function<void()> work = std::move(item.work);
+        items_.pop_front();
+        work();
+        // The work posts to its session's strand: what this outbox hands out next must come
+        // after that, so it waits for a turn posted behind it.
+        Again();
+        return;
+      }
+      while (item.next < item.targets.size()) {
+        if (budget == 0) {
+          Later();
+          return;
+        }
+        const auto& [session, epoch] = item.targets[item.next++];
+        session->DeliverHere(epoch, item.text);
+        const size_t cost = item.text->size();
+        budget = cost >= budget ? 0 : budget - cost;
+      }
+      items_.pop_front();
+    }
+    pumping_ = false;
+  }
+
+  void Again() {
+    strand_.Post([self = shared_from_this()] { self->Pump(); });
+  }
+
+  // The turn's budget is spent: the rest follows a moment later, so the thread is left time
+  // for everything else, not only a place in its queue.
+  void Later() {
+    strand_.After(kPause, [self = shared_from_this()] { self->Pump(); });
+  }
+
+  static constexpr std::chrono::milliseconds kPause{1};
+
+  Strand& strand_;
+  const size_t bytesPerTurn_;
+  std::deque<Item> items_;
+  bool pumping_ = false;
+};
+
 Room::Room(RoomService& service, std::shared_ptr<Strand> strand, std::string name, std::string lobby,
            RoomOptions options, std::vector<NamedPlugin> plugins)
     : service_(service),
@@ -35,7 +118,9 @@ Room::Room(RoomService& service, std::shared_ptr<Strand> strand, std::string nam
       plugins_(std::move(plugins)),
       properties_(options_.customProperties),
       open_(options_.open),
-      visible_(options_.visible) {}
+      visible_(options_.visible),
+      fanoutBytes_(static_cast<double>(service.Config().roomFanoutBytesPerSecond)),
+      fanoutRefill_(std::chrono::steady_clock::now()) {}
 
 // Queued work may outlive the service at shutdown, so nothing here may reach it.
 Room::~Room() = default;
@@ -68,7 +153,7 @@ void Room::SetProperties(int actor, uint64_t epoch, Json changes, std::optional<
                  replyTo = std::move(replyTo), rid = std::move(rid)] {
     constexpr std::string_view op = protocol::ops::kSetRoomProperties;
     if (!self->Active(actor, epoch)) {
-      replyTo->Send(Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
+      self->Reply(replyTo, Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
       return;
     }
     Json merged;
@@ -76,23 +161,23 @@ void Room::SetProperties(int actor, uint64_t epoch, Json changes, std::optional<
     auto merge = [&] { return MergeProperties(self->properties_, changes, maxBytes, merged); };
     if (auto failure = merge()) {
       Metrics::Add(self->service_.GetMetrics().errorsInvalid);
-      replyTo->Send(Messages::Failed(op, rid, *failure));
+      self->Reply(replyTo, Messages::Failed(op, rid, *failure));
       return;
     }
     if (!self->plugins_.empty()) {
       if (auto refusal = self->AskPlugins("OnRoomPropertiesChangeRequest", [&](RoomPlugin& p) {
             return p.OnRoomPropertiesChangeRequest(*self, actor, changes, open, visible);
           })) {
-        replyTo->Send(Messages::Failed(op, rid, *refusal));
+        self->Reply(replyTo, Messages::Failed(op, rid, *refusal));
         return;
       }
       // The hook's own actions may have taken the sender out or changed the properties.
       if (!self->Active(actor, epoch)) {
-        replyTo->Send(Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
+        self->Reply(replyTo, Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
         return;
       }
       if (auto failure = merge()) {
-        replyTo->Send(Messages::Failed(op, rid, *failure));
+        self->Reply(replyTo, Messages::Failed(op, rid, *failure));
         return;
       }
     }
@@ -100,7 +185,7 @@ void Room::SetProperties(int actor, uint64_t epoch, Json changes, std::optional<
     if (open) self->open_ = *open;
     if (visible) self->visible_ = *visible;
     self->PublishView();
-    replyTo->Send(Messages::Dump(Messages::Ok(op, rid)));
+    self->Reply(replyTo, Messages::Dump(Messages::Ok(op, rid)));
     Json note = {{"op", protocol::ops::kRoomProperties}, {"actor", actor}, {"properties", changes}};
     if (open) note["open"] = *open;
     if (visible) note["visible"] = *visible;
@@ -117,17 +202,17 @@ void Room::SetPlayerProperties(int actor, uint64_t epoch, Json changes, std::sha
     constexpr std::string_view op = protocol::ops::kSetPlayerProperties;
     Participant* p = self->Active(actor, epoch);
     if (!p) {
-      replyTo->Send(Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
+      self->Reply(replyTo, Messages::Failed(op, rid, {ErrorCode::InvalidState, "not in that room any more"}));
       return;
     }
     Json merged;
     if (auto failure = MergeProperties(p->properties, changes, self->service_.Config().maxPropertiesBytes, merged)) {
       Metrics::Add(self->service_.GetMetrics().errorsInvalid);
-      replyTo->Send(Messages::Failed(op, rid, *failure));
+      self->Reply(replyTo, Messages::Failed(op, rid, *failure));
       return;
     }
     p->properties = std::move(merged);
-    replyTo->Send(Messages::Dump(Messages::Ok(op, rid)));
+    self->Reply(replyTo, Messages::Dump(Messages::Ok(op, rid)));
     self->Broadcast(
         Messages::Dump({{"op", protocol::ops::kPlayerProperties}, {"actor", actor}, {"properties", changes}}));
     PlayerInfo info = self->Info(*p);
@@ -142,7 +227,10 @@ void Room::Shut(std::function<void()> done) {
       self->removed_ = true;
       for (auto& [actor, p] : self->participants_) {
         if (p.ttlTimer) p.ttlTimer->Cancel();
-        if (p.active && p.session) p.session->RemovedFromRoom(p.epoch, "shutdown");
+        if (p.active && p.session) {
+          auto session = p.session;
+          self->ToSession(session, [session, epoch = p.epoch] { session->RemovedFromRoom(epoch, "shutdown"); });
+        }
         Metrics::Add(p.active ? self->service_.GetMetrics().participantsActive
                               : self->service_.GetMetrics().participantsInactive, -1);
       }
@@ -153,7 +241,14 @@ void Room::Shut(std::function<void()> done) {
       self->timers_.clear();
       if (self->emptyTimer_) self->emptyTimer_->Cancel();
     }
-    if (done) done();
+    if (!done) return;
+    if (self->outboxes_.empty()) return done();
+    // Done once each outbox has handed over what it holds, the leftRoom messages among it.
+    auto left = std::make_shared<std::atomic<size_t>>(self->outboxes_.size());
+    for (auto& outbox : self->outboxes_)
+      outbox->Run([left, done] {
+        if (left->fetch_sub(1) == 1) done();
+      });
   });
 }
 
@@ -176,12 +271,20 @@ void Room::EnsureStarted() {
 
 void Room::DoJoin(JoinTicket& t) {
   EnsureStarted();
+  if (t.created && t.guestShare && !guestTimer_) ArmGuestDeadline();
   RoomDirectory& directory = service_.Directory();
+  if (guestExpired_) {
+    // The room is going; a seat taken a moment before its time ran out is not kept.
+    directory.ReleaseSeat(*this, t.userId);
+    JoinFailedFor(t, Messages::Failed(t.op, t.rid, {ErrorCode::RoomNotFound, "room " + name_ + " does not exist"}));
+    TryRemoveSelf();
+    return;
+  }
   if (failed_ || removed_) {
     directory.ReleaseSeat(*this, t.userId);
     Failure failure = failed_ ? Failure{ErrorCode::PluginError, "a plug-in of room " + name_ + " refused it"}
                               : Failure{ErrorCode::RoomNotFound, "room " + name_ + " does not exist"};
-    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, failure));
+    JoinFailedFor(t, Messages::Failed(t.op, t.rid, failure));
     if (failed_) TryRemoveSelf();
     return;
   }
@@ -193,7 +296,7 @@ void Room::DoJoin(JoinTicket& t) {
       })) {
     // Nothing of the join stays: the seat it held on its way was never counted or listed.
     directory.ReleaseSeat(*this, t.userId);
-    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, *refusal));
+    JoinFailedFor(t, Messages::Failed(t.op, t.rid, *refusal));
     // A room made for this joiner alone goes as any room that nobody entered.
     if (participants_.empty() && !emptyTimer_) CheckEmpty();
     return;
@@ -201,7 +304,7 @@ void Room::DoJoin(JoinTicket& t) {
   if (removed_) {
     // The hook's own actions emptied the room and it went meanwhile.
     directory.ReleaseSeat(*this, t.userId);
-    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, {ErrorCode::RoomNotFound,
+    JoinFailedFor(t, Messages::Failed(t.op, t.rid, {ErrorCode::RoomNotFound,
                                                                   "room " + name_ + " does not exist"}));
     return;
   }
@@ -217,6 +320,7 @@ void Room::DoJoin(JoinTicket& t) {
   p.active = true;
   p.session = t.session;
   p.epoch = t.epoch;
+  p.account = t.account;
   if (!t.created) joinedByOthers_ = true;
   directory.SeatActive(*this, p.userId);
   Metrics::Add(service_.GetMetrics().participantsActive, 1);
@@ -299,7 +403,7 @@ void Room::DoRejoin(JoinTicket& t) {
   auto it = std::find_if(participants_.begin(), participants_.end(),
                          [&](const auto& entry) { return entry.second.userId == t.userId; });
   if (it == participants_.end() || removed_ || failed_) {
-    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid,
+    JoinFailedFor(t, Messages::Failed(t.op, t.rid,
                                                     {ErrorCode::NoSeatToRejoin,
                                                      "no inactive participant of yours to rejoin in room " + name_}));
     return;
@@ -311,7 +415,7 @@ void Room::DoRejoin(JoinTicket& t) {
   // Looked up again: the hook's own actions may have removed the seat.
   it = participants_.find(seat.actor);
   if (it == participants_.end() || removed_) {
-    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid,
+    JoinFailedFor(t, Messages::Failed(t.op, t.rid,
                                                     {ErrorCode::NoSeatToRejoin,
                                                      "no inactive participant of yours to rejoin in room " + name_}));
     return;
@@ -320,13 +424,16 @@ void Room::DoRejoin(JoinTicket& t) {
   if (refusal) {
     // The seat stays as it is now: inactive, or with the connection that holds it.
     service_.Directory().RejoinRefused(*this, p.userId, p.active);
-    t.session->JoinFailed(t.epoch, Messages::Failed(t.op, t.rid, *refusal));
+    JoinFailedFor(t, Messages::Failed(t.op, t.rid, *refusal));
     // Its time-to-live ran out while the rejoin was on its way: the seat goes now.
     if (!p.active && p.ttlRanOut) Expire(p.actor, p.inactiveSerial);
     return;
   }
   bool wasActive = p.active;
-  if (wasActive && p.session) p.session->RemovedFromRoom(p.epoch, "replaced");
+  if (wasActive && p.session) {
+    auto replaced = p.session;
+    ToSession(replaced, [replaced, epoch = p.epoch] { replaced->RemovedFromRoom(epoch, "replaced"); });
+  }
   if (p.ttlTimer) {
     p.ttlTimer->Cancel();
     p.ttlTimer.reset();
@@ -395,7 +502,8 @@ void Room::RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFree
   if (p.ttlTimer) p.ttlTimer->Cancel();
   if (!seatAlreadyFreed) service_.Directory().ReleaseSeat(*this, p.userId);
   Metrics::Add(p.active ? service_.GetMetrics().participantsActive : service_.GetMetrics().participantsInactive, -1);
-  if (reason == LeaveReason::Removed && p.active && p.session) p.session->RemovedFromRoom(p.epoch, "removed");
+  if (reason == LeaveReason::Removed && p.active && p.session)
+    ToSession(p.session, [session = p.session, epoch = p.epoch] { session->RemovedFromRoom(epoch, "removed"); });
   Broadcast(Messages::Dump({{"op", protocol::ops::kPlayerLeft}, {"actor", actor}, {"reason", ReasonText(reason)}}));
   PlayerInfo info = Info(p);
   EachPlugin("OnLeft", [&](RoomPlugin& plugin) { plugin.OnLeft(*this, info, reason); });
@@ -409,9 +517,53 @@ int64_t Room::UnjoinedCap(int64_t ttlMs) const {
   return joinedByOthers_ || cap <= 0 ? ttlMs : std::min(ttlMs, cap);
 }
 
+void Room::ArmGuestDeadline() {
+  const int64_t ms = service_.Config().guestRoomTtlMs;
+  if (ms <= 0) return;
+  std::weak_ptr<Room> weak = weak_from_this();
+  guestTimer_ = strand_->After(std::chrono::milliseconds(ms), [weak] {
+    if (auto self = weak.lock()) self->GuestDeadline();
+  });
+}
+
+// Rooms that guests without an account hold while they wait are what a crowd of guests fills
+// the guests' share with; a waiting room is over after its time anyway (the match's own search
+// time is shorter), so it ends, and its seats and its place in the share are free again.
+void Room::GuestDeadline() {
+  guestTimer_.reset();
+  if (removed_ || inPlay_ || guestExpired_) return;
+  for (const auto& [actor, p] : participants_) {
+    if (p.account) {
+      ArmGuestDeadline();  // someone with an account waits here: it is asked again later
+      return;
+    }
+  }
+  guestExpired_ = true;
+  spdlog::debug("room {}: a guests' waiting room whose time ran out, ended", name_);
+  std::vector<int> actors;
+  for (const auto& [actor, p] : participants_) actors.push_back(actor);
+  for (int actor : actors) {
+    auto it = participants_.find(actor);
+    if (it == participants_.end()) continue;  // a hook of an earlier leave took it out
+    if (it->second.active && it->second.session)
+      ToSession(it->second.session,
+                [session = it->second.session, epoch = it->second.epoch] { session->RemovedFromRoom(epoch, "ttl"); });
+    RemoveParticipant(actor, LeaveReason::TimeToLive, false);
+  }
+  if (participants_.empty()) TryRemoveSelf();
+}
+
+void Room::MatchStarted() {
+  inPlay_ = true;
+  if (guestTimer_) {
+    guestTimer_->Cancel();
+    guestTimer_.reset();
+  }
+}
+
 void Room::CheckEmpty() {
   if (!participants_.empty() || removed_) return;
-  const int64_t ttlMs = UnjoinedCap(options_.emptyRoomTtlMs);
+  const int64_t ttlMs = guestExpired_ ? 0 : UnjoinedCap(options_.emptyRoomTtlMs);
   if (ttlMs <= 0) {
     TryRemoveSelf();
     return;
@@ -432,6 +584,7 @@ void Room::TryRemoveSelf() {
   EachPlugin("OnRemoved", [&](RoomPlugin& p) { p.OnRemoved(*this); });
   for (auto& [id, timer] : timers_) timer.handle->Cancel();
   timers_.clear();
+  if (guestTimer_) guestTimer_->Cancel();
 }
 
 // ---- events ----------------------------------------------------------------------------------
@@ -600,7 +753,8 @@ void Room::SendJoinReply(const JoinTicket& t, const Participant& p, bool rejoine
   Json players = Json::array();
   for (const auto& [actor, other] : participants_) players.push_back(PlayerJson(other, actor == p.actor));
   reply["players"] = std::move(players);
-  t.session->JoinDone(shared_from_this(), t.epoch, p.actor, Messages::Dump(reply));
+  ToSession(t.session, [session = t.session, room = shared_from_this(), epoch = t.epoch, actor = p.actor,
+                       text = Messages::Dump(reply)]() mutable { session->JoinDone(std::move(room), epoch, actor, text); });
 }
 
 void Room::Broadcast(const Messages::Text& text, int except) {
@@ -610,31 +764,55 @@ void Room::Broadcast(const Messages::Text& text, int except) {
   HandOut(recipients, text);
 }
 
-// Order per session holds as with one hand-off each: a group is posted at the point its first
-// delivery would have been, and a strand runs what is posted to it in order.
+// Order per session holds as with one hand-off each: a group goes to its thread's outbox at the
+// point its first delivery would have been, and the outbox hands out in order.
 void Room::HandOut(const std::vector<const Participant*>& recipients, const Messages::Text& text) {
   struct Group {
-    const Strand* strand;
-    std::vector<std::pair<std::shared_ptr<ClientSession>, uint64_t>> targets;  // (session, epoch)
+    Strand* strand;
+    Outbox::Targets targets;
   };
   std::vector<Group> groups;  // one per thread: a handful at most
   for (const Participant* p : recipients) {
     if (!p->active || !p->session) continue;
-    const Strand* strand = &p->session->Home();
+    Strand* strand = &p->session->Home();
     auto group = std::find_if(groups.begin(), groups.end(), [strand](const Group& g) { return g.strand == strand; });
     if (group == groups.end()) group = groups.insert(groups.end(), Group{strand, {}});
     group->targets.emplace_back(p->session, p->epoch);
   }
-  for (Group& group : groups) {
-    if (group.targets.size() == 1) {
-      group.targets.front().first->Deliver(group.targets.front().second, text);
-      continue;
-    }
-    std::shared_ptr<ClientSession> first = group.targets.front().first;
-    first->Home().Post([targets = std::move(group.targets), text] {
-      for (const auto& [session, epoch] : targets) session->DeliverHere(epoch, text);
-    });
-  }
+  for (Group& group : groups) OutboxFor(*group.strand).Deliver(text, std::move(group.targets));
+}
+
+Room::Outbox& Room::OutboxFor(Strand& strand) {
+  for (auto& outbox : outboxes_)
+    if (&outbox->Home() == &strand) return *outbox;
+  outboxes_.push_back(std::make_shared<Outbox>(strand, service_.Config().roomOutputBytesPerTurn));
+  return *outboxes_.back();
+}
+
+void Room::ToSession(const std::shared_ptr<ClientSession>& session, std::function<void()> work) {
+  OutboxFor(session->Home()).Run(std::move(work));
+}
+
+void Room::Reply(const std::shared_ptr<ClientSession>& session, Messages::Text text) {
+  ToSession(session, [session, text = std::move(text)]() mutable { session->Send(std::move(text)); });
+}
+
+void Room::JoinFailedFor(const JoinTicket& t, Messages::Text reply) {
+  ToSession(t.session, [session = t.session, epoch = t.epoch, reply = std::move(reply)]() mutable {
+    session->JoinFailed(epoch, std::move(reply));
+  });
+}
+
+bool Room::TakeFanout(double bytes) {
+  const double perSecond = static_cast<double>(service_.Config().roomFanoutBytesPerSecond);
+  if (perSecond <= 0) return true;
+  std::lock_guard lock(fanoutMutex_);
+  const auto now = std::chrono::steady_clock::now();
+  fanoutBytes_ = std::min(perSecond, fanoutBytes_ + std::chrono::duration<double>(now - fanoutRefill_).count() * perSecond);
+  fanoutRefill_ = now;
+  if (fanoutBytes_ + 1e-9 < std::min(bytes, perSecond)) return false;
+  fanoutBytes_ -= bytes;
+  return true;
 }
 
 void Room::PublishView() { service_.Directory().UpdateView(*this, open_, visible_, properties_); }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +40,10 @@ struct JoinTicket {
   Json rid;
   bool created = false;
   bool checked = false;  // the plug-ins' CheckJoinLater have allowed it
+  // The joiner has an account: a signed-in user, or a guest an account was opened for.
+  bool account = false;
+  // The join made the room, and it counts against the guests' share.
+  bool guestShare = false;
 };
 
 // One room: its participants, properties and plug-ins. The operations for sessions and the
@@ -58,6 +64,11 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   // Participants, active or not, as of a moment ago; from any thread, for what an event to all
   // of them will cost its sender.
   size_t Size() const { return size_.load(std::memory_order_relaxed); }
+  // Takes what a client event fans out (its size times its recipients) from the room's budget
+  // (`room_fanout_bytes_per_second`, one second's worth as its burst); false when it does not
+  // leave that much now. A cost over the burst goes when the budget is full and leaves it in
+  // debt, so the room pays for the whole of it. From any thread.
+  bool TakeFanout(double bytes);
 
   void Join(JoinTicket ticket);
   void Rejoin(JoinTicket ticket);
@@ -68,8 +79,9 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   void SetPlayerProperties(int actor, uint64_t epoch, Json changes, std::shared_ptr<ClientSession> replyTo,
                            Json rid);
   // Server stop: everyone out, plug-ins told, timers cancelled.
-  // `done` runs on the room's strand once every participant's leftRoom is on its way (posted to
-  // its connection's strand), so what the caller posts to those strands afterwards comes after it.
+  // `done` runs (on any thread) once every participant's leftRoom is on its way (posted to its
+  // connection's strand behind what the room handed there before), so what the caller posts to
+  // those strands afterwards comes after it.
   void Shut(std::function<void()> done = {});
 
   // RoomContext, for plug-ins (room strand only).
@@ -82,6 +94,7 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   void SendEvent(uint8_t code, const Json& content, const std::vector<int>& actors) override;
   void SetRoomProperties(const Json& changes) override;
   void CloseRoom() override;
+  void MatchStarted() override;
   void RemovePlayer(int actor) override;
   TimerId StartTimer(std::chrono::milliseconds delay, std::function<void()> work) override;
   void CancelTimer(TimerId id) override;
@@ -100,6 +113,7 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
     std::shared_ptr<TimerHandle> ttlTimer;
     // The time-to-live ran out while a rejoin held the seat: a refused rejoin then frees it.
     bool ttlRanOut = false;
+    bool account = false;  // see JoinTicket
   };
 
   struct PluginTimer {
@@ -119,6 +133,10 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   void RemoveParticipant(int actor, LeaveReason reason, bool seatAlreadyFreed);
   void CheckEmpty();
   int64_t UnjoinedCap(int64_t ttlMs) const;
+  // A guests' waiting room ends `guest_room_ttl_ms` after it was made, unless its match has
+  // started or someone with an account is in it by then.
+  void ArmGuestDeadline();
+  void GuestDeadline();
   void TryRemoveSelf();
   void EnsureStarted();
 
@@ -130,8 +148,15 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   void SendJoinReply(const JoinTicket& ticket, const Participant& p, bool rejoined);
   void Broadcast(const Messages::Text& text, int except = 0);
   // One message to several participants: those whose sessions share a strand (a thread) get it
-  // in one hand-off to that strand, not one each.
+  // through this room's outbox for that strand, in one hand-off, not one each.
   void HandOut(const std::vector<const Participant*>& recipients, const Messages::Text& text);
+  // Everything else the room tells a session (replies, join results, removals) goes through the
+  // same outbox, so it keeps its place among the room's events.
+  void ToSession(const std::shared_ptr<ClientSession>& session, std::function<void()> work);
+  void Reply(const std::shared_ptr<ClientSession>& session, Messages::Text text);
+  void JoinFailedFor(const JoinTicket& ticket, Messages::Text reply);
+  class Outbox;
+  Outbox& OutboxFor(Strand& strand);
   void Deliver(uint8_t code, const Json& content, int sender, const EventTarget& target);
   void PublishView();
   template <class Hook>
@@ -156,9 +181,18 @@ class Room : public RoomContext, public std::enable_shared_from_this<Room> {
   bool failed_ = false;  // a plug-in refused the room
   bool removed_ = false;
   bool joinedByOthers_ = false;  // someone besides the creator has entered
+  bool inPlay_ = false;          // its plug-in said its match started
+  bool guestExpired_ = false;    // a guests' waiting room whose time ran out: it is going
+  std::shared_ptr<TimerHandle> guestTimer_;
   std::shared_ptr<TimerHandle> emptyTimer_;
   std::map<TimerId, PluginTimer> timers_;
   TimerId nextTimer_ = 1;
+  // One per thread this room has sessions on: a handful at most.
+  std::vector<std::shared_ptr<Outbox>> outboxes_;
+
+  std::mutex fanoutMutex_;
+  double fanoutBytes_ = 0;  // what the budget has left; below 0: in debt
+  std::chrono::steady_clock::time_point fanoutRefill_;
 };
 
 }  // namespace server

@@ -36,6 +36,9 @@ class RoomContext {
   virtual void SetRoomProperties(const Json& changes) = 0;
   // No further joins; rejoins still work.
   virtual void CloseRoom() = 0;
+  // The room's match has started: from now on the room is in play, not a waiting room (a
+  // guests' waiting room no longer ends after `guest_room_ttl_ms`).
+  virtual void MatchStarted() = 0;
   // Takes the participant out for good; it gets leftRoom "removed", the others playerLeft.
   virtual void RemovePlayer(int actor) = 0;
   // Calls `work` on the room's strand after `delay`, unless cancelled or the room is gone.

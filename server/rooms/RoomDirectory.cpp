@@ -132,7 +132,9 @@ Admission RoomDirectory::Join(const std::string& name, const std::string& userId
   return {entry->room, false, std::nullopt};
 }
 
-std::optional<Failure> RoomDirectory::CreationRefusal(const std::string& userId, const std::string& source) const {
+std::optional<Failure> RoomDirectory::CreationRefusal(const std::string& userId, const std::string& source,
+                                                      bool guestShare, bool& guestShareFull) const {
+  guestShareFull = false;
   if (rooms_.size() >= config_.maxRooms)
     return Failure{ErrorCode::ServerFull, "the server holds as many rooms as it may"};
   auto mine = roomsByCreator_.find(userId);
@@ -149,17 +151,25 @@ std::optional<Failure> RoomDirectory::CreationRefusal(const std::string& userId,
                                                 " rooms per address: " + std::to_string(fromHere) +
                                                 " made from yours still exist"};
   }
-  if (SessionTokens::IsGuestId(userId) && guestRooms_ >= config_.maxRooms * config_.guestRoomsPercent / 100)
+  if (guestShare && guestRooms_ >= config_.maxRooms * config_.guestRoomsPercent / 100) {
+    guestShareFull = true;
     return Failure{ErrorCode::ServerFull, "guests hold as many rooms as they may; sign in to create one"};
+  }
   return std::nullopt;
 }
 
+Admission RoomDirectory::Refused(const std::string& userId, const std::string& source, bool guestShare) const {
+  Admission refused;
+  refused.failure = CreationRefusal(userId, source, guestShare, refused.guestShareFull);
+  return refused;
+}
+
 Admission RoomDirectory::Insert(const std::string& name, const std::string& userId, const std::string& source,
-                                const RoomView& view, std::shared_ptr<Room> room) {
-  if (auto refusal = CreationRefusal(userId, source)) return {nullptr, false, refusal};
+                                const RoomView& view, std::shared_ptr<Room> room, bool guestShare) {
+  if (Admission refused = Refused(userId, source, guestShare); refused.failure) return refused;
   ++roomsByCreator_[userId];
   if (!source.empty()) ++roomsBySource_[source];
-  const bool guest = SessionTokens::IsGuestId(userId);
+  const bool guest = guestShare;
   if (guest) ++guestRooms_;
   Entry& entry = rooms_[name];
   entry.room = std::move(room);
@@ -177,16 +187,19 @@ Admission RoomDirectory::Insert(const std::string& name, const std::string& user
   Index(entry);
   TakeSeat(entry, userId);
   Metrics::Add(metrics_.rooms, 1);
-  return {entry.room, true, std::nullopt};
+  Admission made{entry.room, true, std::nullopt};
+  made.guestShare = guest;
+  return made;
 }
 
 Admission RoomDirectory::Create(const std::string& name, const std::string& userId, const std::string& source,
-                                const RoomView& view, const RoomMaker& make) {
+                                const RoomView& view, const RoomMaker& make, bool ownsAccount) {
+  const bool guestShare = SessionTokens::IsGuestId(userId) && !ownsAccount;
   {
     std::lock_guard lock(mutex_);
     if (Find(name)) return {nullptr, false, Failure{ErrorCode::RoomNameTaken, "room " + name + " already exists"}};
     // A refusal known now spares making the plug-ins; Insert looks again.
-    if (auto refusal = CreationRefusal(userId, source)) return {nullptr, false, refusal};
+    if (Admission refused = Refused(userId, source, guestShare); refused.failure) return refused;
   }
   // Plug-ins are made outside the lock; a creator that loses a race drops its unused room.
   std::optional<Failure> failure;
@@ -194,11 +207,12 @@ Admission RoomDirectory::Create(const std::string& name, const std::string& user
   if (!room) return {nullptr, false, failure};
   std::lock_guard lock(mutex_);
   if (Find(name)) return {nullptr, false, Failure{ErrorCode::RoomNameTaken, "room " + name + " already exists"}};
-  return Insert(name, userId, source, view, std::move(room));
+  return Insert(name, userId, source, view, std::move(room), guestShare);
 }
 
 Admission RoomDirectory::JoinOrCreate(const std::string& name, const std::string& userId, const std::string& source,
-                                      const RoomView& view, const RoomMaker& make) {
+                                      const RoomView& view, const RoomMaker& make, bool ownsAccount) {
+  const bool guestShare = SessionTokens::IsGuestId(userId) && !ownsAccount;
   for (int attempt = 0; attempt < 2; ++attempt) {
     {
       std::lock_guard lock(mutex_);
@@ -207,13 +221,13 @@ Admission RoomDirectory::JoinOrCreate(const std::string& name, const std::string
         TakeSeat(*entry, userId);
         return {entry->room, false, std::nullopt};
       }
-      if (auto refusal = CreationRefusal(userId, source)) return {nullptr, false, refusal};
+      if (Admission refused = Refused(userId, source, guestShare); refused.failure) return refused;
     }
     std::optional<Failure> failure;
     std::shared_ptr<Room> room = make(failure);
     if (!room) return {nullptr, false, failure};
     std::lock_guard lock(mutex_);
-    if (!Find(name)) return Insert(name, userId, source, view, std::move(room));
+    if (!Find(name)) return Insert(name, userId, source, view, std::move(room), guestShare);
     // Someone created it between the two looks: join theirs (the loop looks again).
   }
   return {nullptr, false, Failure{ErrorCode::Internal, "room " + name + " changed while joining; try again"}};

@@ -29,6 +29,10 @@ struct Admission {
   std::shared_ptr<Room> room;
   bool created = false;
   std::optional<Failure> failure;
+  // The room was made by a guest without an account and counts against the guests' share.
+  bool guestShare = false;
+  // Refused because the guests' share is full (a guest that owns an account may ask again).
+  bool guestShareFull = false;
 };
 
 // How a room looks from outside: what matchmaking and the lobby lists read.
@@ -73,11 +77,12 @@ class RoomDirectory {
 
   Admission Join(const std::string& name, const std::string& userId);
   // `source` is the creator's address as the per-address room limit counts it; empty: the
-  // address is not limited.
+  // address is not limited. A guest id that `ownsAccount` (an account was opened for it)
+  // creates as that account: its rooms are not in the guests' share.
   Admission Create(const std::string& name, const std::string& userId, const std::string& source,
-                   const RoomView& view, const RoomMaker& make);
+                   const RoomView& view, const RoomMaker& make, bool ownsAccount = false);
   Admission JoinOrCreate(const std::string& name, const std::string& userId, const std::string& source,
-                         const RoomView& view, const RoomMaker& make);
+                         const RoomView& view, const RoomMaker& make, bool ownsAccount = false);
   Admission JoinRandom(const std::string& lobby, const Json& expectedProperties, int expectedMaxPlayers,
                        bool fillRoom, const std::string& userId);
   Admission Rejoin(const std::string& name, const std::string& userId);
@@ -165,9 +170,12 @@ class RoomDirectory {
   void ForgetSeat(const std::string& name, const std::string& userId);
   Entry* FindOwn(const Room& room);
   std::optional<Failure> SeatRefusal(const Entry& entry, const std::string& name, const std::string& userId) const;
-  std::optional<Failure> CreationRefusal(const std::string& userId, const std::string& source) const;
+  // Why `userId` may not create a room now; `guestShareFull` tells the guests' share was why.
+  std::optional<Failure> CreationRefusal(const std::string& userId, const std::string& source, bool guestShare,
+                                         bool& guestShareFull) const;
+  Admission Refused(const std::string& userId, const std::string& source, bool guestShare) const;
   Admission Insert(const std::string& name, const std::string& userId, const std::string& source,
-                   const RoomView& view, std::shared_ptr<Room> room);
+                   const RoomView& view, std::shared_ptr<Room> room, bool guestShare);
   // Runs `change` on the entry with the entry out of its lobby's indexes.
   template <class Change>
   void Changing(Entry& entry, Change&& change);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,12 @@ class RoomService {
   // "Logout" push and is closed (1008). Answers how many were told.
   size_t EndSessions(const std::string& userId, const std::string& sessionId, int64_t generation);
 
+  // Whether an account was opened for a guest id (the backend's store knows), asked off the
+  // I/O threads; `done` may run on any thread. Set before serving; none: guests own none.
+  using AccountLookup = std::function<void(const std::string& userId, std::function<void(bool owns)> done)>;
+  void SetAccountLookup(AccountLookup lookup) { accountLookup_ = std::move(lookup); }
+  const AccountLookup& LookUpAccount() const { return accountLookup_; }
+
   // A room with its plug-ins, not yet in the directory; null with a failure when a plug-in
   // is missing (and missing ones are refused) or its factory throws.
   std::shared_ptr<Room> MakeRoom(const std::string& name, const std::string& lobby, const RoomOptions& options,
@@ -97,6 +104,7 @@ class RoomService {
   std::shared_ptr<SendBudget> sendQueues_ = std::make_shared<SendBudget>(config_.sendQueueBudgetBytes);
   std::shared_ptr<WebRpcForwarder> webRpc_;
   HttpApi* api_ = nullptr;
+  AccountLookup accountLookup_;
   std::shared_ptr<Strand> timerStrand_;
   std::atomic<bool> stopping_{false};
 

@@ -128,9 +128,9 @@ TEST_F(SendLimitsTest, AnActorNamedManyTimesGetsAnEventOnceAndTheFanoutIsPaidFor
   for (int i = 0; i < kSent; ++i)
     attacker->Send({{"op", "raiseEvent"}, {"code", 7}, {"content", big}, {"target", target}});
   Barrier(*attacker);
-  const size_t refused = attacker->CountMatch([](const Json& m) {
-    return m.value("op", "") == "raiseEvent" && m.value("code", 0) == 32745;
-  });
+  // Refused as a raiseEvent the rate cannot pay for, or unread as a message whose bytes it
+  // cannot pay for.
+  const size_t refused = attacker->CountMatch([](const Json& m) { return m.value("code", 0) == 32745; });
   // At 15 messages per event the burst of 400 pays for 26 of them, and leaves enough for the
   // small events of the barriers.
   EXPECT_GT(refused, 0u);
@@ -162,6 +162,7 @@ TEST_F(SendLimitsTest, AClientWhoseQueueOverflowsGetsA1008Close) {
     c.sendQueueLimitBytes = 256 * 1024;
     c.messagesPerSecond = 1e6;
     c.messageBurst = 1e6;
+    c.roomFanoutBytesPerSecond = 0;  // the queues are under test, not the room's budget
   });
   SeatBystanders();
   StuckClient stuck(Port(), "firehose");
@@ -195,6 +196,7 @@ TEST_F(SendLimitsTest, OverTheServerWideBudgetTheLargestQueuesAreCutFirst) {
     c.sendQueueBudgetBytes = 16 * kMiB;
     c.messagesPerSecond = 1e6;
     c.messageBurst = 1e6;
+    c.roomFanoutBytesPerSecond = 0;  // the queues are under test, not the room's budget
   });
   SeatBystanders();
   std::vector<std::unique_ptr<StuckClient>> hogs, lights;

@@ -19,6 +19,8 @@ set(TESTS_SERVER_SOURCES
   ProcessTest.cpp
   RebindOrderTest.cpp
   RoomTest.cpp
+  FanOutFairnessTest.cpp
+  GuestRoomsTest.cpp
   SendLimitsTest.cpp
   ServerFixture.cpp
   SessionTokensTest.cpp
@@ -34,6 +36,7 @@ set(TESTS_SERVER_SOURCES
   backend/BackendTest.cpp
   backend/BonusGoldTest.cpp
   backend/CountriesTest.cpp
+  backend/GuestShareTest.cpp
   backend/MatchBankTest.cpp
   backend/MatchMoneyTest.cpp
   backend/StakeAttackTest.cpp
