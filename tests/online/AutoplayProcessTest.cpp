@@ -37,7 +37,7 @@ class AutoplayProcessTest : public ::testing::Test {
     // A client slowed by a busy machine may let a turn run out: the server plays it, and the
     // high missed-turn limit keeps that seat in the match so its prize is still the table's.
     std::ofstream(folder_ / "server.json") << R"({
-      "listen_address": "127.0.0.1", "port": 0, "threads": 2, "log_level": "warn",
+      "listen_address": "127.0.0.1", "port": 0, "threads": 2, "log_level": "info",
       "data_dir": ")" << (folder_ / "data").string() << R"(",
       "match": {"turn_time_ms": 4000, "extra_time_ms": 0, "pause_ms": 0, "hop_time_ms": 1,
                 "search_time_ms": 30000, "missed_turn_limit": 100}
@@ -152,7 +152,13 @@ TEST_F(AutoplayProcessTest, FourClientsPlayAFourPlayerMatchToTheLastPlace) {
   clients.push_back(Client(names[0], "four_player:Classic:200"));
   ASSERT_TRUE(clients[0]->WaitFor("room service: created", deadline, true)) << clients[0]->ErrorsTail();
   for (size_t i = 1; i < names.size(); ++i) clients.push_back(Client(names[i], "four_player:Classic:200"));
-  for (auto& c : clients) ASSERT_EQ(c->Wait(deadline), 0) << c->ErrorsTail();
+  for (size_t i = 0; i < clients.size(); ++i) {
+    if (clients[i]->Wait(deadline) == 0) continue;
+    // Every client's and the server's last lines: a stuck match shows on whichever side stopped.
+    std::string tails;
+    for (size_t j = 0; j < clients.size(); ++j) tails += "--- " + names[j] + "\n" + clients[j]->ErrorsTail() + "\n";
+    FAIL() << names[i] << " did not finish\n" << tails << "--- server\n" << server_->ErrorsTail();
+  }
 
   // Pot 800, fee 80; the places get 60, 30 and 10 percent of the pot.
   const std::vector<int64_t> prizes{432, 216, 72, 0};
