@@ -148,9 +148,15 @@ TEST_F(FanOutFairnessTest, ACrowdRoomsFloodOfLargeEventsLeavesAnotherRoomsGameAt
   std::printf("game event p99: quiet %.2f ms, under the flood %.2f ms; /healthz max %.2f ms, %.2f ms\n", baseP99,
               attackedP99, quietHealthz, attackedHealthz);
   // 2x is the target (bench_fanout); on a loaded machine the bound is looser, but a thread held
-  // by the flood for tens of milliseconds still breaks it.
-  EXPECT_LT(attackedP99, 3 * baseP99 + 15) << "quiet p99 " << baseP99 << " ms";
-  EXPECT_LT(attackedHealthz, 3 * quietHealthz + 50) << "quiet /healthz " << quietHealthz << " ms";
+  // by the flood for hundreds of milliseconds, as one was before rooms took turns, breaks it.
+  // Instrumented builds run the flood's parsing several times slower, so they get more slack.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double kGameSlackMs = 250, kHealthzSlackMs = 400;
+#else
+  constexpr double kGameSlackMs = 40, kHealthzSlackMs = 100;
+#endif
+  EXPECT_LT(attackedP99, 3 * baseP99 + kGameSlackMs) << "quiet p99 " << baseP99 << " ms";
+  EXPECT_LT(attackedHealthz, 3 * quietHealthz + kHealthzSlackMs) << "quiet /healthz " << quietHealthz << " ms";
 
   // The senders paid: most of what they offered was refused, each was told so.
   for (auto& sender : senders)

@@ -84,6 +84,9 @@ TEST_P(GuestShareTest, SquattingGuestsRoomsEndInTimeAndGuestsWithAccountsStillCr
   // Guests from 40 addresses fill the guests' share with waiting rooms and sit in them.
   std::vector<std::unique_ptr<WsTestClient>> squatters;
   int made = 0;
+  // Every squatter's room is made after this, so the last of them cannot end before it plus the
+  // guests' time, however slowly the machine makes them.
+  const auto fillingFrom = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
     squatters.push_back(Guest("127.0.0." + std::to_string(10 + i)));
     Json reply = Create(*squatters.back(), "squat-" + std::to_string(i));
@@ -93,7 +96,6 @@ TEST_P(GuestShareTest, SquattingGuestsRoomsEndInTimeAndGuestsWithAccountsStillCr
       EXPECT_EQ(reply.value("code", 0), 32762) << reply.dump();
     }
   }
-  const auto filledAt = std::chrono::steady_clock::now();
   ASSERT_EQ(made, kShare);
 
   // A guest without an account is refused while the share is full ...
@@ -120,7 +122,7 @@ TEST_P(GuestShareTest, SquattingGuestsRoomsEndInTimeAndGuestsWithAccountsStillCr
     EXPECT_EQ(left.value("reason", ""), "ttl");
     EXPECT_EQ(left.value("room", ""), "squat-" + std::to_string(i));
   }
-  const auto ended = std::chrono::steady_clock::now() - filledAt;
+  const auto ended = std::chrono::steady_clock::now() - fillingFrom;
   EXPECT_GE(ended, std::chrono::milliseconds(kGuestRoomTtlMs - 200));
   // The room with a player who has an account stays, and so do the players' own rooms.
   EXPECT_EQ(squatters[0]->Count("leftRoom") + players[1]->Count("leftRoom"), 0u);
