@@ -7,21 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "rules/MatchState.h"
-#include "server/Server.h"
-#include "server/auth/SessionTokens.h"
 #include "server/backend/LedgerMatchBank.h"
 #include "server/match/DiceSource.h"
-#include "server/match/MatchPlugins.h"
-#include "server/rooms/PluginRegistry.h"
-#include "tests/server/WsTestClient.h"
-#include "tests/server/store/StoreFixture.h"
+#include "tests/server/backend/ServerOnStore.h"
 
 namespace {
 
@@ -31,47 +24,24 @@ using servertest::WsTestClient;
 constexpr const char* kSecret = "match-money-session-secret-0123456789abcdef";
 constexpr uint64_t kSeed = 4242;
 
-class MatchMoneyTest : public storetest::StoreFixture {
+class MatchMoneyTest : public backendtest::ServerOnStore {
  protected:
-  void SetUp() override {
-    StoreFixture::SetUp();
-    if (!store_) return;
-    dataDir_ = std::filesystem::temp_directory_path() / ("ludo-match-money-" + std::to_string(::getpid()) + "-" +
-                                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
-  }
+  MatchMoneyTest() : ServerOnStore("match-money") {}
 
   // A server with the backend inside on this test's store, playing matches with seeded dice.
   std::unique_ptr<server::Server> StartServer(uint16_t port = 0) {
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
+    server::ServerConfig config = Config();
     config.port = port;
-    config.threads = 2;
-    config.logLevel = "warn";
     config.sessionSecret = kSecret;
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
     config.nodeName = "node-under-test";
-    auto plugins = std::make_shared<server::PluginRegistry>();
-    auto app = std::make_unique<server::Server>(config, plugins);
-    server::MatchSettings settings;
-    settings.turnTimeMs = 60000;
+    server::MatchSettings settings = backendtest::UnhurriedMatches();
     settings.extraTimeMs = 0;
-    settings.pauseMs = 0;
-    settings.hopTimeMs = 0;
     settings.diceSeed = kSeed;
-    server::RegisterMatchPlugins(*plugins, app->MatchMoney(), settings);
-    app->Start();
-    return app;
+    return StartWithMatches(config, settings);
   }
 
   std::unique_ptr<WsTestClient> Player(uint16_t port, const std::string& userId, const std::string& room) {
-    auto client = std::make_unique<WsTestClient>(port);
-    client->Connect(server::SessionTokens(kSecret, std::chrono::hours(1)).Make(userId));
+    auto client = backendtest::ConnectWith(port, backendtest::TokenFor(kSecret, userId));
     Json reply = client->Request({{"op", "joinOrCreateRoom"}, {"room", room}, {"lobby", "one_on_one_Classic200"},
                                   {"options", {{"plugins", {"CustomPlugin"}}, {"maxPlayers", 2}, {"playerTtl", 60000}}},
                                   {"playerProperties", {{"user_profile", Json{{"userName", userId}}.dump()}}}});
@@ -113,17 +83,12 @@ class MatchMoneyTest : public storetest::StoreFixture {
     return !out.matchOver && !::testing::Test::HasFailure();
   }
 
-  int64_t AllGold() { return db_->Connect()->Query("SELECT COALESCE(SUM(gold), 0) FROM accounts").at(0).Int(0); }
-
   static rules::MatchState Mirror() {
     rules::MatchSetup setup;
     setup.seats = 2;
     setup.homeColumnNeedsCapture = true;
     return *rules::MatchState::Start(setup);
   }
-
-  std::filesystem::path dataDir_;
-  std::unique_ptr<server::Server> server_;
 
  public:
   std::unique_ptr<server::Server> StartServerForChild(uint16_t port) { return StartServer(port); }
@@ -177,11 +142,7 @@ TEST_P(MatchMoneyTest, AServerKilledMidMatchGivesEveryStakeBackOnceWhenItStartsA
   const std::string ann = NewUser(1000), bob = NewUser(1000);
   users_.push_back(server::backend::LedgerMatchBank::kHouse);
   // The house account exists from the first start on; the total counts it either way.
-  const uint16_t port = [] {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-  }();
+  const uint16_t port = backendtest::FreePort();
   store_.reset();
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);

@@ -7,14 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "server/Server.h"
-#include "server/auth/SessionTokens.h"
 #include "server/backend/LedgerMatchBank.h"
-#include "server/match/MatchPlugins.h"
-#include "server/rooms/PluginRegistry.h"
-#include "tests/server/HttpTestClient.h"
-#include "tests/server/WsTestClient.h"
-#include "tests/server/store/StoreFixture.h"
+#include "tests/server/backend/ServerOnStore.h"
 
 namespace {
 
@@ -25,48 +19,27 @@ using servertest::WsTestClient;
 constexpr const char* kSecret = "stake-attack-session-secret-0123456789abcdef";
 constexpr int kRefused = 32752;
 
-class StakeAttackTest : public storetest::StoreFixture {
+class StakeAttackTest : public backendtest::ServerOnStore {
  protected:
+  StakeAttackTest() : ServerOnStore("stake-attack") {}
   void SetUp() override {
-    StoreFixture::SetUp();
+    ServerOnStore::SetUp();
     if (!store_) return;
-    dataDir_ = std::filesystem::temp_directory_path() / ("ludo-stake-attack-" + std::to_string(::getpid()) + "-" +
-                                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = 2;
+    server::ServerConfig config = Config();
     config.logLevel = "error";
     config.sessionSecret = kSecret;
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
     config.nodeName = "attacked-node";
-    auto plugins = std::make_shared<server::PluginRegistry>();
-    server_ = std::make_unique<server::Server>(config, plugins);
-    server::MatchSettings settings;
-    settings.turnTimeMs = 60000;
+    server::MatchSettings settings = backendtest::UnhurriedMatches();
     settings.extraTimeMs = 0;
-    settings.pauseMs = 0;
-    settings.hopTimeMs = 0;
     settings.diceSeed = 99;
-    server::RegisterMatchPlugins(*plugins, server_->MatchMoney(), settings);
-    server_->Start();
+    server_ = StartWithMatches(config, settings);
     users_.push_back(LedgerMatchBank::kHouse);
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
   }
 
   std::unique_ptr<WsTestClient> As(const std::string& userId) {
-    auto client = std::make_unique<WsTestClient>(server_->Port());
-    client->Connect(userId.empty() ? "" : Token(userId));
-    return client;
+    return backendtest::ConnectWith(server_->Port(), userId.empty() ? "" : Token(userId));
   }
-  static std::string Token(const std::string& userId) {
-    return server::SessionTokens(kSecret, std::chrono::hours(1)).Make(userId);
-  }
+  static std::string Token(const std::string& userId) { return backendtest::TokenFor(kSecret, userId); }
   static Json Options(int seats, const Json& roomProperties = Json()) {
     Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", seats}, {"playerTtl", 60000}, {"emptyRoomTtl", 0}};
     if (!roomProperties.is_null()) options["customProperties"] = {{"RoomProperties", roomProperties.dump()}};
@@ -92,15 +65,11 @@ class StakeAttackTest : public storetest::StoreFixture {
   Json Deduct(const std::string& userId, const std::string& room, const std::string& lobby, const std::string& bet) {
     const std::string form = "userId=" + userId + "&bet=" + bet + "&gameVariation=Classic&gameLobby=" + lobby +
                              "&gameRoom=" + room + "&winningBet=0";
-    auto reply = servertest::HttpRequest(server_->Port(), "POST", "/api/game-bet-deduct", form,
-                                         {{"Authorization", "Bearer " + Token(userId)},
-                                          {"Content-Type", "application/x-www-form-urlencoded"}});
+    auto reply = backendtest::Api(server_->Port(), "game-bet-deduct", form, Token(userId));
     return Json::parse(reply.body);
   }
-  int64_t AllGold() { return db_->Connect()->Query("SELECT COALESCE(SUM(gold), 0) FROM accounts").at(0).Int(0); }
-  // The payment runs on the backend's threads after the results go out.
   void WaitForGold(const std::string& user, int64_t gold) {
-    for (int i = 0; i < 500 && Gold(user) != gold; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    AwaitGold(user, gold);
     EXPECT_EQ(Gold(user), gold) << user;
   }
   // Both sent their init; the match has begun once SET_PLAYER_DATA arrives.
@@ -110,9 +79,6 @@ class StakeAttackTest : public storetest::StoreFixture {
     Next(a, 2);
     Next(b, 2);
   }
-
-  std::filesystem::path dataDir_;
-  std::unique_ptr<server::Server> server_;
 };
 
 TEST_P(StakeAttackTest, AReusedRoomNameNeitherReplaysAnOldStakeNorBlocksThePrize) {
