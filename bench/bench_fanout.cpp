@@ -19,149 +19,33 @@
 // Usage: bench_fanout PATH/ludo-server [members, default 500] [senders, default 20]
 //                     [seconds per phase, default 5] [ms between a sender's events, default 10]
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/LoopbackBench.h"
+
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
+using namespace bench;
 using namespace std::chrono_literals;
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
-// One blocking WebSocket client, connected as a new guest; `receiveBuffer` > 0 keeps its
-// socket's receive buffer that small (a client that stops reading).
-class Client {
- public:
-  explicit Client(uint16_t port, int receiveBuffer = 0) : ws_(io_) {
-    asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-    auto& socket = beast::get_lowest_layer(ws_);
-    socket.open(asio::ip::tcp::v4());
-    if (receiveBuffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
-    socket.connect(endpoint);
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
-    Request(
-        {{"op", "connect"}, {"protocol", 2}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}});
-  }
-  void Send(const Json& message) { ws_.write(asio::buffer(message.dump())); }
-  Json Read() {
-    beast::flat_buffer buffer;
-    ws_.read(buffer);
-    return Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-  }
-  // Sends with a fresh rid and reads up to the reply.
-  Json Request(Json request) {
-    const int64_t rid = ++rid_;
-    request["rid"] = rid;
-    Send(request);
-    for (;;) {
-      Json m = Read();
-      if (m.value("op", "") == request["op"] && m.value("rid", int64_t{-1}) == rid) return m;
-    }
-  }
-  void Shutdown() { ::shutdown(beast::get_lowest_layer(ws_).native_handle(), SHUT_RDWR); }
-  void Close() {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).close(ignored);
-  }
-
- private:
-  asio::io_context io_;
-  websocket::stream<asio::ip::tcp::socket> ws_;
-  int64_t rid_ = 0;
-};
-
-double HealthzMs(uint16_t port) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  const auto start = Clock::now();
-  socket.connect({asio::ip::make_address("127.0.0.1"), port});
-  http::request<http::empty_body> request(http::verb::get, "/healthz", 11);
-  request.set(http::field::host, "127.0.0.1");
-  http::write(socket, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(socket, buffer, response);
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Samples in milliseconds, by phase (0 quiet, 1 under the flood).
-struct Samples {
-  std::mutex mutex;
-  std::vector<double> phase[2];
-  void Add(int p, double ms) {
-    std::lock_guard lock(mutex);
-    phase[p].push_back(ms);
-  }
-};
-
-std::string Figures(std::vector<double> v) {
-  if (v.empty()) return "no samples";
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) {
-    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
-  };
-  char text[160];
-  std::snprintf(text, sizeof text, "p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms  (%zu)", at(0.5),
-                at(0.99), v.back(), v.size());
-  return text;
-}
-
-// ludo-server on loopback with what the bench needs, its port read from its first line.
+// ludo-server on loopback with what the bench needs.
 pid_t Spawn(const char* path, uint16_t& port) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    setenv("LUDO_SERVER_LISTEN_ADDRESS", "127.0.0.1", 1);
-    setenv("LUDO_SERVER_PORT", "0", 1);
-    setenv("LUDO_SERVER_THREADS", "2", 1);
-    setenv("LUDO_SERVER_ROLE", "rooms", 1);
-    setenv("LUDO_SERVER_LOG_LEVEL", "error", 1);
+  return bench::Spawn(path, port, [] {
     // The crowd comes from this machine: loopback is left unlimited. Any other setting can be
     // given through the environment (LUDO_SERVER_...), which this keeps.
     setenv("LUDO_SERVER_UNLIMITED_ADDRESSES", "127.0.0.1", 1);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  const std::string mark = "ws://127.0.0.1:";
-  size_t at = line.find(mark);
-  if (at == std::string::npos) return -1;
-  port = static_cast<uint16_t>(std::atoi(line.c_str() + at + mark.size()));
-  return pid;
+  });
 }
 
 }  // namespace
