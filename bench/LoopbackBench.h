@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -111,6 +113,69 @@ inline std::string Figures(std::vector<double> v) {
                 at(0.99), v.back(), v.size());
   return text;
 }
+
+// A game of two under watch while the bench loads the server: the host sends the player an
+// event every 5 ms stamped with its time and the phase, the player's side samples how long each
+// took to arrive, and /healthz is timed every 20 ms, in `events` and `health` by phase, until
+// Stop. `room` is the host's createRoom request of the game's room "the-game".
+class WatchedGame {
+ public:
+  WatchedGame(uint16_t port, const Json& room) : port_(port), host_(port), player_(port) {
+    host_.Request(room);
+    player_.Request({{"op", "joinRoom"}, {"room", "the-game"}});
+    receiver_ = std::thread([this] {
+      for (;;) {
+        Json m = player_.Read();
+        if (m.value("op", "") != "event") continue;
+        if (m["content"].is_string()) break;  // the last one
+        events.Add(m["content"]["phase"].get<int>(),
+                   static_cast<double>(NowNs() - m["content"]["t"].get<int64_t>()) / 1e6);
+      }
+    });
+    sender_ = std::thread([this] {
+      while (!done_) {
+        host_.Send({{"op", "raiseEvent"},
+                    {"code", 1},
+                    {"target", "others"},
+                    {"content", {{"t", NowNs()}, {"phase", phase_.load()}}}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      host_.Send({{"op", "raiseEvent"}, {"code", 1}, {"target", "others"}, {"content", "end"}});
+    });
+    prober_ = std::thread([this] {
+      while (!done_) {
+        const int p = phase_;
+        health.Add(p, HealthzMs(port_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~WatchedGame() { Stop(); }
+  WatchedGame(const WatchedGame&) = delete;
+  WatchedGame& operator=(const WatchedGame&) = delete;
+
+  // From now on the samples count for phase `p` (0 quiet, 1 under the load).
+  void Phase(int p) { phase_ = p; }
+  // Ends the game once its last event is through, and closes both players.
+  void Stop() {
+    if (!sender_.joinable()) return;
+    done_ = true;
+    sender_.join();
+    receiver_.join();
+    prober_.join();
+    host_.Close();
+    player_.Close();
+  }
+
+  Samples events, health;
+
+ private:
+  uint16_t port_;
+  std::atomic<int> phase_{0};
+  std::atomic<bool> done_{false};
+  Client host_, player_;
+  std::thread receiver_, sender_, prober_;
+};
 
 // ludo-server on loopback (an ephemeral port, 2 I/O threads, rooms only, errors logged), its
 // port read from its first line. `settings` sets the bench's own LUDO_SERVER_... variables in

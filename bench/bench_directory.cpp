@@ -88,46 +88,16 @@ int main(int argc, char** argv) {
     std::printf("bench_directory: %d rooms in lobby \"crowded\" after %.1f s\n", rooms,
                 std::chrono::duration<double>(Clock::now() - fillStart).count());
 
-    std::atomic<int> phase{0};
     std::atomic<bool> done{false};
-    Samples events, health, joins;
+    Samples joins;
     std::atomic<long> unmatched[2] = {0, 0};
 
-    Client host(port), player(port);
-    host.Request({{"op", "createRoom"},
-                  {"room", "the-game"},
-                  {"lobby", "tables"},
-                  {"options", {{"maxPlayers", 2}}}});
-    player.Request({{"op", "joinRoom"}, {"room", "the-game"}});
-    std::thread receiver([&] {
-      for (;;) {
-        Json m = player.Read();
-        if (m.value("op", "") != "event") continue;
-        if (m["content"].is_string()) break;  // the last one
-        events.Add(m["content"]["phase"].get<int>(),
-                   static_cast<double>(NowNs() - m["content"]["t"].get<int64_t>()) / 1e6);
-      }
-    });
-    std::thread sender([&] {
-      while (!done) {
-        host.Send({{"op", "raiseEvent"},
-                   {"code", 1},
-                   {"target", "others"},
-                   {"content", {{"t", NowNs()}, {"phase", phase.load()}}}});
-        std::this_thread::sleep_for(5ms);
-      }
-      host.Send({{"op", "raiseEvent"}, {"code", 1}, {"target", "others"}, {"content", "end"}});
-    });
-    std::thread prober([&] {
-      while (!done) {
-        const int p = phase;
-        health.Add(p, HealthzMs(port));
-        std::this_thread::sleep_for(20ms);
-      }
-    });
-
+    WatchedGame game(port, {{"op", "createRoom"},
+                            {"room", "the-game"},
+                            {"lobby", "tables"},
+                            {"options", {{"maxPlayers", 2}}}});
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    phase = 1;
+    game.Phase(1);
     std::vector<std::thread> attackers;
     for (int a = 0; a < 16; ++a) {
       attackers.emplace_back([&] {
@@ -154,17 +124,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     done = true;
     for (auto& a : attackers) a.join();
-    sender.join();
-    receiver.join();
-    prober.join();
-    host.Close();
-    player.Close();
+    game.Stop();
 
     for (int p = 0; p < 2; ++p) {
       std::printf("%s\n",
                   p == 0 ? "quiet:" : "16 clients asking for a random room that matches nothing:");
-      std::printf("  game events  %s\n", Figures(events.phase[p]).c_str());
-      std::printf("  /healthz     %s\n", Figures(health.phase[p]).c_str());
+      std::printf("  game events  %s\n", Figures(game.events.phase[p]).c_str());
+      std::printf("  /healthz     %s\n", Figures(game.health.phase[p]).c_str());
       if (p == 1)
         std::printf("  random joins %s, %.0f unmatched per second\n",
                     Figures(joins.phase[1]).c_str(), static_cast<double>(unmatched[1]) / seconds);

@@ -80,41 +80,10 @@ int main(int argc, char** argv) {
     std::printf("bench_fanout: %d members that read nothing and %d senders in room \"crowd\"\n", members,
                 senders);
 
-    std::atomic<int> phase{0};
     std::atomic<bool> done{false};
-    Samples events, health;
-    Client host(port), player(port);
-    host.Request({{"op", "createRoom"}, {"room", "the-game"}, {"options", {{"maxPlayers", 2}}}});
-    player.Request({{"op", "joinRoom"}, {"room", "the-game"}});
-    std::thread receiver([&] {
-      for (;;) {
-        Json m = player.Read();
-        if (m.value("op", "") != "event") continue;
-        if (m["content"].is_string()) break;  // the last one
-        events.Add(m["content"]["phase"].get<int>(),
-                   static_cast<double>(NowNs() - m["content"]["t"].get<int64_t>()) / 1e6);
-      }
-    });
-    std::thread sender([&] {
-      while (!done) {
-        host.Send({{"op", "raiseEvent"},
-                   {"code", 1},
-                   {"target", "others"},
-                   {"content", {{"t", NowNs()}, {"phase", phase.load()}}}});
-        std::this_thread::sleep_for(5ms);
-      }
-      host.Send({{"op", "raiseEvent"}, {"code", 1}, {"target", "others"}, {"content", "end"}});
-    });
-    std::thread prober([&] {
-      while (!done) {
-        const int p = phase;
-        health.Add(p, HealthzMs(port));
-        std::this_thread::sleep_for(20ms);
-      }
-    });
-
+    WatchedGame game(port, {{"op", "createRoom"}, {"room", "the-game"}, {"options", {{"maxPlayers", 2}}}});
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    phase = 1;
+    game.Phase(1);
     const std::string big(60000, 'x');
     std::atomic<long> offered{0}, refused{0}, delivered{0};
     std::vector<std::thread> attackers;
@@ -147,14 +116,10 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     done = true;
-    sender.join();
-    receiver.join();
-    prober.join();
+    game.Stop();
     // The senders' readers end when their sockets do (shutdown is safe beside a blocked read).
     for (auto& f : floods) f->Shutdown();
     for (auto& a : attackers) a.join();
-    host.Close();
-    player.Close();
     for (auto& c : crowd) c->Close();
 
     auto p99 = [](std::vector<double> v) {
@@ -164,10 +129,10 @@ int main(int argc, char** argv) {
     };
     for (int p = 0; p < 2; ++p) {
       std::printf("%s\n", p == 0 ? "quiet:" : "under the flood:");
-      std::printf("  game events  %s\n", Figures(events.phase[p]).c_str());
-      std::printf("  /healthz     %s\n", Figures(health.phase[p]).c_str());
+      std::printf("  game events  %s\n", Figures(game.events.phase[p]).c_str());
+      std::printf("  /healthz     %s\n", Figures(game.health.phase[p]).c_str());
     }
-    const double base = p99(events.phase[0]), attacked = p99(events.phase[1]);
+    const double base = p99(game.events.phase[0]), attacked = p99(game.events.phase[1]);
     std::printf("game event p99 under the flood / quiet: %.2f (target: at most 2)\n", base > 0 ? attacked / base : 0);
     std::printf("flood: %ld events of 60 KB offered, %ld refused, %ld copies reached the senders\n",
                 offered.load(), refused.load(), delivered.load());
