@@ -98,9 +98,6 @@ class BonusGoldServerTest : public backendtest::ServerOnStore {
                             {"playerProperties", {{"user_profile", Json{{"userName", userId}}.dump()}}}});
     EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
   }
-  static void Send(WsTestClient& c, int code, const Json& table) {
-    c.Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
-  }
   static void Await(WsTestClient& c, int code) {
     c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
                   "event " + std::to_string(code));
@@ -108,10 +105,10 @@ class BonusGoldServerTest : public backendtest::ServerOnStore {
   void PlayAndLeave(WsTestClient& main, const std::string& mainId, Guest& guest, const std::string& room) {
     JoinMatch(main, mainId, room);
     JoinMatch(*guest.client, guest.userId, room);
-    Send(main, 1, {{"UserId", mainId}});
-    Send(*guest.client, 1, {{"UserId", guest.userId}});
+    SendEvent(main, 1, {{"UserId", mainId}});
+    SendEvent(*guest.client, 1, {{"UserId", guest.userId}});
     Await(main, 13);
-    Send(*guest.client, 15, {{"UserId", guest.userId}});
+    SendEvent(*guest.client, 15, {{"UserId", guest.userId}});
     Await(main, 50);  // the results: the main account won
     main.Request({{"op", "leaveRoom"}});
   }

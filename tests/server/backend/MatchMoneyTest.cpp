@@ -49,35 +49,26 @@ class MatchMoneyTest : public backendtest::ServerOnStore {
     return client;
   }
 
-  static void Send(WsTestClient& c, int code, const Json& table) {
-    c.Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
-  }
-  static Json Next(WsTestClient& c, int code) {
-    Json e = c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
-                           "event " + std::to_string(code));
-    return e.contains("content") && e["content"].is_string() ? Json::parse(e["content"].get<std::string>()) : Json();
-  }
-
   // One turn as the players' clients play it: the player on turn rolls and, when the server
   // leaves the choice to it, moves its last movable pin. False once the match is over.
   static bool PlayTurn(WsTestClient& observer, std::map<std::string, WsTestClient*>& players, rules::MatchState& m,
                        server::DiceSource& dice) {
-    const Json turn = Next(observer, 4);
+    const Json turn = NextEvent(observer, 4);
     const std::string user = turn.value("UserId", "");
     const int seat = turn.value("Pos", -1);
-    Send(*players.at(user), 5, {{"UserId", user}});
-    const Json rolled = Next(observer, 105);
+    SendEvent(*players.at(user), 5, {{"UserId", user}});
+    const Json rolled = NextEvent(observer, 105);
     const rules::RollOutcome r = m.Roll(dice.Roll());
     EXPECT_EQ(rolled.value("Dice_Number", 0), r.dice);
     if (r.turnPasses) return true;
     const bool serverMoves = rolled.value("IsAutoMove", false);
     const int pin = serverMoves ? r.autoPin : r.movable.back();
     if (!serverMoves)
-      Send(*players.at(user), 6,
+      SendEvent(*players.at(user), 6,
            {{"UserId", user}, {"PinName", std::to_string(pin)}, {"PosFrom", std::to_string(m.PinIndex(seat, pin))},
             {"PosTo", std::to_string(m.DestinationOf(seat, pin, r.dice))}, {"Dice_Number", std::to_string(r.dice)},
             {"IsRepeatMyTurn", "False"}, {"IsMove", "True"}});
-    Next(observer, 106);
+    NextEvent(observer, 106);
     const rules::MoveOutcome out = m.Move(pin);
     EXPECT_TRUE(out.ok());
     return !out.matchOver && !::testing::Test::HasFailure();
@@ -101,9 +92,9 @@ TEST_P(MatchMoneyTest, AWholeMatchPaysThePrizeTableAndKeepsTheGoldOverAllAccount
   const int64_t total = AllGold();
   auto a = Player(server_->Port(), ann, "paid-match");
   auto b = Player(server_->Port(), bob, "paid-match");
-  Send(*a, 1, {{"UserId", ann}});
-  Send(*b, 1, {{"UserId", bob}});
-  Next(*a, 13);
+  SendEvent(*a, 1, {{"UserId", ann}});
+  SendEvent(*b, 1, {{"UserId", bob}});
+  NextEvent(*a, 13);
   EXPECT_EQ(Gold(ann), 800);  // the server took both stakes at the start
   EXPECT_EQ(Gold(bob), 800);
   std::map<std::string, WsTestClient*> players{{ann, a.get()}, {bob, b.get()}};
@@ -111,7 +102,7 @@ TEST_P(MatchMoneyTest, AWholeMatchPaysThePrizeTableAndKeepsTheGoldOverAllAccount
   server::DiceSource dice(kSeed);
   int turns = 0;
   while (PlayTurn(*a, players, m, dice)) ASSERT_LT(++turns, 5000);
-  const Json results = Next(*a, 50);
+  const Json results = NextEvent(*a, 50);
   ASSERT_EQ(results.size(), 2u);
   const std::string winner = results[0]["UserId"];
   const std::string loser = results[1]["UserId"];
@@ -156,9 +147,9 @@ TEST_P(MatchMoneyTest, AServerKilledMidMatchGivesEveryStakeBackOnceWhenItStartsA
   {
     auto a = Player(port, ann, "lost-match");
     auto b = Player(port, bob, "lost-match");
-    Send(*a, 1, {{"UserId", ann}});
-    Send(*b, 1, {{"UserId", bob}});
-    Next(*a, 13);
+    SendEvent(*a, 1, {{"UserId", ann}});
+    SendEvent(*b, 1, {{"UserId", bob}});
+    NextEvent(*a, 13);
     std::map<std::string, WsTestClient*> players{{ann, a.get()}, {bob, b.get()}};
     rules::MatchState m = Mirror();
     server::DiceSource dice(kSeed);

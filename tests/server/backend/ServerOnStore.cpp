@@ -121,6 +121,16 @@ std::string ServerOnStore::Account(const std::string& email, const std::string& 
   return made->userId;
 }
 
+void ServerOnStore::SendEvent(servertest::WsTestClient& c, int code, const Json& table) {
+  c.Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
+}
+
+Json ServerOnStore::NextEvent(servertest::WsTestClient& c, int code) {
+  Json e = c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
+                         "event " + std::to_string(code));
+  return e.contains("content") && e["content"].is_string() ? Json::parse(e["content"].get<std::string>()) : Json();
+}
+
 int64_t ServerOnStore::AllGold() {
   return db_->Connect()->Query("SELECT COALESCE(SUM(gold), 0) FROM accounts").at(0).Int(0);
 }

@@ -64,6 +64,11 @@ class ServerOnStore : public storetest::StoreFixture {
   // operator opens it.
   std::string Account(const std::string& email, const std::string& password, int64_t gold = 0);
 
+  // A match event `code` for the match logic: raiseEvent with `table` as its JSON text.
+  static void SendEvent(servertest::WsTestClient& c, int code, const server::Json& table);
+  // Reads up to the next event `code`; answers the table it carries (null for none).
+  static server::Json NextEvent(servertest::WsTestClient& c, int code);
+
   // The sum of every account's gold.
   int64_t AllGold();
 

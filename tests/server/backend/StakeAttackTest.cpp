@@ -48,14 +48,6 @@ class StakeAttackTest : public backendtest::ServerOnStore {
   static Json Create(WsTestClient& c, const std::string& room, const std::string& lobby, const Json& options) {
     return c.Request({{"op", "createRoom"}, {"room", room}, {"lobby", lobby}, {"options", options}});
   }
-  static void Send(WsTestClient& c, int code, const Json& table) {
-    c.Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
-  }
-  static Json Next(WsTestClient& c, int code) {
-    Json e = c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
-                           "event " + std::to_string(code));
-    return e.contains("content") && e["content"].is_string() ? Json::parse(e["content"].get<std::string>()) : Json();
-  }
   static void ExpectRefused(const Json& reply, const std::string& why) {
     EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
     EXPECT_EQ(reply.value("code", 0), kRefused) << reply.dump();
@@ -74,10 +66,10 @@ class StakeAttackTest : public backendtest::ServerOnStore {
   }
   // Both sent their init; the match has begun once SET_PLAYER_DATA arrives.
   static void Begin(WsTestClient& a, const std::string& ua, WsTestClient& b, const std::string& ub) {
-    Send(a, 1, {{"UserId", ua}});
-    Send(b, 1, {{"UserId", ub}});
-    Next(a, 2);
-    Next(b, 2);
+    SendEvent(a, 1, {{"UserId", ua}});
+    SendEvent(b, 1, {{"UserId", ub}});
+    NextEvent(a, 2);
+    NextEvent(b, 2);
   }
 };
 
@@ -92,8 +84,8 @@ TEST_P(StakeAttackTest, AReusedRoomNameNeitherReplaysAnOldStakeNorBlocksThePrize
     ASSERT_TRUE(Create(*a, "reuse-room-1", lobby, Options(2))["ok"]);
     ASSERT_TRUE(s->Request({{"op", "joinRoom"}, {"room", "reuse-room-1"}})["ok"]);
     Begin(*a, attacker, *s, second);
-    Send(*s, 15, {{"UserId", second}, {"winnerpos", nullptr}});
-    Next(*a, 50);
+    SendEvent(*s, 15, {{"UserId", second}, {"winnerpos", nullptr}});
+    NextEvent(*a, 50);
     WaitForGold(attacker, 1080);
     a->Request({{"op", "leaveRoom"}});
   }
@@ -113,8 +105,8 @@ TEST_P(StakeAttackTest, AReusedRoomNameNeitherReplaysAnOldStakeNorBlocksThePrize
   EXPECT_EQ(Gold(victim), 900);
   EXPECT_EQ(Deduct(victim, "reuse-room-1", "one_on_one", "100")["data"]["TotalGold"], "900");
   // The attacker leaves: the victim wins, and its prize is paid.
-  Send(*a, 15, {{"UserId", attacker}, {"winnerpos", nullptr}});
-  const Json results = Next(*v, 50);
+  SendEvent(*a, 15, {{"UserId", attacker}, {"winnerpos", nullptr}});
+  const Json results = NextEvent(*v, 50);
   EXPECT_EQ(results[0]["UserId"], victim);
   EXPECT_EQ(results[0]["Amount"], "180");
   WaitForGold(victim, 1080);
@@ -191,7 +183,7 @@ TEST_P(StakeAttackTest, WhoCannotPayIsRefusedAtTheJoinAndAStartThatFailsTakesNob
   const int64_t total = AllGold();
   auto h = As(host);
   ASSERT_TRUE(Create(*h, "paid-200", "one_on_one_Classic200", Options(2))["ok"]);
-  Send(*h, 1, {{"UserId", host}});
+  SendEvent(*h, 1, {{"UserId", host}});
   auto guest = As("");  // a guest connection: no account behind its guest id
   ExpectRefused(guest->Request({{"op", "joinRoom"}, {"room", "paid-200"}}), "needs an account");
   ExpectRefused(As(banned)->Request({{"op", "joinRoom"}, {"room", "paid-200"}}), "disabled");
@@ -202,8 +194,8 @@ TEST_P(StakeAttackTest, WhoCannotPayIsRefusedAtTheJoinAndAStartThatFailsTakesNob
   auto s = As(spender);
   ASSERT_TRUE(s->Request({{"op", "joinRoom"}, {"room", "paid-200"}})["ok"]);
   ASSERT_TRUE(server::store::Ledger(*store_).Adjust(spender, -150, "adjust", "spent-meanwhile"));
-  Send(*s, 1, {{"UserId", spender}});
-  EXPECT_NE(Next(*s, 11).value("Message", "").find("cannot pay"), std::string::npos);
+  SendEvent(*s, 1, {{"UserId", spender}});
+  EXPECT_NE(NextEvent(*s, 11).value("Message", "").find("cannot pay"), std::string::npos);
   s->Expect("leftRoom");
   EXPECT_EQ(Gold(host), 1000) << "the host's stake was not taken";
   EXPECT_EQ(Gold(spender), 50);
@@ -211,8 +203,8 @@ TEST_P(StakeAttackTest, WhoCannotPayIsRefusedAtTheJoinAndAStartThatFailsTakesNob
   // The host waited; the next player who can pay starts the match, and each pays once.
   auto l = As(late);
   ASSERT_TRUE(l->Request({{"op", "joinRoom"}, {"room", "paid-200"}})["ok"]);
-  Send(*l, 1, {{"UserId", late}});
-  Next(*h, 2);
+  SendEvent(*l, 1, {{"UserId", late}});
+  NextEvent(*h, 2);
   EXPECT_EQ(Gold(host), 800);
   EXPECT_EQ(Gold(late), 800);
   for (const auto& user : {poor, banned}) EXPECT_EQ(Gold(user), user == poor ? 100 : 1000);
