@@ -26,7 +26,8 @@ std::unique_ptr<servertest::WsTestClient> ConnectWith(uint16_t port, const std::
 // A web RPC over the room service as the game sends it; answers the backend's reply.
 server::Json Rpc(servertest::WsTestClient& client, const std::string& method, const server::Json& data);
 
-// A form POST to /api/<path>, with the bearer `token` unless it is empty.
+// A form request to /api/<path> (a POST unless `method` says otherwise), with the bearer
+// `token` unless it is empty.
 servertest::HttpReply Api(uint16_t port, const std::string& path, const std::string& form, const std::string& token,
                           const std::string& method = "POST");
 
