@@ -14,121 +14,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/LoopbackBench.h"
+
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
+using namespace bench;
 using namespace std::chrono_literals;
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
-// One blocking WebSocket client, connected as a new guest.
-class Client {
- public:
-  explicit Client(uint16_t port) : ws_(io_) {
-    asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-    beast::get_lowest_layer(ws_).connect(endpoint);
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
-    Request(
-        {{"op", "connect"}, {"protocol", 2}, {"appId", "ludo-quorvel"}, {"appVersion", "v2.1"}});
-  }
-  void Send(const Json& message) { ws_.write(asio::buffer(message.dump())); }
-  Json Read() {
-    beast::flat_buffer buffer;
-    ws_.read(buffer);
-    return Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-  }
-  // Sends with a fresh rid and reads up to the reply.
-  Json Request(Json request) {
-    const int64_t rid = ++rid_;
-    request["rid"] = rid;
-    Send(request);
-    for (;;) {
-      Json m = Read();
-      if (m.value("op", "") == request["op"] && m.value("rid", int64_t{-1}) == rid) return m;
-    }
-  }
-  void Close() {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).close(ignored);
-  }
-
- private:
-  asio::io_context io_;
-  websocket::stream<asio::ip::tcp::socket> ws_;
-  int64_t rid_ = 0;
-};
-
-double HealthzMs(uint16_t port) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  const auto start = Clock::now();
-  socket.connect({asio::ip::make_address("127.0.0.1"), port});
-  http::request<http::empty_body> request(http::verb::get, "/healthz", 11);
-  request.set(http::field::host, "127.0.0.1");
-  http::write(socket, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(socket, buffer, response);
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Samples in milliseconds, by phase (0 quiet, 1 under the attack).
-struct Samples {
-  std::mutex mutex;
-  std::vector<double> phase[2];
-  void Add(int p, double ms) {
-    std::lock_guard lock(mutex);
-    phase[p].push_back(ms);
-  }
-};
-
-std::string Figures(std::vector<double> v) {
-  if (v.empty()) return "no samples";
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) {
-    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
-  };
-  char text[160];
-  std::snprintf(text, sizeof text, "p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms  (%zu)", at(0.5),
-                at(0.99), v.back(), v.size());
-  return text;
-}
-
-// ludo-server on loopback with what the bench needs, its port read from its first line.
+// ludo-server on loopback with what the bench needs.
 pid_t Spawn(const char* path, uint16_t& port) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    setenv("LUDO_SERVER_LISTEN_ADDRESS", "127.0.0.1", 1);
-    setenv("LUDO_SERVER_PORT", "0", 1);
-    setenv("LUDO_SERVER_THREADS", "2", 1);
-    setenv("LUDO_SERVER_ROLE", "rooms", 1);
-    setenv("LUDO_SERVER_LOG_LEVEL", "error", 1);
+  return bench::Spawn(path, port, [] {
     setenv("LUDO_SERVER_MAX_ROOMS", "200000", 1);
     // The directory is filled from here: loopback and these guests are left unlimited.
     setenv("LUDO_SERVER_MAX_ROOMS_PER_USER", "1000000", 1);
@@ -138,19 +40,7 @@ pid_t Spawn(const char* path, uint16_t& port) {
     // The fillers go as fast as answered; the searchers keep under 150 a second themselves.
     setenv("LUDO_SERVER_MESSAGES_PER_SECOND", "100000", 1);
     setenv("LUDO_SERVER_MESSAGE_BURST", "100000", 1);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  const std::string mark = "ws://127.0.0.1:";
-  size_t at = line.find(mark);
-  if (at == std::string::npos) return -1;
-  port = static_cast<uint16_t>(std::atoi(line.c_str() + at + mark.size()));
-  return pid;
+  });
 }
 
 }  // namespace
@@ -198,46 +88,16 @@ int main(int argc, char** argv) {
     std::printf("bench_directory: %d rooms in lobby \"crowded\" after %.1f s\n", rooms,
                 std::chrono::duration<double>(Clock::now() - fillStart).count());
 
-    std::atomic<int> phase{0};
     std::atomic<bool> done{false};
-    Samples events, health, joins;
+    Samples joins;
     std::atomic<long> unmatched[2] = {0, 0};
 
-    Client host(port), player(port);
-    host.Request({{"op", "createRoom"},
-                  {"room", "the-game"},
-                  {"lobby", "tables"},
-                  {"options", {{"maxPlayers", 2}}}});
-    player.Request({{"op", "joinRoom"}, {"room", "the-game"}});
-    std::thread receiver([&] {
-      for (;;) {
-        Json m = player.Read();
-        if (m.value("op", "") != "event") continue;
-        if (m["content"].is_string()) break;  // the last one
-        events.Add(m["content"]["phase"].get<int>(),
-                   static_cast<double>(NowNs() - m["content"]["t"].get<int64_t>()) / 1e6);
-      }
-    });
-    std::thread sender([&] {
-      while (!done) {
-        host.Send({{"op", "raiseEvent"},
-                   {"code", 1},
-                   {"target", "others"},
-                   {"content", {{"t", NowNs()}, {"phase", phase.load()}}}});
-        std::this_thread::sleep_for(5ms);
-      }
-      host.Send({{"op", "raiseEvent"}, {"code", 1}, {"target", "others"}, {"content", "end"}});
-    });
-    std::thread prober([&] {
-      while (!done) {
-        const int p = phase;
-        health.Add(p, HealthzMs(port));
-        std::this_thread::sleep_for(20ms);
-      }
-    });
-
+    WatchedGame game(port, {{"op", "createRoom"},
+                            {"room", "the-game"},
+                            {"lobby", "tables"},
+                            {"options", {{"maxPlayers", 2}}}});
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    phase = 1;
+    game.Phase(1);
     std::vector<std::thread> attackers;
     for (int a = 0; a < 16; ++a) {
       attackers.emplace_back([&] {
@@ -264,17 +124,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     done = true;
     for (auto& a : attackers) a.join();
-    sender.join();
-    receiver.join();
-    prober.join();
-    host.Close();
-    player.Close();
+    game.Stop();
 
     for (int p = 0; p < 2; ++p) {
       std::printf("%s\n",
                   p == 0 ? "quiet:" : "16 clients asking for a random room that matches nothing:");
-      std::printf("  game events  %s\n", Figures(events.phase[p]).c_str());
-      std::printf("  /healthz     %s\n", Figures(health.phase[p]).c_str());
+      std::printf("  game events  %s\n", Figures(game.events.phase[p]).c_str());
+      std::printf("  /healthz     %s\n", Figures(game.health.phase[p]).c_str());
       if (p == 1)
         std::printf("  random joins %s, %.0f unmatched per second\n",
                     Figures(joins.phase[1]).c_str(), static_cast<double>(unmatched[1]) / seconds);

@@ -1,6 +1,7 @@
 #include "server/backend/BackendConfig.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "server/Json.h"
 #include "server/config/ServerConfig.h"
@@ -33,6 +34,26 @@ bool IsClock(const std::string& t) {
 
 constexpr int64_t kMaxGold = int64_t{1} << 50;
 
+// The keys that hold one whole number, with the least and the most each takes.
+struct WholeKey {
+  const char* key;
+  int64_t BackendConfig::*field;
+  int64_t least, most;
+};
+constexpr WholeKey kWholeKeys[] = {
+    {"starting_gold", &BackendConfig::startingGold, 0, kMaxGold},
+    {"starting_gold_per_device_per_day", &BackendConfig::startingGoldPerDevice, 0, 1000000},
+    {"starting_gold_per_address_per_day", &BackendConfig::startingGoldPerAddress, 0, 1000000},
+    {"video_bonus_gold", &BackendConfig::videoBonusGold, 1, kMaxGold},
+    {"video_bonus_cooldown_s", &BackendConfig::videoBonusCooldownS, 1, 31536000},
+    {"referral_gold", &BackendConfig::referralGold, 1, kMaxGold},
+    {"referrer_gold", &BackendConfig::referrerGold, 0, kMaxGold},
+    {"min_withdrawal_gold", &BackendConfig::minWithdrawalGold, 1, kMaxGold},
+    {"private_min_stake", &BackendConfig::privateMinStake, 1, kMaxGold},
+    {"private_stake_step", &BackendConfig::privateStakeStep, 1, kMaxGold},
+    {"private_max_stake", &BackendConfig::privateMaxStake, 0, kMaxGold},
+};
+
 }  // namespace
 
 BackendConfig BackendConfig::FromText(const std::string& text) {
@@ -40,12 +61,10 @@ BackendConfig BackendConfig::FromText(const std::string& text) {
   if (document.is_discarded() || !document.is_object()) throw ConfigError("configuration key \"backend\": must be a JSON object");
   BackendConfig c;
   for (const auto& [key, value] : document.items()) {
-    if (key == "starting_gold") {
-      c.startingGold = Whole(key, value, 0, kMaxGold);
-    } else if (key == "starting_gold_per_device_per_day") {
-      c.startingGoldPerDevice = Whole(key, value, 0, 1000000);
-    } else if (key == "starting_gold_per_address_per_day") {
-      c.startingGoldPerAddress = Whole(key, value, 0, 1000000);
+    const auto whole = std::find_if(std::begin(kWholeKeys), std::end(kWholeKeys),
+                                    [&key = key](const WholeKey& w) { return key == w.key; });
+    if (whole != std::end(kWholeKeys)) {
+      c.*(whole->field) = Whole(key, value, whole->least, whole->most);
     } else if (key == "stakes") {
       if (!value.is_object()) Fail(key, "must be an object of lobbies");
       c.stakes.clear();
@@ -81,22 +100,6 @@ BackendConfig BackendConfig::FromText(const std::string& text) {
     } else if (key == "agent_link") {
       c.agentLink = Text(key, value);
       if (!c.agentLink.empty() && c.agentLink.rfind("https://", 0) != 0) Fail(key, "must start with https://");
-    } else if (key == "video_bonus_gold") {
-      c.videoBonusGold = Whole(key, value, 1, kMaxGold);
-    } else if (key == "video_bonus_cooldown_s") {
-      c.videoBonusCooldownS = Whole(key, value, 1, 31536000);
-    } else if (key == "referral_gold") {
-      c.referralGold = Whole(key, value, 1, kMaxGold);
-    } else if (key == "referrer_gold") {
-      c.referrerGold = Whole(key, value, 0, kMaxGold);
-    } else if (key == "min_withdrawal_gold") {
-      c.minWithdrawalGold = Whole(key, value, 1, kMaxGold);
-    } else if (key == "private_min_stake") {
-      c.privateMinStake = Whole(key, value, 1, kMaxGold);
-    } else if (key == "private_stake_step") {
-      c.privateStakeStep = Whole(key, value, 1, kMaxGold);
-    } else if (key == "private_max_stake") {
-      c.privateMaxStake = Whole(key, value, 0, kMaxGold);
     } else if (key == "prizes") {
       if (!value.is_object()) Fail(key, "must be an object");
       for (const auto& [field, v] : value.items()) {

@@ -176,17 +176,20 @@ size_t RoomService::ConnectionCount() const {
   return sessions_.size();
 }
 
-size_t RoomService::Push(const std::string& userId, const Json& data, const char* from) {
-  std::vector<std::shared_ptr<ClientSession>> targets;
-  {
-    std::lock_guard lock(sessionsMutex_);
-    auto [first, last] = sessionsByUser_.equal_range(userId);
-    for (auto it = first; it != last; ++it) {
-      auto session = sessions_.find(it->second);
-      if (session == sessions_.end()) continue;
-      if (auto s = session->second.session.lock()) targets.push_back(std::move(s));
-    }
+std::vector<std::shared_ptr<ClientSession>> RoomService::SessionsOf(const std::string& userId) const {
+  std::vector<std::shared_ptr<ClientSession>> live;
+  std::lock_guard lock(sessionsMutex_);
+  auto [first, last] = sessionsByUser_.equal_range(userId);
+  for (auto it = first; it != last; ++it) {
+    auto session = sessions_.find(it->second);
+    if (session == sessions_.end()) continue;
+    if (auto s = session->second.session.lock()) live.push_back(std::move(s));
   }
+  return live;
+}
+
+size_t RoomService::Push(const std::string& userId, const Json& data, const char* from) {
+  const std::vector<std::shared_ptr<ClientSession>> targets = SessionsOf(userId);
   if (targets.empty()) return 0;
   Messages::Text text = Messages::Dump({{"op", protocol::ops::kPush}, {"from", from}, {"data", data}});
   for (auto& session : targets) session->Push(userId, text);
@@ -195,16 +198,7 @@ size_t RoomService::Push(const std::string& userId, const Json& data, const char
 }
 
 size_t RoomService::EndSessions(const std::string& userId, const std::string& sessionId, int64_t generation) {
-  std::vector<std::shared_ptr<ClientSession>> targets;
-  {
-    std::lock_guard lock(sessionsMutex_);
-    auto [first, last] = sessionsByUser_.equal_range(userId);
-    for (auto it = first; it != last; ++it) {
-      auto session = sessions_.find(it->second);
-      if (session == sessions_.end()) continue;
-      if (auto s = session->second.session.lock()) targets.push_back(std::move(s));
-    }
-  }
+  const std::vector<std::shared_ptr<ClientSession>> targets = SessionsOf(userId);
   // What the game takes for "signed out": the same message as a sign-in on another device.
   const Json envelope = {{"Status", true}, {"Message", "Logout"}, {"Method", "logout"}, {"ActionCode", 0},
                          {"Data", {{"Msg", "Your session has ended; sign in again"}}}};

@@ -123,6 +123,9 @@ class RoomService {
     size_t guests = 0;
   };
   void CountGuest(SessionSlot& slot, bool guest);
+  // The live connections bound to the user, taken under the lock so that they are told
+  // outside it.
+  std::vector<std::shared_ptr<ClientSession>> SessionsOf(const std::string& userId) const;
 
   mutable std::mutex sessionsMutex_;
   std::unordered_map<uint64_t, SessionSlot> sessions_;

@@ -1485,17 +1485,17 @@ Result<std::vector<std::string>> SqlStore::Audit() {
              "SELECT user_id, gold, bonus_gold FROM accounts WHERE bonus_gold < 0 OR bonus_gold > gold"))
       faults.push_back("account " + row.Text(0) + " holds " + row.Text(2) + " bonus gold of " +
                        row.Text(1) + " gold");
-    for (const auto& row : conn.Query(
-             "SELECT id, user_id FROM ledger WHERE (amount >= 0 AND (bonus_amount < 0 OR bonus_amount > amount)) "
-             "OR (amount < 0 AND (bonus_amount > 0 OR bonus_amount < amount)) ORDER BY id"))
-      faults.push_back("ledger row " + row.Text(0) + " of " + row.Text(1) +
-                       " has a bonus part outside its amount");
+    // Ledger rows (id, user) whose bonus part breaks a rule: each is named with `what`.
+    auto ledgerRows = [&](std::string_view sql, const std::string& what) {
+      for (const auto& row : conn.Query(sql)) faults.push_back("ledger row " + row.Text(0) + " of " + row.Text(1) + what);
+    };
+    ledgerRows("SELECT id, user_id FROM ledger WHERE (amount >= 0 AND (bonus_amount < 0 OR bonus_amount > amount)) "
+               "OR (amount < 0 AND (bonus_amount > 0 OR bonus_amount < amount)) ORDER BY id",
+               " has a bonus part outside its amount");
     // A withdrawal takes withdrawable gold only, and its refund gives back withdrawable gold.
-    for (const auto& row : conn.Query(
-             "SELECT id, user_id FROM ledger WHERE reason IN ('withdrawal', 'withdrawal-refund') "
-             "AND bonus_amount <> 0 ORDER BY id"))
-      faults.push_back("ledger row " + row.Text(0) + " of " + row.Text(1) +
-                       " withdrew or refunded bonus gold");
+    ledgerRows("SELECT id, user_id FROM ledger WHERE reason IN ('withdrawal', 'withdrawal-refund') "
+               "AND bonus_amount <> 0 ORDER BY id",
+               " withdrew or refunded bonus gold");
     for (const auto& row : conn.Query(
              "SELECT s.user_id, s.room FROM stakes s LEFT JOIN ledger l ON l.id = s.ledger_id "
              "WHERE l.id IS NULL OR l.user_id <> s.user_id OR l.amount <> -s.amount"))

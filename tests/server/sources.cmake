@@ -45,6 +45,7 @@ set(TESTS_SERVER_SOURCES
   backend/NodeAddressTest.cpp
   backend/PicturesTest.cpp
   backend/SessionEndTest.cpp
+  backend/ServerOnStore.cpp
   backend/SignInLockoutTest.cpp
   store/BonusGoldTest.cpp
   store/LedgerCrashTest.cpp

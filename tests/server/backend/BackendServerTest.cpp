@@ -3,72 +3,30 @@
 // and stakes over the HTTP API with the session token the room service issued.
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include <filesystem>
 #include <future>
 #include <thread>
 
 #include "server/Server.h"
 #include "server/match/MatchBank.h"
-#include "server/auth/Passwords.h"
-#include "tests/server/HttpTestClient.h"
-#include "tests/server/WsTestClient.h"
-#include "tests/server/store/StoreFixture.h"
+#include "tests/server/backend/ServerOnStore.h"
 
 namespace {
 
 using server::Json;
+using backendtest::Rpc;
 using servertest::WsTestClient;
 
-class BackendServerTest : public storetest::StoreFixture {
+class BackendServerTest : public backendtest::ServerOnStore {
  protected:
+  BackendServerTest() : ServerOnStore("backend") {}
   void SetUp() override {
-    StoreFixture::SetUp();
+    ServerOnStore::SetUp();
     if (!store_) return;
-    dataDir_ = std::filesystem::temp_directory_path() / ("ludo-backend-" + std::to_string(::getpid()) + "-" +
-                                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-    server::ServerConfig config = Config(2);
+    server::ServerConfig config = Config();
     config.backendSettings = R"({"starting_gold": 500})";
     server_ = std::make_unique<server::Server>(config);
     server_->Start();
-  }
-  // A server on 127.0.0.1, any free port, with this test's store and data folder.
-  server::ServerConfig Config(unsigned threads) const {
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = threads;
-    config.logLevel = "warn";
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
-    return config;
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
-  }
-
-  std::string Account(const std::string& email, const std::string& password, int64_t gold) {
-    server::store::NewAccount a;
-    a.email = email;
-    a.passwordHash = server::passwords::Hash(password, server::passwords::Least());
-    a.name = email.substr(0, email.find('@'));
-    auto made = store_->CreateAccount(a);
-    EXPECT_TRUE(made);
-    // As an operator opens an account: its gold is withdrawable.
-    EXPECT_TRUE(server::store::Ledger(*store_).Credit(made->userId, gold, "opening", "opening",
-                                                      server::store::GoldKind::Withdrawable));
-    users_.push_back(made->userId);
-    return made->userId;
-  }
-
-  static Json Rpc(WsTestClient& client, const std::string& method, const Json& data) {
-    Json envelope = {{"Method", method}, {"ActionCode", 0}, {"Data", data}};
-    Json reply = client.Request({{"op", "webRpc"}, {"name", method}, {"parameter", envelope.dump()}});
-    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
-    return Json::parse(reply["parameters"]["0"].get<std::string>());
   }
 
   // Signs in; answers the session token the room service hands the connection for the account.
@@ -85,13 +43,8 @@ class BackendServerTest : public storetest::StoreFixture {
 
   servertest::HttpReply Api(const std::string& method, const std::string& path, const std::string& body,
                             const std::string& token) {
-    std::map<std::string, std::string> headers{{"Content-Type", "application/x-www-form-urlencoded"}};
-    if (!token.empty()) headers["Authorization"] = "Bearer " + token;
-    return servertest::HttpRequest(server_->Port(), method, "/api/" + path, body, headers);
+    return backendtest::Api(server_->Port(), path, body, token, method);
   }
-
-  std::filesystem::path dataDir_;
-  std::unique_ptr<server::Server> server_;
 };
 
 TEST_P(BackendServerTest, SignInBindsTheConnectionAndASecondDevicePushesTheFirstOut) {
@@ -168,36 +121,17 @@ TEST_P(BackendServerTest, TheApiTakesNoStakeFromAFullRoomHoweverOftenOrRacedItIs
   }
 }
 
-// A free port on loopback for a server that must be named before it starts.
-uint16_t FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 // Room service and backend as separate servers: the room node forwards web RPCs to the
 // backend, the backend asks the node about rooms and pushes through it.
 TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAdminEndpoints) {
   server_.reset();
   const std::string ann = Account("ann@example.org", "secret1", 1000);
   const std::string bob = Account("bob@example.org", "secret2", 1000);
-  const uint16_t roomPort = FreePort();
-  const std::string secret = "separate-backend-session-secret-0123456789";
-  server::ServerConfig backendConfig = Config(2);
-  backendConfig.role = "backend";
-  backendConfig.sessionSecret = secret;
-  backendConfig.adminToken = "cluster-admin-token";
-  backendConfig.webRpcSecret = "room-node-secret";
-  backendConfig.roomNodes = {"http://127.0.0.1:" + std::to_string(roomPort)};
-  server::Server backend(backendConfig);
-  backend.Start();
-  server::ServerConfig roomConfig = backendConfig;
-  roomConfig.role = "rooms";
-  roomConfig.port = roomPort;
-  roomConfig.roomNodes.clear();
-  roomConfig.webRpcUrl = backend.HttpBase() + "/rpc";
-  server::Server rooms(roomConfig);
-  rooms.Start();
+  server::ServerConfig backendConfig = Config();
+  backendConfig.sessionSecret = "separate-backend-session-secret-0123456789";
+  backendtest::SeparateBackend cluster(backendConfig, backendConfig.dataDir);
+  server::Server& backend = *cluster.backend;
+  server::Server& rooms = *cluster.rooms;
 
   // The backend itself takes no players.
   EXPECT_EQ(servertest::HttpRequest(backend.Port(), "GET", "/ws", "", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
@@ -223,9 +157,7 @@ TEST_P(BackendServerTest, ASeparateBackendServesARoomNodeItKnowsOnlyThroughItsAd
   // The API takes no stake: it answers what the match took, with the token the room node issued.
   const std::string form = "userId=" + ann + "&bet=200&gameVariation=Classic&gameLobby=one_on_one&gameRoom=r9&winningBet=0";
   auto deduct = [&] {
-    auto reply = servertest::HttpRequest(backend.Port(), "POST", "/api/game-bet-deduct", form,
-                                         {{"Authorization", "Bearer " + annToken},
-                                          {"Content-Type", "application/x-www-form-urlencoded"}});
+    auto reply = backendtest::Api(backend.Port(), "game-bet-deduct", form, annToken);
     return Json::parse(reply.body);
   };
   Json body = deduct();
@@ -284,7 +216,8 @@ TEST_P(BackendServerTest, WithoutASecretALocalProxyIsNoRoomNode) {
   const std::string ann = Account("ann@example.org", "secret1", 1000);
   for (const bool behindLocalProxy : {false, true}) {
     SCOPED_TRACE(behindLocalProxy ? "a trusted proxy on this host" : "no proxy");
-    server::ServerConfig config = Config(1);
+    server::ServerConfig config = Config();
+    config.threads = 1;
     config.role = "backend";
     config.sessionSecret = "separate-backend-session-secret-0123456789";
     config.adminToken = "cluster-admin-token";

@@ -9,20 +9,16 @@
 #include <sstream>
 #include <thread>
 
-#include "server/Server.h"
 #include "server/auth/SessionTokens.h"
 #include "server/backend/AdminCommand.h"
 #include "server/backend/Backend.h"
 #include "server/backend/LedgerMatchBank.h"
-#include "server/match/MatchPlugins.h"
-#include "server/rooms/PluginRegistry.h"
-#include "tests/server/HttpTestClient.h"
-#include "tests/server/WsTestClient.h"
-#include "tests/server/store/StoreFixture.h"
+#include "tests/server/backend/ServerOnStore.h"
 
 namespace {
 
 using server::Json;
+using backendtest::Rpc;
 using servertest::WsTestClient;
 namespace store = server::store;
 
@@ -34,35 +30,16 @@ constexpr const char* kLobby = "one_on_one_Classic1000";
 // A server with the backend and the match logic inside, on the test's store; the players: a
 // main account an operator opened and guests that open their own accounts over the API. The
 // match flow (join, start, leave) is kept in JoinMatch/StartMatch/Leave.
-class BonusGoldServerTest : public storetest::StoreFixture {
+class BonusGoldServerTest : public backendtest::ServerOnStore {
  protected:
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
-  }
+  BonusGoldServerTest() : ServerOnStore("bonus") {}
 
   void Start(const std::string& backendSettings) {
-    dataDir_ = std::filesystem::temp_directory_path() /
-               ("ludo-bonus-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = 2;
-    config.logLevel = "warn";
+    server::ServerConfig config = Config();
     config.sessionSecret = kSecret;
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
     config.nodeName = "bonus-node";
     config.backendSettings = backendSettings;
-    auto plugins = std::make_shared<server::PluginRegistry>();
-    server_ = std::make_unique<server::Server>(config, plugins);
-    server::MatchSettings settings;
-    settings.turnTimeMs = 60000;
-    settings.pauseMs = 0;
-    settings.hopTimeMs = 0;
-    server::RegisterMatchPlugins(*plugins, server_->MatchMoney(), settings);
-    server_->Start();
+    server_ = StartWithMatches(config, backendtest::UnhurriedMatches());
     users_.push_back(server::backend::LedgerMatchBank::kHouse);
   }
 
@@ -88,9 +65,7 @@ class BonusGoldServerTest : public storetest::StoreFixture {
     return id;
   }
   std::unique_ptr<WsTestClient> Connect(const std::string& userId) {
-    auto c = std::make_unique<WsTestClient>(server_->Port());
-    c->Connect(server::SessionTokens(kSecret, std::chrono::hours(1)).Make(userId));
-    return c;
+    return backendtest::ConnectWith(server_->Port(), backendtest::TokenFor(kSecret, userId));
   }
 
   // A guest connection and its token (as the room service hands it out).
@@ -108,19 +83,11 @@ class BonusGoldServerTest : public storetest::StoreFixture {
   }
   // The guest's first POST /api/manage-user, as the game's "go online" sends it.
   Json ManageUser(const Guest& g, const std::string& device) {
-    auto reply = servertest::HttpRequest(
-        server_->Port(), "POST", "/api/manage-user", "userName=Guest&registerType=Login&deviceId=" + device,
-        {{"Content-Type", "application/x-www-form-urlencoded"}, {"Authorization", "Bearer " + g.token}});
+    auto reply = backendtest::Api(server_->Port(), "manage-user", "userName=Guest&registerType=Login&deviceId=" + device,
+                                  g.token);
     Json body = Json::parse(reply.body, nullptr, false);
     EXPECT_EQ(body.value("success", ""), "true") << reply.body;
     return body;
-  }
-
-  static Json Rpc(WsTestClient& client, const std::string& method, const Json& data) {
-    Json envelope = {{"Method", method}, {"ActionCode", 0}, {"Data", data}};
-    Json reply = client.Request({{"op", "webRpc"}, {"name", method}, {"parameter", envelope.dump()}});
-    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
-    return Json::parse(reply["parameters"]["0"].get<std::string>());
   }
 
   // The match flow: both join the staked room with the match logic, say they are ready, and the
@@ -131,9 +98,6 @@ class BonusGoldServerTest : public storetest::StoreFixture {
                             {"playerProperties", {{"user_profile", Json{{"userName", userId}}.dump()}}}});
     EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
   }
-  static void Send(WsTestClient& c, int code, const Json& table) {
-    c.Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
-  }
   static void Await(WsTestClient& c, int code) {
     c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
                   "event " + std::to_string(code));
@@ -141,10 +105,10 @@ class BonusGoldServerTest : public storetest::StoreFixture {
   void PlayAndLeave(WsTestClient& main, const std::string& mainId, Guest& guest, const std::string& room) {
     JoinMatch(main, mainId, room);
     JoinMatch(*guest.client, guest.userId, room);
-    Send(main, 1, {{"UserId", mainId}});
-    Send(*guest.client, 1, {{"UserId", guest.userId}});
+    SendEvent(main, 1, {{"UserId", mainId}});
+    SendEvent(*guest.client, 1, {{"UserId", guest.userId}});
     Await(main, 13);
-    Send(*guest.client, 15, {{"UserId", guest.userId}});
+    SendEvent(*guest.client, 15, {{"UserId", guest.userId}});
     Await(main, 50);  // the results: the main account won
     main.Request({{"op", "leaveRoom"}});
   }
@@ -155,14 +119,6 @@ class BonusGoldServerTest : public storetest::StoreFixture {
     return a ? *a : store::Account{};
   }
   store::GoldTotals Totals() { return store_->Totals().value(); }
-  // The payment is on its way from the backend's threads when the results go out.
-  void AwaitGold(const std::string& userId, int64_t gold) {
-    for (int i = 0; i < 500 && AccountOf(userId).gold != gold; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-
-  std::filesystem::path dataDir_;
-  std::unique_ptr<server::Server> server_;
 };
 LUDO_STORE_SUITE(BonusGoldServerTest);
 

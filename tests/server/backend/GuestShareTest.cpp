@@ -7,10 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "server/Server.h"
-#include "tests/server/HttpTestClient.h"
-#include "tests/server/WsTestClient.h"
-#include "tests/server/store/StoreFixture.h"
+#include "tests/server/backend/ServerOnStore.h"
 
 namespace {
 
@@ -21,31 +18,19 @@ using namespace std::chrono_literals;
 constexpr int64_t kGuestRoomTtlMs = 1500;
 constexpr int kShare = 10;  // of 20 rooms, at 50 %
 
-class GuestShareTest : public storetest::StoreFixture {
+class GuestShareTest : public backendtest::ServerOnStore {
  protected:
+  GuestShareTest() : ServerOnStore("guest-share") {}
   void SetUp() override {
-    StoreFixture::SetUp();
+    ServerOnStore::SetUp();
     if (!store_) return;
-    dataDir_ = std::filesystem::temp_directory_path() / ("ludo-guest-share-" + std::to_string(::getpid()) + "-" +
-                                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = 2;
-    config.logLevel = "warn";
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
+    server::ServerConfig config = Config();
     config.backendSettings = R"({"starting_gold": 500})";
     config.maxRooms = 2 * kShare;
     config.guestRoomsPercent = 50;
     config.guestRoomTtlMs = kGuestRoomTtlMs;
     server_ = std::make_unique<server::Server>(config);
     server_->Start();
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
   }
 
   // A new guest from `address`; `token` set to the one the server handed it.
@@ -57,9 +42,8 @@ class GuestShareTest : public storetest::StoreFixture {
   }
   // The guest's first manage-user: it opens the guest's account with the starting gold.
   void OpenAccount(const std::string& token) {
-    servertest::HttpReply reply = servertest::HttpRequest(
-        server_->Port(), "POST", "/api/manage-user", "userName=Guest&registerType=Guest&deviceId=dev",
-        {{"Content-Type", "application/x-www-form-urlencoded"}, {"Authorization", "Bearer " + token}});
+    servertest::HttpReply reply =
+        backendtest::Api(server_->Port(), "manage-user", "userName=Guest&registerType=Guest&deviceId=dev", token);
     ASSERT_EQ(Json::parse(reply.body)["success"], "true") << reply.body;
   }
   static Json Create(WsTestClient& client, const std::string& room) {
@@ -67,9 +51,6 @@ class GuestShareTest : public storetest::StoreFixture {
                            {"room", room},
                            {"options", {{"maxPlayers", 2}, {"playerTtl", 300000}, {"emptyRoomTtl", 300000}}}});
   }
-
-  std::filesystem::path dataDir_;
-  std::unique_ptr<server::Server> server_;
 };
 
 TEST_P(GuestShareTest, SquattingGuestsRoomsEndInTimeAndGuestsWithAccountsStillCreate) {

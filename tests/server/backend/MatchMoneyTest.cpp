@@ -7,21 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "rules/MatchState.h"
-#include "server/Server.h"
-#include "server/auth/SessionTokens.h"
 #include "server/backend/LedgerMatchBank.h"
 #include "server/match/DiceSource.h"
-#include "server/match/MatchPlugins.h"
-#include "server/rooms/PluginRegistry.h"
-#include "tests/server/WsTestClient.h"
-#include "tests/server/store/StoreFixture.h"
+#include "tests/server/backend/ServerOnStore.h"
 
 namespace {
 
@@ -31,47 +24,24 @@ using servertest::WsTestClient;
 constexpr const char* kSecret = "match-money-session-secret-0123456789abcdef";
 constexpr uint64_t kSeed = 4242;
 
-class MatchMoneyTest : public storetest::StoreFixture {
+class MatchMoneyTest : public backendtest::ServerOnStore {
  protected:
-  void SetUp() override {
-    StoreFixture::SetUp();
-    if (!store_) return;
-    dataDir_ = std::filesystem::temp_directory_path() / ("ludo-match-money-" + std::to_string(::getpid()) + "-" +
-                                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
-  }
+  MatchMoneyTest() : ServerOnStore("match-money") {}
 
   // A server with the backend inside on this test's store, playing matches with seeded dice.
   std::unique_ptr<server::Server> StartServer(uint16_t port = 0) {
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
+    server::ServerConfig config = Config();
     config.port = port;
-    config.threads = 2;
-    config.logLevel = "warn";
     config.sessionSecret = kSecret;
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
     config.nodeName = "node-under-test";
-    auto plugins = std::make_shared<server::PluginRegistry>();
-    auto app = std::make_unique<server::Server>(config, plugins);
-    server::MatchSettings settings;
-    settings.turnTimeMs = 60000;
+    server::MatchSettings settings = backendtest::UnhurriedMatches();
     settings.extraTimeMs = 0;
-    settings.pauseMs = 0;
-    settings.hopTimeMs = 0;
     settings.diceSeed = kSeed;
-    server::RegisterMatchPlugins(*plugins, app->MatchMoney(), settings);
-    app->Start();
-    return app;
+    return StartWithMatches(config, settings);
   }
 
   std::unique_ptr<WsTestClient> Player(uint16_t port, const std::string& userId, const std::string& room) {
-    auto client = std::make_unique<WsTestClient>(port);
-    client->Connect(server::SessionTokens(kSecret, std::chrono::hours(1)).Make(userId));
+    auto client = backendtest::ConnectWith(port, backendtest::TokenFor(kSecret, userId));
     Json reply = client->Request({{"op", "joinOrCreateRoom"}, {"room", room}, {"lobby", "one_on_one_Classic200"},
                                   {"options", {{"plugins", {"CustomPlugin"}}, {"maxPlayers", 2}, {"playerTtl", 60000}}},
                                   {"playerProperties", {{"user_profile", Json{{"userName", userId}}.dump()}}}});
@@ -79,41 +49,30 @@ class MatchMoneyTest : public storetest::StoreFixture {
     return client;
   }
 
-  static void Send(WsTestClient& c, int code, const Json& table) {
-    c.Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
-  }
-  static Json Next(WsTestClient& c, int code) {
-    Json e = c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
-                           "event " + std::to_string(code));
-    return e.contains("content") && e["content"].is_string() ? Json::parse(e["content"].get<std::string>()) : Json();
-  }
-
   // One turn as the players' clients play it: the player on turn rolls and, when the server
   // leaves the choice to it, moves its last movable pin. False once the match is over.
   static bool PlayTurn(WsTestClient& observer, std::map<std::string, WsTestClient*>& players, rules::MatchState& m,
                        server::DiceSource& dice) {
-    const Json turn = Next(observer, 4);
+    const Json turn = NextEvent(observer, 4);
     const std::string user = turn.value("UserId", "");
     const int seat = turn.value("Pos", -1);
-    Send(*players.at(user), 5, {{"UserId", user}});
-    const Json rolled = Next(observer, 105);
+    SendEvent(*players.at(user), 5, {{"UserId", user}});
+    const Json rolled = NextEvent(observer, 105);
     const rules::RollOutcome r = m.Roll(dice.Roll());
     EXPECT_EQ(rolled.value("Dice_Number", 0), r.dice);
     if (r.turnPasses) return true;
     const bool serverMoves = rolled.value("IsAutoMove", false);
     const int pin = serverMoves ? r.autoPin : r.movable.back();
     if (!serverMoves)
-      Send(*players.at(user), 6,
+      SendEvent(*players.at(user), 6,
            {{"UserId", user}, {"PinName", std::to_string(pin)}, {"PosFrom", std::to_string(m.PinIndex(seat, pin))},
             {"PosTo", std::to_string(m.DestinationOf(seat, pin, r.dice))}, {"Dice_Number", std::to_string(r.dice)},
             {"IsRepeatMyTurn", "False"}, {"IsMove", "True"}});
-    Next(observer, 106);
+    NextEvent(observer, 106);
     const rules::MoveOutcome out = m.Move(pin);
     EXPECT_TRUE(out.ok());
     return !out.matchOver && !::testing::Test::HasFailure();
   }
-
-  int64_t AllGold() { return db_->Connect()->Query("SELECT COALESCE(SUM(gold), 0) FROM accounts").at(0).Int(0); }
 
   static rules::MatchState Mirror() {
     rules::MatchSetup setup;
@@ -121,9 +80,6 @@ class MatchMoneyTest : public storetest::StoreFixture {
     setup.homeColumnNeedsCapture = true;
     return *rules::MatchState::Start(setup);
   }
-
-  std::filesystem::path dataDir_;
-  std::unique_ptr<server::Server> server_;
 
  public:
   std::unique_ptr<server::Server> StartServerForChild(uint16_t port) { return StartServer(port); }
@@ -136,9 +92,9 @@ TEST_P(MatchMoneyTest, AWholeMatchPaysThePrizeTableAndKeepsTheGoldOverAllAccount
   const int64_t total = AllGold();
   auto a = Player(server_->Port(), ann, "paid-match");
   auto b = Player(server_->Port(), bob, "paid-match");
-  Send(*a, 1, {{"UserId", ann}});
-  Send(*b, 1, {{"UserId", bob}});
-  Next(*a, 13);
+  SendEvent(*a, 1, {{"UserId", ann}});
+  SendEvent(*b, 1, {{"UserId", bob}});
+  NextEvent(*a, 13);
   EXPECT_EQ(Gold(ann), 800);  // the server took both stakes at the start
   EXPECT_EQ(Gold(bob), 800);
   std::map<std::string, WsTestClient*> players{{ann, a.get()}, {bob, b.get()}};
@@ -146,7 +102,7 @@ TEST_P(MatchMoneyTest, AWholeMatchPaysThePrizeTableAndKeepsTheGoldOverAllAccount
   server::DiceSource dice(kSeed);
   int turns = 0;
   while (PlayTurn(*a, players, m, dice)) ASSERT_LT(++turns, 5000);
-  const Json results = Next(*a, 50);
+  const Json results = NextEvent(*a, 50);
   ASSERT_EQ(results.size(), 2u);
   const std::string winner = results[0]["UserId"];
   const std::string loser = results[1]["UserId"];
@@ -177,11 +133,7 @@ TEST_P(MatchMoneyTest, AServerKilledMidMatchGivesEveryStakeBackOnceWhenItStartsA
   const std::string ann = NewUser(1000), bob = NewUser(1000);
   users_.push_back(server::backend::LedgerMatchBank::kHouse);
   // The house account exists from the first start on; the total counts it either way.
-  const uint16_t port = [] {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-  }();
+  const uint16_t port = backendtest::FreePort();
   store_.reset();
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
@@ -195,9 +147,9 @@ TEST_P(MatchMoneyTest, AServerKilledMidMatchGivesEveryStakeBackOnceWhenItStartsA
   {
     auto a = Player(port, ann, "lost-match");
     auto b = Player(port, bob, "lost-match");
-    Send(*a, 1, {{"UserId", ann}});
-    Send(*b, 1, {{"UserId", bob}});
-    Next(*a, 13);
+    SendEvent(*a, 1, {{"UserId", ann}});
+    SendEvent(*b, 1, {{"UserId", bob}});
+    NextEvent(*a, 13);
     std::map<std::string, WsTestClient*> players{{ann, a.get()}, {bob, b.get()}};
     rules::MatchState m = Mirror();
     server::DiceSource dice(kSeed);

@@ -11,18 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 
-#include "server/auth/SessionTokens.h"
-#include "tests/server/HttpTestClient.h"
-#include "tests/server/WsTestClient.h"
-#include "tests/server/store/StoreFixture.h"
+#include "tests/server/backend/ServerOnStore.h"
 
 extern char** environ;
 
@@ -163,15 +158,11 @@ struct Player {
 
 class MoneyKillTest : public storetest::StoreFixture {
  protected:
-  static std::string Token(const std::string& userId) {
-    return server::SessionTokens(kSecret, std::chrono::hours(1)).Make(userId);
-  }
+  static std::string Token(const std::string& userId) { return backendtest::TokenFor(kSecret, userId); }
   int64_t Figure(const std::string& sql) { return db_->Connect()->Query(sql).at(0).Int(0); }
   bool Api(uint16_t port, const std::string& path, const std::string& form, const std::string& token) {
     try {
-      auto reply = servertest::HttpRequest(port, "POST", "/api/" + path, form,
-                                           {{"Authorization", "Bearer " + token},
-                                            {"Content-Type", "application/x-www-form-urlencoded"}});
+      auto reply = backendtest::Api(port, path, form, token);
       return reply.status > 0;
     } catch (const std::exception&) {
       return false;
@@ -242,11 +233,7 @@ TEST_P(MoneyKillTest, KilledAtRandomUnderMatchesAndApiCallsTheGoldIsWhatWasThere
   std::vector<std::string> players;
   for (int i = 0; i < 16; ++i) players.push_back(NewUser(100'000));
   const int64_t before = Figure("SELECT COALESCE(SUM(gold), 0) FROM accounts");
-  const uint16_t port = [] {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-  }();
+  const uint16_t port = backendtest::FreePort();
   const auto dir = std::filesystem::temp_directory_path() / ("ludo-money-kill-" + std::to_string(::getpid()) + "-" +
                                                           storetest::ToString(GetParam()));
   std::filesystem::create_directories(dir);

@@ -5,8 +5,6 @@
 // them at once, the other one refuses their next web RPC).
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include <filesystem>
 #include <sstream>
 
@@ -14,33 +12,25 @@
 #include "server/auth/Passwords.h"
 #include "server/auth/SessionTokens.h"
 #include "server/backend/AdminCommand.h"
-#include "tests/server/HttpTestClient.h"
-#include "tests/server/WsTestClient.h"
-#include "tests/server/store/StoreFixture.h"
+#include "tests/server/backend/ServerOnStore.h"
 
 namespace {
 
 using server::Json;
+using backendtest::Rpc;
 using servertest::WsTestClient;
 using namespace std::chrono_literals;
 
 constexpr const char* kSecret = "session-end-test-secret-0123456789abcdef";
 
-class SessionEndTest : public storetest::StoreFixture {
+class SessionEndTest : public backendtest::ServerOnStore {
  protected:
+  SessionEndTest() : ServerOnStore("session-end") {}
   void SetUp() override {
-    StoreFixture::SetUp();
+    ServerOnStore::SetUp();
     if (!store_) return;
-    dataDir_ = std::filesystem::temp_directory_path() / ("ludo-session-end-" + std::to_string(::getpid()) + "-" +
-                                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
     for (const char* node : {"node-a", "node-b"}) {
-      server::ServerConfig config;
-      config.listenAddress = "127.0.0.1";
-      config.port = 0;
-      config.threads = 2;
-      config.logLevel = "warn";
-      config.store = db_->Location();
-      config.dataDir = (dataDir_ / node).string();
+      server::ServerConfig config = Config(node);
       config.nodeName = node;
       config.sessionSecret = kSecret;
       nodes_.push_back(std::make_unique<server::Server>(config));
@@ -49,29 +39,10 @@ class SessionEndTest : public storetest::StoreFixture {
   }
   void TearDown() override {
     nodes_.clear();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
+    ServerOnStore::TearDown();
   }
 
   uint16_t Port(size_t node) const { return nodes_[node]->Port(); }
-
-  std::string Account(const std::string& email, const std::string& password) {
-    server::store::NewAccount a;
-    a.email = email;
-    a.passwordHash = server::passwords::Hash(password, server::passwords::Least());
-    a.name = email.substr(0, email.find('@'));
-    auto made = store_->CreateAccount(a);
-    EXPECT_TRUE(made);
-    users_.push_back(made->userId);
-    return made->userId;
-  }
-
-  static Json Rpc(WsTestClient& client, const std::string& method, const Json& data) {
-    Json envelope = {{"Method", method}, {"ActionCode", 0}, {"Data", data}};
-    Json reply = client.Request({{"op", "webRpc"}, {"name", method}, {"parameter", envelope.dump()}});
-    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
-    return Json::parse(reply["parameters"]["0"].get<std::string>());
-  }
 
   // A connection on `node` signed in to the account; answers it and its session token.
   std::pair<std::unique_ptr<WsTestClient>, std::string> SignedIn(size_t node, const std::string& email,
@@ -103,9 +74,7 @@ class SessionEndTest : public storetest::StoreFixture {
   }
 
   servertest::HttpReply Api(size_t node, const std::string& path, const std::string& body, const std::string& token) {
-    return servertest::HttpRequest(Port(node), "POST", "/api/" + path, body,
-                                   {{"Content-Type", "application/x-www-form-urlencoded"},
-                                    {"Authorization", "Bearer " + token}});
+    return backendtest::Api(Port(node), path, body, token);
   }
 
   // The token's session is ended everywhere: no node connects it, neither API path passes it.
@@ -158,7 +127,6 @@ class SessionEndTest : public storetest::StoreFixture {
     EXPECT_EQ(closed->reason, "session ended");
   }
 
-  std::filesystem::path dataDir_;
   std::vector<std::unique_ptr<server::Server>> nodes_;
 };
 
@@ -291,42 +259,17 @@ TEST_P(SessionEndTest, TheStoreForgetsEndedSessionsOnlyOnceTheirTokensExpired) {
   EXPECT_EQ(standing(ann, "").generation, 3);
 }
 
-// A free port on loopback for a server that must be named before it starts.
-uint16_t FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 // Room service and backend as separate servers: the room node asks the backend about each
 // connecting token's session (/rpc/.session), sends the connection's session with each web
 // RPC, and the backend ends the live connections of a session on the node (/admin/push).
 TEST_P(SessionEndTest, ARoomNodeOfASeparateBackendChecksAndEndsSessionsThroughIt) {
   nodes_.clear();
   const std::string ann = Account("ann@example.org", "secret1");
-  const uint16_t roomPort = FreePort();
-  server::ServerConfig backendConfig;
-  backendConfig.listenAddress = "127.0.0.1";
-  backendConfig.port = 0;
-  backendConfig.threads = 2;
-  backendConfig.logLevel = "warn";
-  backendConfig.store = db_->Location();
-  backendConfig.dataDir = (dataDir_ / "backend").string();
-  backendConfig.role = "backend";
+  server::ServerConfig backendConfig = Config("backend");
   backendConfig.sessionSecret = kSecret;
-  backendConfig.adminToken = "cluster-admin-token";
-  backendConfig.webRpcSecret = "room-node-secret";
-  backendConfig.roomNodes = {"http://127.0.0.1:" + std::to_string(roomPort)};
-  server::Server backend(backendConfig);
-  backend.Start();
-  server::ServerConfig roomConfig = backendConfig;
-  roomConfig.role = "rooms";
-  roomConfig.port = roomPort;
-  roomConfig.roomNodes.clear();
-  roomConfig.dataDir = (dataDir_ / "rooms").string();
-  roomConfig.webRpcUrl = backend.HttpBase() + "/rpc";
-  server::Server rooms(roomConfig);
-  rooms.Start();
+  backendtest::SeparateBackend cluster(backendConfig, Config("rooms").dataDir);
+  server::Server& backend = *cluster.backend;
+  server::Server& rooms = *cluster.rooms;
 
   auto connectReply = [&](const std::string& token) {
     WsTestClient client(rooms.Port());
@@ -348,9 +291,7 @@ TEST_P(SessionEndTest, ARoomNodeOfASeparateBackendChecksAndEndsSessionsThroughIt
   Json refused = connectReply(stolen);
   EXPECT_EQ(refused["code"], 32753) << refused.dump();
   EXPECT_NE(refused.value("message", "").find("session has ended"), std::string::npos) << refused.dump();
-  auto api = servertest::HttpRequest(backend.Port(), "POST", "/api/manage-user", "userName=Thief",
-                                     {{"Authorization", "Bearer " + stolen},
-                                      {"Content-Type", "application/x-www-form-urlencoded"}});
+  auto api = backendtest::Api(backend.Port(), "manage-user", "userName=Thief", stolen);
   EXPECT_EQ(api.status, 401) << api.body;
   // The backend's session question is for room nodes only, like its web RPCs.
   auto asked = servertest::HttpRequest(backend.Port(), "POST", "/rpc/.session", "",

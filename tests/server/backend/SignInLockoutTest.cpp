@@ -9,11 +9,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "server/Server.h"
 #include "server/auth/Passwords.h"
 #include "server/auth/SignInThrottle.h"
 #include "server/backend/Backend.h"
-#include "tests/server/WsTestClient.h"
+#include "tests/server/backend/ServerOnStore.h"
 #include "tests/server/store/StoreFixture.h"
 
 namespace {
@@ -191,40 +190,20 @@ INSTANTIATE_TEST_SUITE_P(Stores, SignInLockoutTest,
 
 // --- a real ludo-server --------------------------------------------------------------------------
 
-class SignInLockoutServerTest : public storetest::StoreFixture {
+class SignInLockoutServerTest : public backendtest::ServerOnStore {
  protected:
+  SignInLockoutServerTest() : ServerOnStore("lockout") {}
   void SetUp() override {
-    StoreFixture::SetUp();
+    ServerOnStore::SetUp();
     if (!store_) return;
-    dataDir_ = std::filesystem::temp_directory_path() / ("ludo-lockout-" + std::to_string(::getpid()) + "-" +
-                                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = 2;
-    config.logLevel = "warn";
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
-    server_ = std::make_unique<server::Server>(config);
+    server_ = std::make_unique<server::Server>(Config());
     server_->Start();
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
   }
 
   static Json SignIn(servertest::WsTestClient& client, const std::string& password, const std::string& device) {
-    Json envelope = {{"Method", "createuserprofile"},
-                     {"ActionCode", 0},
-                     {"Data", {{"deviceId", device}, {"emailid", "ann@example.org"}, {"password", password}}}};
-    Json reply = client.Request({{"op", "webRpc"}, {"name", "createuserprofile"}, {"parameter", envelope.dump()}});
-    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
-    return Json::parse(reply["parameters"]["0"].get<std::string>());
+    return backendtest::Rpc(client, "createuserprofile",
+                            {{"deviceId", device}, {"emailid", "ann@example.org"}, {"password", password}});
   }
-
-  std::filesystem::path dataDir_;
-  std::unique_ptr<server::Server> server_;
 };
 
 TEST_P(SignInLockoutServerTest, TheVictimSignsInFromItsDeviceWhileSixtyFourAddressesHammerAtOnce) {

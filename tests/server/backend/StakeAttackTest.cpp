@@ -7,14 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "server/Server.h"
-#include "server/auth/SessionTokens.h"
 #include "server/backend/LedgerMatchBank.h"
-#include "server/match/MatchPlugins.h"
-#include "server/rooms/PluginRegistry.h"
-#include "tests/server/HttpTestClient.h"
-#include "tests/server/WsTestClient.h"
-#include "tests/server/store/StoreFixture.h"
+#include "tests/server/backend/ServerOnStore.h"
 
 namespace {
 
@@ -25,48 +19,27 @@ using servertest::WsTestClient;
 constexpr const char* kSecret = "stake-attack-session-secret-0123456789abcdef";
 constexpr int kRefused = 32752;
 
-class StakeAttackTest : public storetest::StoreFixture {
+class StakeAttackTest : public backendtest::ServerOnStore {
  protected:
+  StakeAttackTest() : ServerOnStore("stake-attack") {}
   void SetUp() override {
-    StoreFixture::SetUp();
+    ServerOnStore::SetUp();
     if (!store_) return;
-    dataDir_ = std::filesystem::temp_directory_path() / ("ludo-stake-attack-" + std::to_string(::getpid()) + "-" +
-                                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-    server::ServerConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.port = 0;
-    config.threads = 2;
+    server::ServerConfig config = Config();
     config.logLevel = "error";
     config.sessionSecret = kSecret;
-    config.store = db_->Location();
-    config.dataDir = dataDir_.string();
     config.nodeName = "attacked-node";
-    auto plugins = std::make_shared<server::PluginRegistry>();
-    server_ = std::make_unique<server::Server>(config, plugins);
-    server::MatchSettings settings;
-    settings.turnTimeMs = 60000;
+    server::MatchSettings settings = backendtest::UnhurriedMatches();
     settings.extraTimeMs = 0;
-    settings.pauseMs = 0;
-    settings.hopTimeMs = 0;
     settings.diceSeed = 99;
-    server::RegisterMatchPlugins(*plugins, server_->MatchMoney(), settings);
-    server_->Start();
+    server_ = StartWithMatches(config, settings);
     users_.push_back(LedgerMatchBank::kHouse);
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
   }
 
   std::unique_ptr<WsTestClient> As(const std::string& userId) {
-    auto client = std::make_unique<WsTestClient>(server_->Port());
-    client->Connect(userId.empty() ? "" : Token(userId));
-    return client;
+    return backendtest::ConnectWith(server_->Port(), userId.empty() ? "" : Token(userId));
   }
-  static std::string Token(const std::string& userId) {
-    return server::SessionTokens(kSecret, std::chrono::hours(1)).Make(userId);
-  }
+  static std::string Token(const std::string& userId) { return backendtest::TokenFor(kSecret, userId); }
   static Json Options(int seats, const Json& roomProperties = Json()) {
     Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", seats}, {"playerTtl", 60000}, {"emptyRoomTtl", 0}};
     if (!roomProperties.is_null()) options["customProperties"] = {{"RoomProperties", roomProperties.dump()}};
@@ -74,14 +47,6 @@ class StakeAttackTest : public storetest::StoreFixture {
   }
   static Json Create(WsTestClient& c, const std::string& room, const std::string& lobby, const Json& options) {
     return c.Request({{"op", "createRoom"}, {"room", room}, {"lobby", lobby}, {"options", options}});
-  }
-  static void Send(WsTestClient& c, int code, const Json& table) {
-    c.Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
-  }
-  static Json Next(WsTestClient& c, int code) {
-    Json e = c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
-                           "event " + std::to_string(code));
-    return e.contains("content") && e["content"].is_string() ? Json::parse(e["content"].get<std::string>()) : Json();
   }
   static void ExpectRefused(const Json& reply, const std::string& why) {
     EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
@@ -92,27 +57,20 @@ class StakeAttackTest : public storetest::StoreFixture {
   Json Deduct(const std::string& userId, const std::string& room, const std::string& lobby, const std::string& bet) {
     const std::string form = "userId=" + userId + "&bet=" + bet + "&gameVariation=Classic&gameLobby=" + lobby +
                              "&gameRoom=" + room + "&winningBet=0";
-    auto reply = servertest::HttpRequest(server_->Port(), "POST", "/api/game-bet-deduct", form,
-                                         {{"Authorization", "Bearer " + Token(userId)},
-                                          {"Content-Type", "application/x-www-form-urlencoded"}});
+    auto reply = backendtest::Api(server_->Port(), "game-bet-deduct", form, Token(userId));
     return Json::parse(reply.body);
   }
-  int64_t AllGold() { return db_->Connect()->Query("SELECT COALESCE(SUM(gold), 0) FROM accounts").at(0).Int(0); }
-  // The payment runs on the backend's threads after the results go out.
   void WaitForGold(const std::string& user, int64_t gold) {
-    for (int i = 0; i < 500 && Gold(user) != gold; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    AwaitGold(user, gold);
     EXPECT_EQ(Gold(user), gold) << user;
   }
   // Both sent their init; the match has begun once SET_PLAYER_DATA arrives.
   static void Begin(WsTestClient& a, const std::string& ua, WsTestClient& b, const std::string& ub) {
-    Send(a, 1, {{"UserId", ua}});
-    Send(b, 1, {{"UserId", ub}});
-    Next(a, 2);
-    Next(b, 2);
+    SendEvent(a, 1, {{"UserId", ua}});
+    SendEvent(b, 1, {{"UserId", ub}});
+    NextEvent(a, 2);
+    NextEvent(b, 2);
   }
-
-  std::filesystem::path dataDir_;
-  std::unique_ptr<server::Server> server_;
 };
 
 TEST_P(StakeAttackTest, AReusedRoomNameNeitherReplaysAnOldStakeNorBlocksThePrize) {
@@ -126,8 +84,8 @@ TEST_P(StakeAttackTest, AReusedRoomNameNeitherReplaysAnOldStakeNorBlocksThePrize
     ASSERT_TRUE(Create(*a, "reuse-room-1", lobby, Options(2))["ok"]);
     ASSERT_TRUE(s->Request({{"op", "joinRoom"}, {"room", "reuse-room-1"}})["ok"]);
     Begin(*a, attacker, *s, second);
-    Send(*s, 15, {{"UserId", second}, {"winnerpos", nullptr}});
-    Next(*a, 50);
+    SendEvent(*s, 15, {{"UserId", second}, {"winnerpos", nullptr}});
+    NextEvent(*a, 50);
     WaitForGold(attacker, 1080);
     a->Request({{"op", "leaveRoom"}});
   }
@@ -147,8 +105,8 @@ TEST_P(StakeAttackTest, AReusedRoomNameNeitherReplaysAnOldStakeNorBlocksThePrize
   EXPECT_EQ(Gold(victim), 900);
   EXPECT_EQ(Deduct(victim, "reuse-room-1", "one_on_one", "100")["data"]["TotalGold"], "900");
   // The attacker leaves: the victim wins, and its prize is paid.
-  Send(*a, 15, {{"UserId", attacker}, {"winnerpos", nullptr}});
-  const Json results = Next(*v, 50);
+  SendEvent(*a, 15, {{"UserId", attacker}, {"winnerpos", nullptr}});
+  const Json results = NextEvent(*v, 50);
   EXPECT_EQ(results[0]["UserId"], victim);
   EXPECT_EQ(results[0]["Amount"], "180");
   WaitForGold(victim, 1080);
@@ -225,7 +183,7 @@ TEST_P(StakeAttackTest, WhoCannotPayIsRefusedAtTheJoinAndAStartThatFailsTakesNob
   const int64_t total = AllGold();
   auto h = As(host);
   ASSERT_TRUE(Create(*h, "paid-200", "one_on_one_Classic200", Options(2))["ok"]);
-  Send(*h, 1, {{"UserId", host}});
+  SendEvent(*h, 1, {{"UserId", host}});
   auto guest = As("");  // a guest connection: no account behind its guest id
   ExpectRefused(guest->Request({{"op", "joinRoom"}, {"room", "paid-200"}}), "needs an account");
   ExpectRefused(As(banned)->Request({{"op", "joinRoom"}, {"room", "paid-200"}}), "disabled");
@@ -236,8 +194,8 @@ TEST_P(StakeAttackTest, WhoCannotPayIsRefusedAtTheJoinAndAStartThatFailsTakesNob
   auto s = As(spender);
   ASSERT_TRUE(s->Request({{"op", "joinRoom"}, {"room", "paid-200"}})["ok"]);
   ASSERT_TRUE(server::store::Ledger(*store_).Adjust(spender, -150, "adjust", "spent-meanwhile"));
-  Send(*s, 1, {{"UserId", spender}});
-  EXPECT_NE(Next(*s, 11).value("Message", "").find("cannot pay"), std::string::npos);
+  SendEvent(*s, 1, {{"UserId", spender}});
+  EXPECT_NE(NextEvent(*s, 11).value("Message", "").find("cannot pay"), std::string::npos);
   s->Expect("leftRoom");
   EXPECT_EQ(Gold(host), 1000) << "the host's stake was not taken";
   EXPECT_EQ(Gold(spender), 50);
@@ -245,8 +203,8 @@ TEST_P(StakeAttackTest, WhoCannotPayIsRefusedAtTheJoinAndAStartThatFailsTakesNob
   // The host waited; the next player who can pay starts the match, and each pays once.
   auto l = As(late);
   ASSERT_TRUE(l->Request({{"op", "joinRoom"}, {"room", "paid-200"}})["ok"]);
-  Send(*l, 1, {{"UserId", late}});
-  Next(*h, 2);
+  SendEvent(*l, 1, {{"UserId", late}});
+  NextEvent(*h, 2);
   EXPECT_EQ(Gold(host), 800);
   EXPECT_EQ(Gold(late), 800);
   for (const auto& user : {poor, banned}) EXPECT_EQ(Gold(user), user == poor ? 100 : 1000);
