@@ -120,7 +120,10 @@ std::chrono::milliseconds SignInThrottle::WaitFor(const std::string& key, Clock:
     Drop(it);
     return std::chrono::milliseconds(0);
   }
-  if (now >= it->second.until) return std::chrono::milliseconds(0);
+  // Only failures past the free ones make anyone wait. Callers read the clock before they
+  // queue for the lock, so another attempt's later reading may stand in `until`: without this,
+  // an attempt that read the clock a moment earlier would be told to wait although nothing failed.
+  if (it->second.failures <= settings_.freeFailures || now >= it->second.until) return std::chrono::milliseconds(0);
   return std::chrono::ceil<std::chrono::milliseconds>(it->second.until - now);
 }
 

@@ -69,3 +69,14 @@ TEST(SignInThrottle, CountsFadeAfterAQuietWindowAndMemoryStaysBounded) {
   for (int i = 0; i < 1000; ++i) throttle.Failed("user" + std::to_string(i), "addr" + std::to_string(i), t0);
   EXPECT_LE(throttle.Entries(), 100u);
 }
+
+// Sign-ins read the clock before they take their turn at the throttle, so one that read it a
+// moment before another may come second. Nothing failed: neither waits.
+TEST(SignInThrottle, AnAttemptThatReadTheClockAMomentEarlierIsNotMadeToWait) {
+  SignInThrottle throttle(Small());
+  auto later = throttle.Reserve("dee@example.com", {"127.0.0.1", "phone-d", false}, t0 + milliseconds(5));
+  ASSERT_TRUE(later.Granted());
+  auto earlier = throttle.Reserve("cid@example.com", {"127.0.0.1", "phone-c", false}, t0);
+  EXPECT_TRUE(earlier.Granted()) << earlier.wait.count() << " ms";
+  EXPECT_EQ(throttle.Wait("cid@example.com", "127.0.0.1", t0).count(), 0);
+}
