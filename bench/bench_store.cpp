@@ -40,6 +40,12 @@ void Run(const char* label, Store& store, int perThread) {
     (void)setup.Credit(a->userId, 1'000'000, "credit", "start", server::store::GoldKind::Withdrawable);
     users.push_back(a->userId);
   }
+  // Every stake belongs to a match the store knows, and each match's prizes give back exactly
+  // its one stake, so the audit at the end holds; the matches are recorded before the clock runs.
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < perThread; i += 3)
+      (void)store.RecordMatch({"m-" + std::to_string(t) + "-" + std::to_string(i), "bench", "bench_Classic10",
+                               "two_player", 10, 0, "room-" + std::to_string(t) + "-" + std::to_string(i)});
   std::atomic<long> done{0}, refused{0};
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
@@ -53,10 +59,11 @@ void Run(const char* label, Store& store, int perThread) {
         bool ok = false;
         switch (i % 3) {
           case 0:
-            ok = static_cast<bool>(ledger.TakeStake("room-" + tag, a, 10));
+            ok = static_cast<bool>(ledger.TakeStake("m-" + tag, a, 10));
             break;
-          case 1:
-            ok = static_cast<bool>(ledger.PayPrizes("room-" + tag, {{a, 6}, {b, 4}}));
+          case 1:  // the prizes of the match whose stake the step before took
+            ok = static_cast<bool>(
+                ledger.PayPrizes("m-" + std::to_string(t) + "-" + std::to_string(i - 1), {{a, 6}, {b, 4}}));
             break;
           default:
             ok = static_cast<bool>(ledger.Adjust(b, -3, "adjust", "adj-" + tag));
