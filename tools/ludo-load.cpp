@@ -453,6 +453,10 @@ class MatchPlayer : public std::enable_shared_from_this<MatchPlayer> {
         }
         return;
       }
+      // Once the run is over the players are closed one after another, so the matches still
+      // going break up under the others (a seat leaves, a roll in flight meets a match that
+      // ended): nothing the server answers then is counted.
+      if (self->totals_.stopping) return;
       try {
         self->OnMessage(std::string_view(static_cast<const char*>(self->buffer_.cdata().data()), self->buffer_.size()));
       } catch (const std::exception& e) {
