@@ -4,6 +4,7 @@
 
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "common/Constants.h"
 #include "engine/Engine.h"
 #include "engine/Graphics.h"
@@ -17,7 +18,8 @@
 ChatHandeller* ChatHandeller::Instance = nullptr;
 
 void SetCurrentDiceTappable(bool on) {
-  DiceController* dice = DiceController::instance;
+  GameController* gc = GameController::instance;
+  DiceController* dice = gc && gc->Session ? gc->Session->Dice() : nullptr;
   if (!dice || !dice->Dice) return;
   if (auto* collider = dice->Dice->GetComponent<eng::BoxCollider>()) collider->SetEnabled(on);
 }
@@ -48,7 +50,7 @@ void ChatHandeller::Start() {
 void ChatHandeller::Update() {
   GameController* gc = GameController::instance;
   if (!gc || !gc->ChatEmojiPopup || !gc->ChatEmojiPopup->ActiveInHierarchy()) return;
-  SetCurrentDiceTappable(GameController::PlayerTurnIndex != 0);
+  SetCurrentDiceTappable(gc->Session && gc->Session->PlayerTurnIndex != 0);
 }
 
 void ChatHandeller::OnDestroy() {

@@ -2,6 +2,7 @@
 
 #include "board/ChatHandeller.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "common/Constants.h"
 #include "common/Preferences.h"
 #include "common/RoomModels.h"
@@ -21,6 +22,6 @@ void ChatTexthandeller::SendChatTextMessage() {
   eng::Object* label = ChatTextButton->object().Child(0);
   auto* text = label ? label->GetComponent<eng::Text>() : nullptr;
   if (text) gc->RaiseEvents(Constants::SEND_TEXT_MESSAGE_EVENT, MessageRequest(Preferences::GetUserId(), text->text()));
-  if (GameController::PlayerTurnIndex == 0) SetCurrentDiceTappable(true);
+  if (gc->Session && gc->Session->PlayerTurnIndex == 0) SetCurrentDiceTappable(true);
   if (gc->EmojiPopup) gc->EmojiPopup->SetActive(false);
 }

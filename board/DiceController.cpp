@@ -4,18 +4,16 @@
 
 #include "board/GameController.h"
 #include "board/GameSounds.h"
-#include "board/PinContainerHandller.h"
+#include "board/MatchSession.h"
 #include "board/PlayerController.h"
 #include "common/Constants.h"
 #include "common/Preferences.h"
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Graphics.h"
+#include "engine/Log.h"
 #include "engine/Random.h"
 #include "moves/PinMovement.h"
-#include "rules/MoveRules.h"
-
-DiceController* DiceController::instance = nullptr;
-bool DiceController::ValidToRoll = true;
 
 namespace {
 bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
@@ -23,20 +21,23 @@ const eng::Vec3 kSpinStart{0, 45, 0};
 }  // namespace
 
 void DiceController::OnEnable() {
-  instance = this;
-  ValidToRoll = true;
   ShowPips(rolled_);
-  if (GameController::instance)
-    PlayerOnTurn = GameController::instance->GetPlayer(GameController::instance->PlayerOnTurnPosition);
+  MatchSession* s = Session.get();
+  if (!ENG_ASSERT(s, "a dice of the play scene has its match session")) return;
+  s->SetShownDice(this);
+  s->ValidToRoll = true;
+  if (GameController* gc = s->Controller.get()) PlayerOnTurn = gc->GetPlayer(gc->PlayerOnTurnPosition);
 }
 
 void DiceController::OnDestroy() {
-  if (instance == this) instance = nullptr;
+  if (MatchSession* s = Session.get(); s && s->Dice() == this) s->SetShownDice(nullptr);
 }
 
 void DiceController::Update() {
   eng::Engine& e = engine();
-  if (e.input().PrimaryDown() && !e.input().PointerClaimed() && ValidToRoll &&
+  MatchSession* s = Session.get();
+  if (!s) return;
+  if (e.input().PrimaryDown() && !e.input().PointerClaimed() && s->ValidToRoll &&
       !(Kill1ToEnter && Kill1ToEnter->ActiveInHierarchy())) {
     eng::Ray ray;
     eng::RaycastHit hit;
@@ -67,11 +68,17 @@ void DiceController::ShowPips(bool on) {
 }
 
 void DiceController::OnDiceTapped() {
-  ValidToRoll = false;
-  GameController* gc = GameController::instance;
+  MatchSession& s = *Session;
+  s.ValidToRoll = false;
+  GameController* gc = s.Controller.get();
   if (gc && gc->TurnAnimation) gc->TurnAnimation->SetActive(false);
   if (Offline()) {
     GetDiceNumber();
+    if (!s.LastRoll().ok()) {
+      // A tap after the match has ended: the rules play no more rolls.
+      eng::log::Info(std::string("dice tap not played: ") + rules::ToString(s.LastRoll().error));
+      return;
+    }
     rollSeq_ = StartSequence(RollOfflineDice());
     return;
   }
@@ -84,19 +91,19 @@ void DiceController::OnDiceTapped() {
 }
 
 void DiceController::GetDiceNumber() {
-  GameController* gc = GameController::instance;
+  MatchSession& s = *Session;
   const int r = eng::Rng().Range(1, 7);
-  auto* cont = gc ? gc->Container(GameController::PlayerTurnIndex) : nullptr;
-  if (!gc || !cont) {
-    DiceNumber = r;
-    return;
-  }
-  DiceNumber = rules::OfflineDiceNumber(r, gc->GetStatusOfPinsUnderContainer(), cont->GetPlayerTurnCount);
+  const rules::MatchState* st = s.State();
+  ENG_ASSERT(!st || st->IsOver() || st->SeatOnTurn() == s.PlayerTurnIndex,
+             "the scene rolls for the seat the rules have on turn");
+  // The rules turn the draw into the number (a fifth roll without a six from home is a six).
+  const rules::RollOutcome& roll = s.Roll(r);
+  if (roll.ok()) DiceNumber = roll.dice;
 }
 
 eng::Sequence DiceController::RollOfflineDice() {
   PlayGameSound(GameSound::DiceRoll);
-  ValidToRoll = false;
+  Session->ValidToRoll = false;
   isAutoMove = false;
   if (Dice) Dice->transform.localEulerAngles = kSpinStart;
   rollDice = true;
@@ -112,7 +119,7 @@ void DiceController::RollOnlineDice(const DiceNumberModel& model) {
     SetLastDiceNumber();
     return;
   }
-  if (GameController::instance) GameController::instance->SetDiceTimer(model);
+  if (GameController* gc = Session ? Session->Controller.get() : nullptr) gc->SetDiceTimer(model);
   if (Dice) Dice->transform.localEulerAngles = kSpinStart;
   rollDice = true;
   MarkRolled();
@@ -155,53 +162,47 @@ void DiceController::SetLastDiceNumber() {
 }
 
 void DiceController::CheckDiceNumberConditions() {
-  GameController* gc = GameController::instance;
-  PinMovement* pm = PinMovement::Instance;
-  if (!gc) return;
-  int seat = GameController::PlayerTurnIndex;
+  MatchSession& s = *Session;
+  GameController* gc = s.Controller.get();
+  if (!ENG_ASSERT(gc, "the play scene has a controller")) return;
+  if (DiceNumber == 6) PlayGameSound(GameSound::Got6OnDice);
   if (Offline()) {
-    if (pm) pm->EmptyMovablePins = false;
-  } else {
-    seat = gc->ContainerIndexOfStoredTurn();
+    // The roll's outcome is the rules'; the scene shows it.
+    const rules::RollOutcome& roll = s.LastRoll();
+    if (!roll.thirdSix) {
+      gc->FindMovablePins(s.PlayerTurnIndex);
+      if (s.NumberOfMovablePins > 0) {
+        StartSequence(ParticleDiceAnimation());
+        s.IsRepeatMyTurn = true;
+        return;
+      }
+    }
+    // Nothing can move, or the third six in a row, which is not played: the turn passes.
+    StartAssignNextTurn();
+    return;
   }
-  auto* cont = gc->Container(seat);
-  if (!cont) return;
-  if (DiceNumber == 6) {
-    PlayGameSound(GameSound::Got6OnDice);
-    ++cont->GetPlayerSixCount;
-  } else {
-    cont->GetPlayerSixCount = 0;
+  // Online the server decides; the client applies the six rules to what it offers.
+  const int seat = s.TurnContainer();
+  if (seat < 0) {
+    eng::log::Warn("dice result with no turn of a seat on this board: no pin offered");
+    return;
   }
-  bool passTurn = false;
-  if (cont->GetPlayerSixCount < 3) {
-    gc->Allow = true;
-    if (!Offline() && isAutoMove) return;
+  int& sixes = s.OnlineSixCount(seat);
+  sixes = DiceNumber == 6 ? sixes + 1 : 0;
+  if (sixes < 3) {
+    if (isAutoMove) return;  // the server moves the pin itself
     gc->FindMovablePins(seat);
-    if (GameController::NumberOfMovablePins > 0) {
-      if (Offline() && pm) pm->EmptyMovablePins = false;
+    if (s.NumberOfMovablePins > 0) {
       StartSequence(ParticleDiceAnimation());
-      PinMovement::IsRepeatMyTurn = true;
+      s.IsRepeatMyTurn = true;
       return;
     }
-    if (!Offline()) {
-      PinMovement::IsRepeatMyTurn = false;
-      if (pm) pm->SendPositionOfPinsToServer();
-      return;
-    }
-    if (pm) pm->EmptyMovablePins = true;
-    passTurn = true;
   } else {
     // The third six in a row is not played.
-    gc->Allow = false;
-    cont->GetPlayerSixCount = 0;
-    if (!Offline()) {
-      PinMovement::IsRepeatMyTurn = false;
-      if (pm) pm->SendPositionOfPinsToServer();
-      return;
-    }
-    passTurn = true;
+    sixes = 0;
   }
-  if (passTurn && Offline()) StartAssignNextTurn();
+  s.IsRepeatMyTurn = false;
+  if (s.Movement) s.Movement->SendPositionOfPinsToServer();
 }
 
 eng::Sequence DiceController::ParticleDiceAnimation() {
@@ -219,16 +220,19 @@ void DiceController::StartAssignNextTurn() { StartSequence(AssignNextTurn()); }
 
 eng::Sequence DiceController::AssignNextTurn() {
   if (!Offline()) co_return;
-  GameController* gc = GameController::instance;
-  if (!gc) co_return;
+  MatchSession* s = Session.get();
+  GameController* gc = s ? s->Controller.get() : nullptr;
+  if (!ENG_ASSERT(gc, "the play scene has a controller")) co_return;
   gc->ValidToBlinkContainer = false;
   co_await eng::Seconds(0.5);
-  gc = GameController::instance;
+  // The scene may have gone during the pause.
+  s = Session.get();
+  gc = s ? s->Controller.get() : nullptr;
   if (!gc) co_return;
-  gc->ResetPreviousTurnBoardColor(GameController::PlayerTurnIndex);
-  if (PinMovement::Instance) PinMovement::Instance->SelectedPin = nullptr;
-  ValidToRoll = true;
-  GameController::IsFirstTurn = false;
-  gc->HideDice(GameController::PlayerTurnIndex);
+  gc->ResetPreviousTurnBoardColor(s->PlayerTurnIndex);
+  if (s->Movement) s->Movement->SelectedPin = nullptr;
+  s->ValidToRoll = true;
+  s->IsFirstTurn = false;
+  gc->HideDice(s->PlayerTurnIndex);
   gc->TurnIndicator();
 }

@@ -1,6 +1,7 @@
-// A seat's dice: taps, the roll and its spin, the face shown, the rules a number brings (sixes,
-// the third six, no movable pin) and the hand-over to the next turn. The dice of the seat
-// whose dice is shown is `instance`.
+// A seat's dice: taps, the roll and its spin, the face shown, and what the roll's outcome brings
+// (the six effect, the pins offered, the turn passing on). Offline the number goes to the match
+// session's rules, which decide what it means; online the server's number is animated and the
+// third six is counted here. The dice of the seat whose dice is shown is the session's Dice().
 #pragma once
 
 #include "engine/Component.h"
@@ -12,12 +13,12 @@ namespace eng {
 class Object;
 }
 
+class MatchSession;
 class PlayerController;
 
 class DiceController : public eng::Behaviour {
  public:
-  static DiceController* instance;
-  static bool ValidToRoll;  // a dice tap is accepted
+  eng::Ref<MatchSession> Session;  // the running match, handed in by the scene's set-up
 
   eng::Ref<eng::Object> Dice;  // the visible body; tag "Dice"; its children are the pips
   int DiceNumber = 1;

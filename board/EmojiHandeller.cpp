@@ -2,6 +2,7 @@
 
 #include "board/ChatHandeller.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "engine/Object.h"
 #include "engine/ui/Button.h"
 
@@ -15,6 +16,6 @@ void EmojiHandeller::SendEmojiMessage() {
   GameController* gc = GameController::instance;
   if (!gc || !EmojiButton) return;
   gc->RaiseEventSendEmojiMessage(EmojiButton->object().name);
-  if (GameController::PlayerTurnIndex == 0) SetCurrentDiceTappable(true);
+  if (gc->Session && gc->Session->PlayerTurnIndex == 0) SetCurrentDiceTappable(true);
   if (gc->EmojiPopup) gc->EmojiPopup->SetActive(false);
 }

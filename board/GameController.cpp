@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "board/DiceController.h"
 #include "board/ExitGameHandeller.h"
+#include "board/MatchSession.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "board/PinAnimator.h"
@@ -16,11 +15,13 @@
 #include "engine/Localization.h"
 #include "moves/PinMovement.h"
 #include "engine/Platform.h"
+#include "moves/BotMovement.h"
 #include "rules/MoveRules.h"
 #include "common/Constants.h"
 #include "common/PictureLoader.h"
 #include "common/Preferences.h"
 #include "common/Utility.h"
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -29,29 +30,16 @@
 #include "engine/ui/Text.h"
 
 GameController* GameController::instance = nullptr;
-int GameController::PlayerTurnIndex = 0;
-int GameController::NumberOfMovablePins = 0;
-bool GameController::IsFirstTurn = true;
-int GameController::CurrentTurn = 0;
-bool GameController::IsGameStart = false;
-std::function<bool(int)> GameController::BotChooser;
 
 namespace {
 bool IsOffline() { return Constants::GamePlay == Constants::GamePlay_Local; }
 }  // namespace
 
-void GameController::ResetStatics() {
-  PlayerTurnIndex = 0;
-  NumberOfMovablePins = 0;
-  IsFirstTurn = true;
-  CurrentTurn = 0;
-  IsGameStart = false;
-}
-
 // ---------------------------------------------------------------- lifecycle
 
 void GameController::Awake() {
   if (!instance) instance = this;
+  ENG_ASSERT(Session, "the play scene hands its controller the match session");
   if (IsOffline()) {
     if (SearchingPlayer) SearchingPlayer->SetActive(false);
     if (EventController) EventController->SetEnabled(false);
@@ -59,6 +47,7 @@ void GameController::Awake() {
     StartRulesButtonBlink();
     return;
   }
+  if (Session) Session->BeginOnline();
   if (EventController) EventController->SetEnabled(true);
   for (const auto& o : PinsOfPlayer1)
     if (o) o->SetActive(true);
@@ -81,12 +70,7 @@ void GameController::SetPotFromPlayerData(const std::vector<Playerdata>& records
 }
 
 void GameController::Start() {
-  IsFirstTurn = true;
-  PlayerTurnIndex = 0;
-  NumberOfMovablePins = 0;
-  CurrentTurn = 0;
   ValidToBlinkContainer = true;
-  Allow = true;
 
   Constants::UserWinningAmount = Constants::UserBetAmount * Utility::NumberOfPlayersPlaying;
   if (WinningAmount) WinningAmount->SetText(eng::Loc().Format("play_pot_amount", {std::to_string(Constants::UserWinningAmount)}));
@@ -111,6 +95,8 @@ void GameController::Start() {
   }
   SetPlayerDataForOfflineMode(records);
   SetPlayerPositions(positions);
+  if (!ENG_ASSERT(Session, "the play scene hands its controller the match session")) return;
+  Session->BeginOffline();
   TurnIndicator();
 }
 
@@ -172,17 +158,6 @@ PinContainerHandller* GameController::Container(int seat) const {
   if (seat < 0 || seat >= int(PinContainerObjects.size()) || !PinContainerObjects[size_t(seat)])
     return nullptr;
   return PinContainerObjects[size_t(seat)]->GetComponent<PinContainerHandller>();
-}
-
-bool GameController::GetStatusOfPinsUnderContainer() const {
-  if (PlayerTurnIndex < 0 || PlayerTurnIndex >= 4) return false;
-  eng::Object* c = PinContainerObjects[size_t(PlayerTurnIndex)].get();
-  if (!c) return false;
-  int atHome = 0;
-  for (size_t i = 0; i < c->ChildCount(); ++i)
-    if (auto* pin = c->Child(i)->GetComponent<PinHandeller>())
-      if (pin->CurrentBoardIndex == -1) ++atHome;
-  return atHome == 4;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -310,36 +285,25 @@ DiceController* GameController::DiceOf(const PlayerController& seat) const {
 
 void GameController::TurnIndicator() {
   if (!IsOffline()) return;
-  HideDice(PlayerTurnIndex);
-  CurrentTurn = GetPlayerTurn();
+  if (!ENG_ASSERT(Session, "the play scene hands its controller the match session")) return;
+  HideDice(Session->PlayerTurnIndex);
+  const int turn = GetPlayerTurn();
   StopBlinking();
-  AssignPlayerTurn(CurrentTurn);
-  if (DiceController::instance && DiceController::instance->ParticlesOnSix &&
-      DiceController::instance->ParticlesOnSix->ActiveSelf())
-    DiceController::instance->ParticlesOnSix->SetActive(false);
+  AssignPlayerTurn(turn);
+  if (DiceController* dice = Session->Dice(); dice && dice->ParticlesOnSix && dice->ParticlesOnSix->ActiveSelf())
+    dice->ParticlesOnSix->SetActive(false);
 }
 
 int GameController::GetPlayerTurn() {
-  if (IsFirstTurn) return PlayerTurnIndex;
-  PinMovement* pm = PinMovement::Instance;
-  const int dice = DiceController::instance ? DiceController::instance->DiceNumber : 0;
-  if (pm && Allow && (dice == 6 || pm->PinHit || pm->PinWin) && !pm->EmptyMovablePins) {
-    pm->PinHit = false;
-    pm->PinWin = false;
-    pm->EmptyMovablePins = false;
-    return PlayerTurnIndex;
-  }
-  Turn();
-  return PlayerTurnIndex;
+  MatchSession& s = *Session;
+  // The rules have already decided who plays next (the same seat after a six it could play, a
+  // capture or a pin reaching the win cell); the scene hands the turn over.
+  if (!s.IsFirstTurn && s.TurnPassed()) Turn();
+  return s.PlayerTurnIndex;
 }
 
 void GameController::Turn() {
-  std::array<bool, 4> finished{};
-  for (int s = 0; s < 4; ++s)
-    if (auto* c = Container(s)) finished[size_t(s)] = c->IsContaineralreadyWins;
-  // A board where every other seat has finished keeps the turn where it is instead of looping.
-  PlayerTurnIndex = rules::NextSeat(PlayerTurnIndex, Utility::NumberOfPlayersPlaying, finished,
-                                    Constants::IsTeamUpEnabled);
+  Session->PlayerTurnIndex = Session->NextSeat();
   if (IsOffline() && eng::Prefs().GetInt("VibrationOn") == 0) eng::Vibrate();
 }
 
@@ -353,9 +317,9 @@ void GameController::AssignPlayerTurn(int currentTurn) {
   PlayMatchStartSoundOnce();
   if (!IsOffline() && eng::Prefs().GetInt("VibrationOn") == 0) eng::Vibrate();
   SetDiceColor(currentTurn);
-  DiceController::ValidToRoll = true;
-  PinMovement::PinMove = false;
-  if (PinMovement::Instance) PinMovement::Instance->SelectedPin = nullptr;
+  Session->ValidToRoll = true;
+  Session->PinMove = false;
+  if (Session->Movement) Session->Movement->SelectedPin = nullptr;
   if (cellBlink_.valid()) StopSequence(cellBlink_);
   cellBlink_ = StartSequence(BoardCellBlinkAnimation(currentTurn));
 }
@@ -483,41 +447,75 @@ void GameController::MarkPin(eng::Object& pin) {
 }
 
 void GameController::FindMovablePins(int c) {
-  NumberOfMovablePins = 0;
-  if (c < 0 || c > 3 || !PinContainerObjects[size_t(c)]) return;
-  eng::Object& cont = *PinContainerObjects[size_t(c)];
-  const int d = DiceController::instance ? DiceController::instance->DiceNumber : 0;
-  for (size_t k = 0; k < cont.ChildCount(); ++k) {
-    eng::Object& p = *cont.Child(k);
-    auto* h = p.GetComponent<PinHandeller>();
-    if (!h || h->CurrentBoardIndex + d > rules::kWinIndex) continue;
-    if (d == 6) {
-      MarkPin(p);
-    } else if (h->CurrentBoardIndex != rules::kAtHome) {
-      MarkPin(p);
-      p.transform.localScale = eng::Vec3::One();
+  MatchSession& session = *Session;
+  session.NumberOfMovablePins = 0;
+  if (!ENG_ASSERT(c >= 0 && c < 4 && Container(c), "the seat on turn has a pin container")) return;
+  PinContainerHandller& cont = *Container(c);
+  DiceController* dice = session.Dice();
+  const int d = dice ? dice->DiceNumber : 0;
+  // Offline the pins the roll offered; online the pins the board as the server left it lets move.
+  const std::vector<int> movable = session.Offline() ? session.LastRoll().movable : session.MovablePinsOf(c, d);
+  std::array<bool, 4> offered{};
+  for (int k : movable) offered[size_t(k)] = true;
+  for (size_t k = 0; k < cont.Pins.size() && k < 4; ++k) {
+    eng::Object* p = cont.Pins[k].get();
+    auto* h = p ? p->GetComponent<PinHandeller>() : nullptr;
+    if (!h) continue;
+    if (offered[k]) {
+      MarkPin(*p);
+      if (d != 6) p->transform.localScale = eng::Vec3::One();
     }
-    if (auto* col = p.GetComponent<eng::BoxCollider>()) col->SetEnabled(true);
+    // A pin at home takes taps too (a tap that finds no marker does nothing).
+    if (offered[k] || h->CurrentBoardIndex == rules::kAtHome)
+      if (auto* col = p->GetComponent<eng::BoxCollider>()) col->SetEnabled(true);
   }
   bool botChose = false;
-  if (IsOffline() && Constants::GameType == Constants::GAMETYPE_PLAY_WITH_COMPUTER && c != 0 && BotChooser)
-    botChose = BotChooser(c);
+  if (IsOffline() && Constants::GameType == Constants::GAMETYPE_PLAY_WITH_COMPUTER && c != 0 && session.Bot)
+    botChose = session.Bot->OnAutoPlayBotSelectPinToMove();
   if (!IsOffline() && !LocalUserOnTurn()) return;
-  for (size_t k = 0; k < cont.ChildCount(); ++k)
-    if (cont.Child(k)->ChildCount() >= 2) {
-      SingleMovablePin = cont.Child(k);
-      ++NumberOfMovablePins;
-    }
+  for (int k : movable) {
+    SingleMovablePin = cont.Pins[size_t(k)];
+    ++session.NumberOfMovablePins;
+  }
   if (!IsOffline()) return;
-  if (NumberOfMovablePins == 1 && !botChose && SingleMovablePin && PinMovement::Instance) {
+  if (session.LastRoll().autoMove && !botChose && SingleMovablePin && session.Movement) {
     if (auto* h = SingleMovablePin->GetComponent<PinHandeller>()) h->IsPinValidToClick = true;
-    PinMovement::Instance->SelectedPin = SingleMovablePin;
-    PinMovement::Instance->SetSelectedPin();
+    session.Movement->SelectedPin = SingleMovablePin;
+    session.Movement->SetSelectedPin();
   }
 }
 
-bool GameController::LocalUserOnTurn() const {
-  return StoredTurnUserId() == Preferences::GetUserId();
+bool GameController::LocalUserOnTurn() const { return Session && Session->LocalUserOnTurn(); }
+
+bool GameController::PlacePins(int seat, const std::array<int, 4>& indices, std::string* why) {
+  auto* cont = Container(seat);
+  if (!cont || cont->Pins.size() < 4) {
+    if (why) *why = "no such seat";
+    return false;
+  }
+  for (int i : indices)
+    if (i < rules::kAtHome || i > rules::kWinIndex) {
+      if (why) *why = "a path index outside -1..57";
+      return false;
+    }
+  if (Session && Session->Offline() && !Session->PlacePins(seat, indices, why)) return false;
+  for (int p = 0; p < 4; ++p) {
+    eng::Object* pinObj = cont->Pins[size_t(p)].get();
+    auto* pin = pinObj->GetComponent<PinHandeller>();
+    const int i = indices[size_t(p)];
+    if (i == rules::kAtHome) {
+      pin->ResetToHome();
+      continue;
+    }
+    pin->CurrentBoardIndex = i;
+    pin->CurrentBoardName = cont->PinPath[size_t(i)];
+    const eng::Vec3 at = pin->CurrentBoardName->WorldPosition();
+    pinObj->SetWorldPosition({at.x, at.y + 0.1f, at.z});
+    pin->CorrespondingPositionX = pinObj->transform.localPosition.x;
+    pin->CorrespondingPositionZ = pinObj->transform.localPosition.z;
+    pin->SyncState();
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- wins
@@ -541,11 +539,4 @@ void GameController::ShowOfflineWinPopup(int seat) {
     if (!w->WinnerPlayersName.empty() && w->WinnerPlayersName[0] && seat >= 0 && seat < 4 &&
         Text_PlayerName[size_t(seat)])
       w->WinnerPlayersName[0]->SetText(Text_PlayerName[size_t(seat)]->text());
-}
-
-std::string GameController::StoredTurnUserId() const {
-  const auto j = nlohmann::json::parse(Preferences::GetPlayerTurn(), nullptr, false);
-  if (!j.is_object()) return "";
-  auto it = j.find("UserId");
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }

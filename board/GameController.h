@@ -27,29 +27,23 @@ class PlayerController;
 class PinContainerHandller;
 class PinHandeller;
 class DiceController;
+class MatchSession;
 class PinMovement;
 
 class GameController : public eng::Behaviour {
  public:
+  // The play scene's entry point for the room-event dispatcher and the scene's own UI.
   static GameController* instance;
 
-  // --- shared match state ---
-  static int PlayerTurnIndex;      // the seat on turn offline
-  static int NumberOfMovablePins;
-  static bool IsFirstTurn;
-  static int CurrentTurn;          // last seat given the turn offline
-  static bool IsGameStart;
+  // The running match: whose turn, the rolls and moves (handed in by the scene's set-up).
+  eng::Ref<MatchSession> Session;
 
-  bool Allow = true;               // the roll may earn another turn
   bool ValidToBlinkContainer = true;
   int CurrentPlayerIndex = 0;      // position of the seat whose cells blink
   int PlayerOnTurnPosition = 0;    // position of the seat whose dice is shown
-  std::string PlayerOnTurnUserId;
-  int ActivePlayerPos = 0;
   int DiceNum = 0;
   int posFrom = 0, posTo = 0;
   long long ActionTime = 0;        // online milliseconds per step of the current move
-  std::string PlayerTurnUserId;
   eng::Ref<eng::Object> SingleMovablePin;
 
   // --- scene references ---
@@ -95,10 +89,6 @@ class GameController : public eng::Behaviour {
   std::array<eng::Ref<eng::Object>, 4> PlayerEmojiBox{};
   eng::Ref<eng::Object> EmojiPopup;  // the quick-chat and emoji picker
 
-  // The computer player's choice for a seat (set by the scene when the game type plays
-  // against the computer); returns true when it chose a pin.
-  static std::function<bool(int seat)> BotChooser;
-
   // --- lifecycle: the two steps of a starting play scene ---
   void Awake() override;
   void Start() override;
@@ -112,7 +102,6 @@ class GameController : public eng::Behaviour {
                                                     ::ColorIndex colorIndex) const;
   std::shared_ptr<eng::Texture> GetPlayerInfoPanel(PlayerAlignment align,
                                                    ::ColorIndex colorIndex) const;
-  bool GetStatusOfPinsUnderContainer() const;
   PinContainerHandller* Container(int seat) const;
 
   // --- set-up ---
@@ -130,9 +119,8 @@ class GameController : public eng::Behaviour {
   // --- movable pins ---
   void FindMovablePins(int playerTurnIndex);
   void checkTeamUpPlayerWinOrNot(int playerTurnIndex) { FindMovablePins(playerTurnIndex); }
-  // Online: whether the stored turn belongs to the signed-in user.
+  // Online: whether the last turn the server gave belongs to the signed-in user.
   bool LocalUserOnTurn() const;
-  std::string StoredTurnUserId() const;
   // Puts the movable marker on a pin (once) and makes it tappable.
   void MarkPin(eng::Object& pin);
 
@@ -144,8 +132,9 @@ class GameController : public eng::Behaviour {
   void SendPinSelected(PinMovement& movement);
   // Online: asks the server room logic for a roll.
   void SendDiceRequest();
-  // Online: the container index of the seat of the stored turn (its Pos), or -1.
-  int ContainerIndexOfStoredTurn() const;
+  // Puts the pins of a seat on the given path indices, on the board and in the match (a
+  // scenario's or a test's set-up). False, with the reason, for a board the rules cannot reach.
+  bool PlacePins(int seat, const std::array<int, 4>& indices, std::string* why);
 
   // --- online: the server's answers (board/GameControllerOnline.cpp) ---
   void GetPlayerTurn(const TurnModel& turn);
@@ -205,8 +194,6 @@ class GameController : public eng::Behaviour {
   void StartRulesButtonBlink();
   void StopRulesButtonBlink();
   bool RulesButtonBlinking() const { return rulesBlink_.valid() && !rulesBlink_.done(); }
-
-  static void ResetStatics();
 
  private:
   // The match-start sound, at the first turn of the match only (offline and online alike).

@@ -4,6 +4,7 @@
 
 #include "board/ExitGameHandeller.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/GameSounds.h"
 #include "board/PlayerController.h"
 #include "board/ResponsePopupHandeller.h"
@@ -56,7 +57,7 @@ void GameController::SetLoseData(const WinnerModel& objLosing) {
 void GameController::PlayerLeftImagesOpen(PlayerController* _playerController) {
   if (!_playerController) return;
   PlayerController& seat = *_playerController;
-  if (IsGameStart) {
+  if (Session && Session->IsGameStart) {
     const size_t colour = size_t(seat.ColorIndex);
     if (colour < seat.PlayerLeftImages.size() && seat.PlayerLeftImages[colour])
       seat.PlayerLeftImages[colour]->SetActive(true);

@@ -1,12 +1,11 @@
 // The play scene controller's online half: what it sends to the server room logic and how it
-// reads the stored turn.
+// animates the server's answers.
 #include <algorithm>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
@@ -16,18 +15,11 @@
 #include "engine/Engine.h"
 #include "engine/Platform.h"
 #include "engine/Prefs.h"
+#include "engine/Assert.h"
 #include "engine/Log.h"
 #include "moves/PinMovement.h"
-
-int GameController::ContainerIndexOfStoredTurn() const {
-  const auto j = nlohmann::json::parse(Preferences::GetPlayerTurn(), nullptr, false);
-  if (!j.is_object() || !j.contains("Pos") || !j["Pos"].is_number_integer()) return -1;
-  const int pos = j["Pos"].get<int>();
-  for (int i = 0; i < 4; ++i)
-    if (auto* c = Container(i); c && c->ContanerIndex == pos) return i;
-  return -1;
-}
-
+#include "rules/BoardGeometry.h"
+#include "rules/Walk.h"
 
 namespace {
 PinHandeller* H(eng::Object* o) { return o ? o->GetComponent<PinHandeller>() : nullptr; }
@@ -42,22 +34,20 @@ void GameController::SendDiceRequest() {
 }
 
 void GameController::SendPinSelected(PinMovement& pm) {
-  const int c = ContainerIndexOfStoredTurn();
+  MatchSession& s = *Session;
+  const int c = s.TurnContainer();
   auto* cont = Container(c);
   if (!cont || !pm.SelectedPin) return;
   const auto it = std::find(cont->Pins.begin(), cont->Pins.end(), pm.SelectedPin);
   if (it == cont->Pins.end()) return;  // not a pin of the seat on turn: nothing is sent
   const int k = int(it - cont->Pins.begin());
   auto* h = H(pm.SelectedPin.get());
-  const int dice = DiceController::instance ? DiceController::instance->DiceNumber : 0;
+  const int dice = s.Dice() ? s.Dice()->DiceNumber : 0;
   const int from = h->CurrentBoardIndex;
-  int to = from == -1 ? 1 : from + dice;
-  if (from != -1 && !cont->OpponentPinBite && to >= 52) to -= 52;
-  pm.StartPos = from;
-  pm.destination = to;
+  // Where the move ends is the rules' (a closed home column wraps round the loop).
+  const int to = s.DestinationOf(c, k, dice);
   SendFromDispatcher(Constants::PIN_SELECTED,
-                     PinSelectedRequest(Preferences::GetUserId(), k, from, to, dice,
-                                        PinMovement::IsRepeatMyTurn, PinMovement::PinMove));
+                     PinSelectedRequest(Preferences::GetUserId(), k, from, to, dice, s.IsRepeatMyTurn, s.PinMove));
 }
 
 void GameController::GetPlayerTurn(const TurnModel& turn) {
@@ -66,25 +56,23 @@ void GameController::GetPlayerTurn(const TurnModel& turn) {
   const bool mine = turn.UserId == Preferences::GetUserId();
   if (mine && eng::Prefs().GetInt("VibrationOn") == 0) eng::Vibrate();
   if (TurnAnimation) TurnAnimation->SetActive(mine);
+  Session->SetTurn(turn);
   SetPlayerTurnTimer(turn);
   if (cellBlink_.valid() && !cellBlink_.done()) StopBlinking();
-  DiceController::ValidToRoll = true;
+  Session->ValidToRoll = true;
   if (cellBlink_.valid()) StopSequence(cellBlink_);
   cellBlink_ = StartSequence(BoardCellBlinkAnimation(turn.Pos));
-  PlayerOnTurnUserId = turn.UserId;
   // The server opens a seat's home column at its first capture and says so with every turn;
   // a pin of a closed column goes round the loop again, so its walk and its request need it.
-  for (int i = 0; i < 4; ++i)
-    if (auto* c = Container(i); c && c->ContanerIndex == turn.Pos) c->OpponentPinBite = turn.IsOpponentPinBite;
+  if (auto* c = Container(Session->ContainerOfPosition(turn.Pos))) c->OpponentPinBite = turn.IsOpponentPinBite;
   SetDiceColor(turn.Pos);
-  PinMovement::PinMove = false;
+  Session->PinMove = false;
 }
 
 void GameController::PinMove(const PinToMove& data) {
-  PinMovement* pm = PinMovement::Instance;
-  PinContainerHandller* cont = nullptr;
-  for (int i = 0; i < 4 && !cont; ++i)
-    if (auto* c = Container(i); c && c->ContanerIndex == data.Pos) cont = c;
+  PinMovement* pm = Session->Movement.get();
+  const int c = Session->ContainerOfPosition(data.Pos);
+  PinContainerHandller* cont = Container(c);
   if (!pm || !cont || data.PinIndex < 0 || size_t(data.PinIndex) >= cont->Pins.size()) {
     eng::log::Warn("server move names no seat or pin (position " + std::to_string(data.Pos) + ", pin " +
                    std::to_string(data.PinIndex) + "): ignored");
@@ -96,7 +84,14 @@ void GameController::PinMove(const PinToMove& data) {
   const auto ms = ActionTimeMillis(data);
   if (!ms) eng::log::Warn("server move with a hop time that is not a whole number: moved at once");
   ActionTime = ms && *ms > 0 ? *ms : 0;
-  if (posTo < posFrom) posTo += 52;
+  // A destination below the start is a closed home column's wrap, counted on one loop.
+  posTo = rules::UnwrappedDestination(posFrom, posTo);
+  // The walk starts where the pin stands (a pin at home always goes to its start cell).
+  const PinHandeller* h = H(pm->SelectedPin.get());
+  const int from = h ? h->CurrentBoardIndex : rules::kAtHome;
+  std::vector<int> walk = rules::WalkPath(from, posTo - from, Session->HomeColumnOpen(c));
+  const int end = walk.empty() ? from : walk.back();
+  pm->SetWalk(std::move(walk), posTo >= rules::kWinIndex && end >= rules::kWinIndex);
   pm->OnPinClick();
 }
 
@@ -108,7 +103,7 @@ void GameController::UpdatePlayerDataOnReturningForeground(
 }
 
 eng::Sequence GameController::MovePin(UpdatedPlayerPosition Player) {
-  PinMovement* pm = PinMovement::Instance;
+  PinMovement* pm = Session->Movement.get();
   PlayerController* seat = GetPlayer(Player.UserId);
   if (seat && Player.BgCount >= 1 && Player.BgCount <= 5) {
     for (int k = 0; k < Player.BgCount && size_t(k) < seat->RedBall.size(); ++k) seat->RedBall[size_t(k)]->SetActive(true);
@@ -119,10 +114,8 @@ eng::Sequence GameController::MovePin(UpdatedPlayerPosition Player) {
     eng::log::Warn("position re-sync for a user no seat has: ignored");
     co_return;
   }
-  if (Player.PinIndexes.empty()) {
-    if (pm) pm->CheckWinner();
-    co_return;
-  }
+  // Online the server reports the result; the board only shows the pins.
+  if (Player.PinIndexes.empty()) co_return;
   for (size_t k = 0; k < 4 && k < seat->Pins.size(); ++k) {
     eng::Object* pinObj = seat->Pins[k].get();
     PinHandeller* pin = H(pinObj);
@@ -156,18 +149,17 @@ eng::Sequence GameController::MovePin(UpdatedPlayerPosition Player) {
       pm->ResizeAllPins();
     }
   }
-  if (pm) pm->CheckWinner();
 }
 
 void GameController::DestroyRoundCircleOfPins(const BackgroundUserId& data) {
   if (!data.UserId.empty()) ManageTimerOnEndOfTimer_ThreeSeconds(false, GetPlayer(data.UserId));
-  if (DiceController::instance) DiceController::instance->DisableAnimationOnSix();
+  if (DiceController* dice = Session->Dice()) dice->DisableAnimationOnSix();
   ReturnFromBackgroundData(data);
 }
 
 void GameController::SetBotPinBiteData(const std::vector<BotPinList>& botPinLists) {
-  PinMovement* pm = PinMovement::Instance;
-  if (!pm) return;
+  PinMovement* pm = Session->Movement.get();
+  if (!ENG_ASSERT(pm, "the play scene has a move executor")) return;
   // Each listed pin walks its own path home.
   for (const auto& entry : botPinLists) {
     PlayerController* seat = GetPlayer(entry.UserId);
@@ -183,6 +175,6 @@ void GameController::SetBotPinBiteData(const std::vector<BotPinList>& botPinList
   }
 }
 
-void GameController::SetPinToWinConatiner(const PinMoveDoneModel&) {
-  if (PinMovement::Instance) PinMovement::Instance->CheckWinningStatus(PlayerTurnIndex);
-}
+// A pin of the server's match reached the win box. The server reports the result itself
+// (NEW_GAME_WIN), so the board changes nothing here.
+void GameController::SetPinToWinConatiner(const PinMoveDoneModel&) {}

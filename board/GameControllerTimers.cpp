@@ -58,7 +58,6 @@ void GameController::SetPlayerTurnTimer(const TurnModel& turnModel) {
     eng::log::Warn("turn timer for a user no seat has: ignored");
     return;
   }
-  ActivePlayerPos = turnModel.Pos;
   StartSeatTimer(*this, *seat, turnModel.TotalActiontime, turnModel.Remainingtime);
 }
 

@@ -1,5 +1,5 @@
 // A seat's pin container: the four pins (its only direct children), the 58-cell path they walk,
-// the counters of the dice rules and whether the seat may enter its home column.
+// and whether the seat may enter its home column (online the server says so with every turn).
 #pragma once
 
 #include <vector>
@@ -16,10 +16,7 @@ class PinContainerHandller : public eng::Behaviour {
   std::vector<eng::Ref<eng::Object>> PinPath;  // 58 cells, index = path index 0..57
   std::vector<eng::Ref<eng::Object>> Pins;     // index = pin number - 1
   int ContanerIndex = 0;              // the position number of the container's seat
-  int GetPlayerTurnCount = 0;         // offline rolls without a six while all pins are at home
-  int GetPlayerSixCount = 0;          // sixes in a row
   bool OpponentPinBite = true;        // the seat may enter its home column
-  bool IsContaineralreadyWins = false;
   eng::Ref<eng::Object> BlockCell;
   // The spots of the pins in the seat's home area: shown exactly while the container is, so
   // the home of a seat out of play is plainly empty.

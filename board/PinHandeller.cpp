@@ -3,7 +3,8 @@
 #include <string>
 
 #include "board/GameController.h"
-#include "common/Constants.h"
+#include "board/MatchSession.h"
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Graphics.h"
 #include "moves/PinMovement.h"
@@ -19,10 +20,10 @@ void PinHandeller::Update() {
 }
 
 void PinHandeller::CheckTap() {
-  GameController* gc = GameController::instance;
+  MatchSession* s = Session.get();
+  if (!ENG_ASSERT(s, "a pin that may be tapped belongs to a running match")) return;
   auto* col = object().GetComponent<eng::BoxCollider>();
-  const bool offline = Constants::GamePlay == Constants::GamePlay_Local;
-  if (col) col->SetEnabled(offline || (gc && gc->LocalUserOnTurn()));
+  if (col) col->SetEnabled(s->Offline() || s->LocalUserOnTurn());
   eng::Engine& e = engine();
   if (!e.input().PrimaryPressed() || e.input().PointerClaimed()) return;
   eng::Ray ray;
@@ -30,9 +31,9 @@ void PinHandeller::CheckTap() {
   if (!eng::PointerRay(e, ray) || !eng::Raycast(e, ray, hit)) return;
   if (hit.object->tag != "Pin" || hit.object != &object()) return;
   IsPinValidToClick = false;
-  PinMovement* pm = PinMovement::Instance;
-  if (gc) gc->SingleMovablePin = &object();
-  if (!pm) return;
+  if (GameController* gc = s->Controller.get()) gc->SingleMovablePin = &object();
+  PinMovement* pm = s->Movement.get();
+  if (!ENG_ASSERT(pm, "the play scene has a move executor")) return;
   pm->SelectedPin = &object();
   pm->SetSelectedPin();
 }

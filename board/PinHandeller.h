@@ -10,8 +10,11 @@ namespace eng {
 class Object;
 }
 
+class MatchSession;
+
 class PinHandeller : public eng::Behaviour {
  public:
+  eng::Ref<MatchSession> Session;  // the running match, handed in by the scene's set-up
   int CurrentBoardIndex = -1;
   eng::Ref<eng::Object> CurrentBoardName;  // the cell the pin stands on; none at home
   bool PinWinStatus = false;

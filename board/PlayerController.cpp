@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "common/Constants.h"
 #include "common/PictureLoader.h"
 #include "common/Utility.h"
@@ -94,7 +95,8 @@ bool PlayerController::OnTurn() const {
 }
 
 bool PlayerController::PlayedByComputer() const {
-  const ComputerSeat* bot = ComputerSeat::Instance;
+  const GameController* gc = GameController::instance;
+  const ComputerSeat* bot = gc && gc->Session ? gc->Session->Computer.get() : nullptr;
   return bot && bot->IsComputerSeat(Position);
 }
 

@@ -2,6 +2,7 @@
 
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
@@ -12,16 +13,14 @@
 #include "moves/BotMovement.h"
 #include "moves/PinMovement.h"
 
-ComputerSeat* ComputerSeat::Instance = nullptr;
-
 namespace {
 
 bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
 
 // Pins of the seat on turn still waiting for a choice (more than one was offered).
-bool PinsOffered(GameController& gc) {
-  if (PinMovement::PinMove) return false;
-  auto* cont = gc.Container(GameController::PlayerTurnIndex);
+bool PinsOffered(const MatchSession& s, GameController& gc) {
+  if (s.PinMove) return false;
+  auto* cont = gc.Container(s.PlayerTurnIndex);
   if (!cont) return false;
   for (const auto& p : cont->Pins)
     if (auto* h = p ? p->GetComponent<PinHandeller>() : nullptr; h && h->IsPinValidToClick) return true;
@@ -30,16 +29,7 @@ bool PinsOffered(GameController& gc) {
 
 }  // namespace
 
-void ComputerSeat::OnEnable() {
-  Instance = this;
-  armed_ = false;
-}
-
-void ComputerSeat::OnDisable() {
-  if (Instance == this) Instance = nullptr;
-}
-
-void ComputerSeat::OnDestroy() { OnDisable(); }
+void ComputerSeat::OnEnable() { armed_ = false; }
 
 bool ComputerSeat::IsComputerSeat(int seat) const {
   if (!Offline()) return false;
@@ -48,13 +38,14 @@ bool ComputerSeat::IsComputerSeat(int seat) const {
 }
 
 bool ComputerSeat::DiceWaiting() const {
-  GameController* gc = GameController::instance;
-  DiceController* dice = DiceController::instance;
-  if (!gc || !dice || !DiceController::ValidToRoll || dice->rollDice || dice->Rolling()) return false;
-  if (!IsComputerSeat(GameController::PlayerTurnIndex)) return false;
+  const MatchSession* s = Session.get();
+  GameController* gc = s ? s->Controller.get() : nullptr;
+  DiceController* dice = s ? s->Dice() : nullptr;
+  if (!gc || !dice || !s->ValidToRoll || dice->rollDice || dice->Rolling()) return false;
+  if (!IsComputerSeat(s->PlayerTurnIndex)) return false;
   if (!dice->object().ActiveInHierarchy()) return false;
   // Only the dice of the seat on turn, and never once the match is over.
-  PlayerController* seat = gc->GetPlayer(GameController::PlayerTurnIndex);
+  PlayerController* seat = gc->GetPlayer(s->PlayerTurnIndex);
   if (!seat || gc->DiceOf(*seat) != dice) return false;
   if (gc->WinPopup && gc->WinPopup->ActiveInHierarchy()) return false;
   if (dice->Kill1ToEnter && dice->Kill1ToEnter->ActiveInHierarchy()) return false;
@@ -64,10 +55,11 @@ bool ComputerSeat::DiceWaiting() const {
 void ComputerSeat::LateUpdate() {
   // Seats that the movable-pin search does not hand to the computer player (seat 0 when every
   // seat is a computer) choose here, as a tap would, in the frame in which the roll ended.
-  if (PinMovement::PinMove) return;  // the common case, while a pin walks
-  GameController* gc = GameController::instance;
-  BotMovement* bot = BotMovement::Instance;
-  if (gc && bot && !bot->HandOverPending() && IsComputerSeat(GameController::PlayerTurnIndex) && PinsOffered(*gc))
+  MatchSession* s = Session.get();
+  if (!s || s->PinMove) return;  // the common case, while a pin walks
+  GameController* gc = s->Controller.get();
+  BotMovement* bot = s->Bot.get();
+  if (gc && bot && !bot->HandOverPending() && IsComputerSeat(s->PlayerTurnIndex) && PinsOffered(*s, *gc))
     bot->OnAutoPlayBotSelectPinToMove();
 }
 
@@ -76,7 +68,7 @@ void ComputerSeat::Update() {
     armed_ = false;
     return;
   }
-  DiceController* dice = DiceController::instance;
+  DiceController* dice = Session->Dice();
   // A person's tap does not roll for the computer.
   if (dice->Dice)
     if (auto* col = dice->Dice->GetComponent<eng::BoxCollider>()) col->SetEnabled(false);
@@ -91,9 +83,13 @@ void ComputerSeat::Update() {
   dice->OnDiceTapped();
 }
 
-eng::Object& ComputerSeat::CreateIn(eng::Engine& e) {
+eng::Object& ComputerSeat::CreateIn(eng::Engine& e, MatchSession& session) {
   eng::Object& o = e.CreateObject("BotMovement");
-  o.AddComponent<BotMovement>();
-  o.AddComponent<ComputerSeat>();
+  auto& bot = o.AddComponent<BotMovement>();
+  bot.Session = &session;
+  auto& seat = o.AddComponent<ComputerSeat>();
+  seat.Session = &session;
+  session.Bot = &bot;
+  session.Computer = &seat;
   return o;
 }

@@ -5,15 +5,18 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace eng {
 class Engine;
 class Object;
 }  // namespace eng
 
+class MatchSession;
+
 class ComputerSeat : public eng::Behaviour {
  public:
-  static ComputerSeat* Instance;
+  eng::Ref<MatchSession> Session;  // the running match, handed in by the scene's set-up
 
   // Seconds between the computer seat's dice being shown and its roll.
   double RollDelay = 0.6;
@@ -23,8 +26,6 @@ class ComputerSeat : public eng::Behaviour {
   long RollsMade = 0;
 
   void OnEnable() override;
-  void OnDisable() override;
-  void OnDestroy() override;
   void Update() override;
   void LateUpdate() override;
 
@@ -33,8 +34,9 @@ class ComputerSeat : public eng::Behaviour {
   // Whether the seat on turn is a computer seat whose dice is shown and may roll now.
   bool DiceWaiting() const;
 
-  // The play scene's computer player: one object with the pin chooser and the automatic roll.
-  static eng::Object& CreateIn(eng::Engine& engine);
+  // The play scene's computer player: one object with the pin chooser and the automatic roll,
+  // both handed the session (which is told about them).
+  static eng::Object& CreateIn(eng::Engine& engine, MatchSession& session);
 
  private:
   bool armed_ = false;  // the pause before the roll has started

@@ -8,25 +8,21 @@
 #include "board/DiceController.h"
 #include "board/GameController.h"
 #include "board/GameSounds.h"
+#include "board/MatchSession.h"
 #include "board/PinAnimator.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
 #include "common/Constants.h"
-#include "common/GameModes.h"
-#include "common/Preferences.h"
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Math.h"
 #include "engine/Graphics.h"
 #include "engine/Log.h"
-#include "rules/MoveRules.h"
-
-PinMovement* PinMovement::Instance = nullptr;
-bool PinMovement::PinMove = false;
-bool PinMovement::IsRepeatMyTurn = false;
+#include "rules/BoardGeometry.h"
+#include "rules/Walk.h"
 
 namespace {
-bool Offline() { return Constants::GamePlay == Constants::GamePlay_Local; }
 PinHandeller* H(eng::Object* o) { return o ? o->GetComponent<PinHandeller>() : nullptr; }
 
 // A pin walking back home leaves the tinted loop cells it passes white.
@@ -42,17 +38,6 @@ struct RunningGuard {
   ~RunningGuard() { --n; }
 };
 }  // namespace
-
-void PinMovement::Awake() {
-  Instance = this;
-  PinMove = false;
-  IsRepeatMyTurn = false;
-  EmptyMovablePins = false;
-}
-
-void PinMovement::OnDestroy() {
-  if (Instance == this) Instance = nullptr;
-}
 
 bool PinMovement::Busy() const { return running_ > 0; }
 
@@ -75,16 +60,58 @@ void PinMovement::SendHome(PinHandeller& pin) {
 
 // ---------------------------------------------------------------- choosing and starting
 
+PinHandeller* PinMovement::RulesPin(int seat, int pin) const {
+  GameController* gc = Session ? Session->Controller.get() : nullptr;
+  auto* cont = gc ? gc->Container(seat) : nullptr;
+  if (!cont || pin < 0 || size_t(pin) >= cont->Pins.size()) return nullptr;
+  return H(cont->Pins[size_t(pin)].get());
+}
+
 void PinMovement::SetSelectedPin() {
   if (!SelectedPin || SelectedPin->ChildCount() < 2) return;  // no movable marker
-  if (PinMove) return;                                         // one choice per roll
-  PinMove = true;
-  if (Offline()) {
-    OnPinClick();
+  MatchSession& s = *Session;
+  if (s.PinMove) return;  // one choice per roll
+  s.PinMove = true;
+  GameController* gc = s.Controller.get();
+  if (!ENG_ASSERT(gc, "the play scene has a controller")) return;
+  if (!s.Offline()) {
+    // Online the choice goes to the server; the pin moves when the server's move arrives.
+    gc->SendPinSelected(*this);
     return;
   }
-  // Online the choice goes to the server; the pin moves when the server's move arrives.
-  if (GameController::instance) GameController::instance->SendPinSelected(*this);
+  // Offline the rules make the move; the scene walks the outcome.
+  PinContainerHandller* cont = ContainerOf(SelectedPin.get());
+  int seat = -1, pin = -1;
+  for (int c = 0; c < 4 && cont; ++c)
+    if (gc->Container(c) == cont) seat = c;
+  for (size_t k = 0; cont && k < cont->Pins.size(); ++k)
+    if (cont->Pins[k] == SelectedPin) pin = int(k);
+  const bool open = s.HomeColumnOpen(seat);
+  const rules::MoveOutcome& mv = s.Move(pin);
+  if (!ENG_ASSERT(mv.ok() && mv.seat == seat, "a chosen pin is one the rules offered the seat on turn")) {
+    eng::log::Warn(std::string("pin choice not played: ") + rules::ToString(mv.error));
+    s.PinMove = false;
+    return;
+  }
+  walk_ = rules::WalkPath(mv.from, mv.dice, open);
+  ENG_ASSERT(!walk_.empty() && walk_.back() == mv.to, "the walk ends where the rules put the pin");
+  walkWins_ = mv.reachedWin;
+  OnPinClick();
+}
+
+void PinMovement::SetWalk(std::vector<int> path, bool reachesWin) {
+  walk_ = std::move(path);
+  walkWins_ = reachesWin;
+}
+
+void PinMovement::FinishWalkHome(PinHandeller& pin) {
+  for (size_t w = 0; w < walksHome_.size(); ++w) {
+    WalkHome& walk = walksHome_[w];
+    if (walk.handle.done() || std::find(walk.pins.begin(), walk.pins.end(), &pin) == walk.pins.end()) continue;
+    StopSequence(walk.handle);
+    for (PinHandeller* p : walk.pins) SendHome(*p);
+  }
+  std::erase_if(walksHome_, [](const WalkHome& w) { return w.handle.done(); });
 }
 
 void PinMovement::DisableRoundAnimationFromPins() {
@@ -93,7 +120,7 @@ void PinMovement::DisableRoundAnimationFromPins() {
     for (const auto& p : cont->Pins)
       if (p && p->ChildCount() >= 2) p->Child(1)->SetActive(false);
   auto* h = H(SelectedPin.get());
-  if (!h) return;
+  if (!ENG_ASSERT(h, "a chosen pin is a pin")) return;
   if (h->CurrentBoardIndex < 0)
     StartSequence(MovePinContainerToHome());
   else
@@ -101,10 +128,12 @@ void PinMovement::DisableRoundAnimationFromPins() {
 }
 
 void PinMovement::OnPinClick() {
+  // A pin that the rules sent home while its walk there still runs starts from home.
+  if (auto* h = H(SelectedPin.get()); h && Session->Offline()) FinishWalkHome(*h);
   DisableRoundAnimationFromPins();
   OffAllPinsCollider();
-  GameController* gc = GameController::instance;
-  if (!gc) return;
+  GameController* gc = Session->Controller.get();
+  if (!ENG_ASSERT(gc, "the play scene has a controller")) return;
   for (const auto& seat : gc->gamePlayers)
     for (const auto& p : seat->Pins) {
       if (auto* c = p->GetComponent<eng::BoxCollider>()) c->SetEnabled(false);
@@ -119,7 +148,8 @@ void PinMovement::OnPinClick() {
 eng::Sequence PinMovement::MovePinContainerToHome() {
   PinHandeller* h = H(SelectedPin.get());
   auto* cont = ContainerOf(SelectedPin.get());
-  if (!h || !cont || cont->PinPath.size() < 2) co_return;
+  if (!ENG_ASSERT(h && cont && cont->PinPath.size() == size_t(rules::kPathLength), "a pin of a container with its path"))
+    co_return;
   PlayGameSound(GameSound::StopPoint);
   eng::Object& pin = h->object();
   PutAt(pin, *cont->PinPath[1]);
@@ -137,25 +167,19 @@ eng::Sequence PinMovement::MovePinHomeToDestination() {
   RunningGuard guard(running_);
   PinHandeller* h = H(SelectedPin.get());
   auto* cont = ContainerOf(SelectedPin.get());
-  GameController* gc = GameController::instance;
-  if (!h || !cont || !gc || cont->PinPath.size() < size_t(rules::kPathLength)) co_return;
+  GameController* gc = Session ? Session->Controller.get() : nullptr;
+  if (!ENG_ASSERT(h && cont && gc && cont->PinPath.size() == size_t(rules::kPathLength),
+                  "a pin of a container with its path, in a scene with a controller"))
+    co_return;
   eng::Object& pin = h->object();
-  const bool offline = Offline();
-  const int dice = DiceController::instance ? DiceController::instance->DiceNumber : 0;
-  const int Destination = offline ? h->CurrentBoardIndex + dice : gc->posTo;
+  const bool offline = Session->Offline();
+  // The walk of this move; a move started while this one walks has its own.
+  const std::vector<int> path = walk_;
+  const bool wins = walkWins_;
   pin.transform.localScale = eng::Vec3::One();
-  int i = h->CurrentBoardIndex;
-  while (i < Destination) {
-    eng::Object* cell = nullptr;
-    if (cont->OpponentPinBite || i <= 50) {
-      if (i + 1 > rules::kWinIndex) break;  // never beyond the win cell, whatever was asked
-      cell = cont->PinPath[size_t(i + 1)].get();
-      h->CurrentBoardIndex = i + 1;
-    } else {
-      if (i - 51 > rules::kWinIndex) break;
-      cell = cont->PinPath[size_t(i - 51)].get();
-      h->CurrentBoardIndex = i - 51;
-    }
+  for (const int next : path) {
+    eng::Object* cell = cont->PinPath[size_t(next)].get();
+    h->CurrentBoardIndex = next;
     PlayGameSound(GameSound::PinMove);
     const double T = offline ? 0.18 : double(gc->ActionTime) / 1000.0;
     double t = 0;
@@ -175,22 +199,19 @@ eng::Sequence PinMovement::MovePinHomeToDestination() {
     }
     PutAt(pin, *cell);
     pin.transform.localScale = eng::Vec3::One();
-    ++i;
     h->CurrentBoardName = cell;
   }
   h->CorrespondingPositionX = pin.transform.localPosition.x;
   h->CorrespondingPositionZ = pin.transform.localPosition.z;
   if (h->CurrentBoardName && h->CurrentBoardName->tag == "StopPoint") PlayGameSound(GameSound::StopPoint);
-  if (Destination >= rules::kWinIndex && h->CurrentBoardIndex >= rules::kWinIndex) {
-    PinWin = true;
-    IsRepeatMyTurn = true;
+  if (wins) {
+    Session->IsRepeatMyTurn = true;
     gc->StartPlayWinPartical();
     h->PinWinStatus = true;
     ResizeAllWinPins();
   } else {
     ResizeAllPins();
   }
-  destination = Destination;
   PinMoveDone();
 }
 
@@ -200,75 +221,45 @@ void PinMovement::PinMoveDone() {
   if (auto* cont = ContainerOf(SelectedPin.get()))
     for (const auto& p : cont->Pins)
       if (p && p->ChildCount() >= 2) p->Child(1)->Destroy();
-  if (Offline()) GetMatchedPinsOnSameBoardCell();
-  CheckWinner();
+  MatchSession& s = *Session;
+  if (s.Offline()) {
+    const rules::MoveOutcome& mv = s.LastMove();
+    std::vector<PinHandeller*> captured;
+    for (const rules::PinSentHome& c : mv.captured)
+      if (PinHandeller* p = RulesPin(c.seat, c.pin)) captured.push_back(p);
+    if (!captured.empty()) StartSequence(CaptureWalk(std::move(captured)));
+    // Quick team-up: a finished seat's other pins leave the board at once.
+    for (const rules::PinSentHome& p : mv.sentHome)
+      if (PinHandeller* h = RulesPin(p.seat, p.pin)) SendHome(*h);
+    CheckWinner();
+  }
   OffAllPinsCollider();
-  if (Offline()) {
-    if (DiceController::instance) DiceController::instance->StartAssignNextTurn();
+  if (s.Offline()) {
+    if (!ENG_ASSERT(s.Dice(), "a dice is shown while its seat moves")) return;
+    s.Dice()->StartAssignNextTurn();
     return;
   }
   SendPositionOfPinsToServer();
 }
 
 void PinMovement::OffAllPinsCollider() {
-  if (!GameController::instance) return;
-  for (const auto& p : GameController::instance->GameBoardPins)
+  GameController* gc = Session ? Session->Controller.get() : nullptr;
+  if (!ENG_ASSERT(gc, "the play scene has a controller")) return;
+  for (const auto& p : gc->GameBoardPins)
     if (auto* h = H(p.get())) h->IsPinValidToClick = false;
 }
 
-void PinMovement::SendPositionOfPinsToServer() {
-  IsRepeatMyTurn = false;
-  pinbite = false;
-  PinWin = false;
-}
+void PinMovement::SendPositionOfPinsToServer() { Session->IsRepeatMyTurn = false; }
 
 // ---------------------------------------------------------------- captures
 
-void PinMovement::GetMatchedPinsOnSameBoardCell() {
-  MatchedPinsPinList.clear();
-  MatchedPinsList.clear();
-  GameController* gc = GameController::instance;
-  if (!gc) return;
-  for (const auto& p : gc->GameBoardPins)
-    if (auto* h = H(p.get()); h && h->CurrentBoardName && !h->PinWinStatus) MatchedPinsPinList.push_back(h);
-  if (MatchedPinsPinList.empty()) return;
-  // Cells are told apart by name, in the order they are first met.
-  GroupPinsByCell(MatchedPinsPinList, [](const PinHandeller& a, const PinHandeller& b) {
-    // Both cells were just seen alive (the list above).
-    return a.CurrentBoardName.Unchecked()->name == b.CurrentBoardName.Unchecked()->name;
-  });
-  for (size_t g = 0; g < groupFirst_.size(); ++g) {
-    size_t n = 0;
-    for (auto& [h, group] : grouped_) n += group == g;
-    if (n < 2) continue;
-    for (auto& [h, group] : grouped_)
-      if (group == g) MatchedPinsList.push_back(h);
-  }
-  if (MatchedPinsList.empty()) return;
-  StartSequence(PinBite());
-}
-
-eng::Sequence PinMovement::PinBite() {
+eng::Sequence PinMovement::CaptureWalk(std::vector<PinHandeller*> pins) {
   RunningGuard guard(running_);
-  PinHandeller* mover = H(SelectedPin.get());
-  if (mover && mover->CurrentBoardName && mover->CurrentBoardName->tag != "StopPoint") {
-    const std::string cell = mover->CurrentBoardName->name;
-    std::vector<PinHandeller*> taken;
-    std::vector<int> owners;
-    for (auto* h : MatchedPinsList)
-      if (h->CurrentBoardName && h->CurrentBoardName->name == cell) {
-        taken.push_back(h);
-        owners.push_back(h->CorrespondingPinContainerIndex);
-      }
-    const auto variant = VariantOf(Constants::GameMode).value_or(rules::Variant::Classic);
-    std::vector<PinHandeller*> captured;
-    for (int k : rules::CapturedPins(owners, mover->CorrespondingPinContainerIndex, false, variant))
-      captured.push_back(taken[size_t(k)]);
-    if (!captured.empty()) {
-      eng::SequenceHandle home = StartSequence(PinBackToHomeAnimation(captured));
-      co_await eng::WaitFor(home);
-    }
-  }
+  std::vector<PinHandeller*> walking = pins;
+  eng::SequenceHandle home = StartSequence(PinBackToHomeAnimation(std::move(pins)));
+  walksHome_.push_back({home, std::move(walking)});
+  co_await eng::WaitFor(home);
+  std::erase_if(walksHome_, [](const WalkHome& w) { return w.handle.done(); });
   ResizeAllPins();
 }
 
@@ -276,8 +267,6 @@ eng::Sequence PinMovement::PinBackToHomeAnimation(std::vector<PinHandeller*> Opp
   RunningGuard guard(running_);
   std::vector<PinHandeller*> pins = std::move(OpponentContainerPinCount);
   if (pins.empty()) co_return;
-  pinbite = true;
-  PinHit = true;
   PinHandeller* guide = pins.front();
   PinContainerHandller* guideCont = ContainerOf(&guide->object());
   if (auto* own = ContainerOf(SelectedPin.get())) own->UnblockCell();
@@ -292,48 +281,17 @@ eng::Sequence PinMovement::PinBackToHomeAnimation(std::vector<PinHandeller*> Opp
     --i;
   }
   for (auto* p : pins) SendHome(*p);
-  IsRepeatMyTurn = true;
+  Session->IsRepeatMyTurn = true;
 }
 
 // ---------------------------------------------------------------- winning
 
-int PinMovement::CheckWinningStatus(int playerTurnIndex) {
-  GameController* gc = GameController::instance;
-  if (!gc || playerTurnIndex < 0 || playerTurnIndex > 3) return 0;
-  eng::Object* cont = gc->PinContainerObjects[size_t(playerTurnIndex)].get();
-  int count = 0;
-  for (size_t k = 0; cont && k < cont->ChildCount(); ++k)
-    if (auto* h = H(cont->Child(k)); h && h->PinWinStatus) {
-      ++count;
-      if (count == 4 && Offline()) gc->ShowOfflineWinPopup(playerTurnIndex);
-    }
-  return count;
-}
-
 void PinMovement::CheckWinner() {
-  const int t = GameController::PlayerTurnIndex;
-  if (!Constants::IsTeamUpEnabled) {
-    CheckWinningStatus(t);
-    return;
-  }
-  const int p = rules::TeamUpPartner(t);
-  const int own = CheckWinningStatus(t);
-  const int partner = CheckWinningStatus(p);
-  // A text that names no variant finishes a team-up seat as Quick does.
-  const int f = rules::TeamUpFinishingCount(VariantOf(Constants::GameMode).value_or(rules::Variant::Quick));
-  auto sendHome = [](int seat) {
-    auto* cont = GameController::instance ? GameController::instance->Container(seat) : nullptr;
-    if (!cont) return;
-    for (const auto& o : cont->Pins)
-      if (auto* h = H(o.get()); h && !h->PinWinStatus && h->CurrentBoardIndex != rules::kAtHome) SendHome(*h);
-  };
-  if (own == f) sendHome(t);
-  if (partner == f) sendHome(p);
-  // A Quick team whose two seats have each finished has won. Without this a Quick team-up
-  // match could never end: a finished seat's pins go home after every move of its team, so
-  // no seat ever gets the four won pins that show the popup.
-  if (f < 4 && own >= f && partner >= f && Offline() && GameController::instance)
-    GameController::instance->ShowOfflineWinPopup(t);
+  const rules::MatchState* st = Session ? Session->State() : nullptr;
+  if (!st || !st->IsOver()) return;
+  int winner = st->Winner();
+  if (winner < 0 && !st->WinningSeats().empty()) winner = st->WinningSeats().front();
+  if (GameController* gc = Session->Controller.get(); gc && winner >= 0) gc->ShowOfflineWinPopup(winner);
 }
 
 // ---------------------------------------------------------------- layouts
@@ -353,8 +311,8 @@ void PinMovement::GroupPinsByCell(const std::vector<PinHandeller*>& pins, SameCe
 }
 
 void PinMovement::ResizeAllPins() {
-  GameController* gc = GameController::instance;
-  if (!gc) return;
+  GameController* gc = Session ? Session->Controller.get() : nullptr;
+  if (!ENG_ASSERT(gc, "the play scene has a controller")) return;
   onBoard_.clear();
   for (const auto& o : gc->GameBoardPins)
     if (auto* h = H(o.get()); h && h->CurrentBoardName && !h->PinWinStatus) onBoard_.push_back(h);
@@ -380,8 +338,8 @@ void PinMovement::ResizeAllPins() {
 }
 
 void PinMovement::ResizeAllWinPins() {
-  GameController* gc = GameController::instance;
-  if (!gc) return;
+  GameController* gc = Session ? Session->Controller.get() : nullptr;
+  if (!ENG_ASSERT(gc, "the play scene has a controller")) return;
   std::array<std::vector<PinHandeller*>, 4>& won = wonByBox_;
   for (auto& box : won) box.clear();
   bool any = false;
@@ -409,7 +367,7 @@ void PinMovement::ResizeAllWinPins() {
 
 eng::Sequence PinMovement::OnlinePinBackToHome(Online_PinBite pinBiteResponse) {
   RunningGuard guard(running_);
-  GameController* gc = GameController::instance;
+  GameController* gc = Session ? Session->Controller.get() : nullptr;
   PlayerController* owner = gc ? gc->GetPlayer(pinBiteResponse.UserId) : nullptr;
   if (!owner || pinBiteResponse.BitePinIndex < 0 || size_t(pinBiteResponse.BitePinIndex) >= owner->Pins.size()) {
     eng::log::Warn("server capture names no seat or pin: ignored");

@@ -7,6 +7,7 @@
 #include "board/DiceController.h"
 #include "board/ExitGameHandeller.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PlayerController.h"
 #include "board/ResponsePopupHandeller.h"
 #include "common/Constants.h"
@@ -173,11 +174,11 @@ void EventController::Handle(uint8_t code, const std::string& text) {
       if (auto list = List<TurnSkipModel>(code, text)) gc->TurnSkipResponse(*list);
       return;
     case RESPONSE_PIN_BITE:
-      if (auto bite = Model<Online_PinBite>(code, text); bite && PinMovement::Instance)
-        StartSequence(PinMovement::Instance->OnlinePinBackToHome(*bite));
+      if (auto bite = Model<Online_PinBite>(code, text); bite && gc->Session && gc->Session->Movement)
+        StartSequence(gc->Session->Movement->OnlinePinBackToHome(*bite));
       return;
     case PLAYER_WIN:
-      PinMovement::PinMove = false;
+      if (gc->Session) gc->Session->PinMove = false;
       return;
     case WARNING_MESSAGE:
       if (auto w = Model<WarningMessage>(code, text)) eng::log::Info("server warning: {}", w->Message);
@@ -185,11 +186,10 @@ void EventController::Handle(uint8_t code, const std::string& text) {
     case START_GAME:
       if (!Model<WelcomeMessage>(code, text)) return;
       if (ResponsePopupHandeller::instance) ResponsePopupHandeller::instance->Hide();
-      GameController::IsGameStart = true;
+      if (gc->Session) gc->Session->IsGameStart = true;
       return;
     case PIN_WIN_HOME:
-      if (!Model<PinMoveDoneModel>(code, text)) return;
-      if (PinMovement::Instance) PinMovement::Instance->CheckWinningStatus(GameController::PlayerTurnIndex);
+      if (auto done = Model<PinMoveDoneModel>(code, text)) gc->SetPinToWinConatiner(*done);
       return;
     case DESTROY_PIN:
       if (auto d = Model<BackgroundUserId>(code, text)) gc->DestroyRoundCircleOfPins(*d);
@@ -225,7 +225,7 @@ void EventController::Handle(uint8_t code, const std::string& text) {
     case RESPONSE_DICE_NUMBER: {
       auto dice = Model<DiceNumberModel>(code, text);
       if (!dice) return;
-      DiceController* d = DiceController::instance;
+      DiceController* d = gc->Session ? gc->Session->Dice() : nullptr;
       if (!d) return;
       d->DiceNumber = dice->Dice_Number;
       if (dice->IsDiceRotate) d->RollOnlineDice(*dice);
@@ -235,7 +235,7 @@ void EventController::Handle(uint8_t code, const std::string& text) {
     case RESPONSE_PIN_SELECTED:
       if (auto move = Model<PinToMove>(code, text)) {
         gc->PinMove(*move);
-        PinMovement::PinMove = false;
+        if (gc->Session) gc->Session->PinMove = false;
       }
       return;
     case UPDATED_PLAYER_DATA: {
@@ -299,7 +299,7 @@ void EventController::OnNewGameWin(const std::string& text) {
   for (const WinnerModel& entry : *list) {
     PlayerController* seat = gc->GetPlayer(entry.UserId);
     if (!seat) continue;
-    GameController::IsGameStart = true;
+    if (gc->Session) gc->Session->IsGameStart = true;
     if (seat->PlayerTimerImage)
       if (auto* timer = seat->PlayerTimerImage->object().GetComponent<ActionTimeController>())
         timer->IsActiveTimer = false;

@@ -7,6 +7,7 @@
 #include "board/DiceController.h"
 #include "board/ExitGameHandeller.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
@@ -281,18 +282,20 @@ int Autoplay::ChoosePin(PinContainerHandller* const (&containers)[4], const PinC
 
 void Autoplay::PlayTurn() {
   GameController* gc = GameController::instance;
+  MatchSession* session = gc ? gc->Session.get() : nullptr;
+  PinMovement* pm = session ? session->Movement.get() : nullptr;
   // A pin still walking (a captured pin goes home cell by cell) has not reached the place the
   // server gives it: a choice made from that board would name the wrong cell.
-  const bool walking = PinMovement::Instance && PinMovement::Instance->Busy();
-  if (!gc || !GameController::IsGameStart || !gc->LocalUserOnTurn() || PinMovement::PinMove || walking) {
+  const bool walking = pm && pm->Busy();
+  if (!session || !pm || !session->IsGameStart || !session->LocalUserOnTurn() || session->PinMove || walking) {
     tapArmed_ = false;
     return;
   }
   const double now = engine().time().time;
-  DiceController* dice = DiceController::instance;
-  PinContainerHandller* cont = gc->Container(gc->ContainerIndexOfStoredTurn());
+  DiceController* dice = session->Dice();
+  PinContainerHandller* cont = gc->Container(session->TurnContainer());
   const std::string me = Preferences::GetUserId();
-  const bool diceWaiting = dice && DiceController::ValidToRoll && !dice->rollDice && !dice->Rolling() &&
+  const bool diceWaiting = dice && session->ValidToRoll && !dice->rollDice && !dice->Rolling() &&
                            dice->object().ActiveInHierarchy() && dice->PlayerOnTurn && dice->PlayerOnTurn->UserId == me;
   std::vector<int> offered;
   if (cont && !diceWaiting)
@@ -331,8 +334,6 @@ void Autoplay::PlayTurn() {
   // The tap on that pin, as the pin's own tap check does it.
   eng::Object* o = cont->Pins[size_t(pin)].get();
   auto* h = o->GetComponent<PinHandeller>();
-  PinMovement* pm = PinMovement::Instance;
-  if (!pm) return;
   h->IsPinValidToClick = false;
   gc->SingleMovablePin = o;
   pm->SelectedPin = o;

@@ -7,6 +7,7 @@
 #include "board/BackKeyPopup.h"
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/Info_PopupHandeller.h"
 #include "board/Kill1ToEnterHnadeller.h"
 #include "board/PinContainerHandller.h"
@@ -249,6 +250,7 @@ struct Scene {
   Object* templates = nullptr;
   Object* canvas = nullptr;
   Object* kill1ToEnter = nullptr;
+  MatchSession* session = nullptr;  // the running match, handed to every part that plays it
 };
 
 // Where seat s sits on the screen: seats 2 and 3 on the right, seats 1 and 2 at the top.
@@ -363,9 +365,11 @@ void BuildMatchParts(Scene& sc) {
   sc.canvas = &canvasObj;
 
   Object& movesObj = sc.e.CreateObject("PinMovement");
-  movesObj.AddComponent<PinMovement>();
+  auto& movement = movesObj.AddComponent<PinMovement>();
+  movement.Session = sc.session;
+  sc.session->Movement = &movement;
   // The computer player: chooses pins and rolls for the computer seats of a match against it.
-  ComputerSeat::CreateIn(sc.e);
+  ComputerSeat::CreateIn(sc.e, *sc.session);
 
   // The notice that would hold back dice taps while a seat must capture before entering its
   // home column; the home column is open from the start, so it stays hidden.
@@ -428,6 +432,7 @@ void BuildPin(Scene& sc, PlayerController& seat, PinContainerHandller& cont, int
   pinObj.tag = "Pin";
   pinObj.SetWorldPosition(spot + Vec3{0, 0.15f, 0});
   auto& pin = pinObj.AddComponent<PinHandeller>();
+  pin.Session = sc.session;
   pin.CorrespondingPinContainerIndex = s;
   pin.PinHomePosition = pinObj.transform.localPosition;
   pin.BaseBoard = &base;
@@ -492,6 +497,7 @@ void BuildDice(Scene& sc, PlayerController& seat, int s) {
   diceObj.AddComponent<eng::BoxCollider>();
   AddPips(diceObj, sc.mats.pip);
   auto& dice = diceObj.AddComponent<DiceController>();
+  dice.Session = sc.session;
   dice.Dice = &diceObj;
   dice.DiceNumber = 6;
   // A burst of sparks around the dice after a six.
@@ -806,6 +812,12 @@ void BuildGamePlayScene(eng::Engine& e) {
   const Materials mats = MakeMaterials();
   BuildCamera(e);
   Scene sc{e, BuildController(e, mats), mats};
+  // The running match lives as long as the scene; the set-up (the controller's start) begins it.
+  Object& sessionObj = e.CreateObject("MatchSession");
+  auto& session = sessionObj.AddComponent<MatchSession>();
+  session.Controller = &sc.gc;
+  sc.gc.Session = &session;
+  sc.session = &session;
   BuildBoard(sc);
   BuildTemplates(sc);
   BuildMatchParts(sc);

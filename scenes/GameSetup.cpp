@@ -1,6 +1,5 @@
 #include "scenes/GameSetup.h"
 
-#include "board/DiceController.h"
 #include "board/ExitGameHandeller.h"
 #include "board/GameController.h"
 #include "board/GameSoundManger.h"
@@ -39,8 +38,6 @@ void ApplyOfflineMatch(const OfflineMatch& m) {
 void ResetSharedState() {
   Constants::ResetSharedState();
   Utility::ResetSharedState();
-  GameController::ResetStatics();
-  DiceController::ValidToRoll = true;
   ExitGameHandeller::GameModePanelToOpen = 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "board/WinHandeler_PlayOffline.h"
@@ -29,18 +30,18 @@ MatchResult PlayOfflineMatch(eng::Engine& e, int maxRolls, float frame, const Pi
   MatchResult r;
   const double start = e.time().time;
   GameController* gc = GameController::instance;
-  if (!gc) return r;
+  if (!gc || !gc->Session) return r;
+  MatchSession& session = *gc->Session;
   // Generous: a match never needs anywhere near this long between two decisions.
   const double patience = 120.0;
   while (r.rolls < maxRolls && !WinShown(*gc)) {
     double waited = 0;
     eng::Object* offered = nullptr;
-    const int seat = GameController::PlayerTurnIndex;
+    const int seat = session.PlayerTurnIndex;
     while (waited < patience) {
       offered = FirstOffered(*gc, seat);
-      DiceController* dice = DiceController::instance;
-      if (WinShown(*gc) || offered ||
-          (dice && DiceController::ValidToRoll && dice->object().ActiveInHierarchy()))
+      DiceController* dice = session.Dice();
+      if (WinShown(*gc) || offered || (dice && session.ValidToRoll && dice->object().ActiveInHierarchy()))
         break;
       e.Step(frame);
       waited += frame;
@@ -51,11 +52,11 @@ MatchResult PlayOfflineMatch(eng::Engine& e, int maxRolls, float frame, const Pi
       if (!pick) pick = offered;
       if (auto* h = pick->GetComponent<PinHandeller>()) h->IsPinValidToClick = false;
       gc->SingleMovablePin = pick;
-      PinMovement::Instance->SelectedPin = pick;
-      PinMovement::Instance->SetSelectedPin();
+      session.Movement->SelectedPin = pick;
+      session.Movement->SetSelectedPin();
     } else {
       ++r.rolls;
-      DiceController::instance->OnDiceTapped();
+      session.Dice()->OnDiceTapped();
     }
     e.Step(frame);
   }

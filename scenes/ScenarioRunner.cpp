@@ -8,6 +8,7 @@
 #include "board/ActionTimeController.h"
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
@@ -135,24 +136,6 @@ OfflineMatch ReadMatch(const json& m) {
   return out;
 }
 
-void PlacePin(GameController& gc, int seat, int pinIndex, int boardIndex) {
-  auto* cont = gc.Container(seat);
-  if (!cont || pinIndex >= int(cont->Pins.size())) return;
-  eng::Object* pinObj = cont->Pins[size_t(pinIndex)].get();
-  auto* pin = pinObj->GetComponent<PinHandeller>();
-  if (boardIndex == rules::kAtHome) {
-    pin->ResetToHome();
-    return;
-  }
-  pin->CurrentBoardIndex = boardIndex;
-  pin->CurrentBoardName = cont->PinPath[size_t(boardIndex)];
-  const eng::Vec3 at = pin->CurrentBoardName->WorldPosition();
-  pinObj->SetWorldPosition({at.x, at.y + 0.1f, at.z});
-  pin->CorrespondingPositionX = pinObj->transform.localPosition.x;
-  pin->CorrespondingPositionZ = pinObj->transform.localPosition.z;
-  pin->SyncState();
-}
-
 void ApplyPins(GameController& gc, const json& pins, int players) {
   if (!pins.is_object()) Fail("\"pins\" must be an object of seat -> four board indices");
   for (auto it = pins.begin(); it != pins.end(); ++it) {
@@ -170,12 +153,14 @@ void ApplyPins(GameController& gc, const json& pins, int players) {
            std::to_string(players) + " players");
     const json& list = it.value();
     if (!list.is_array() || list.size() != 4) Fail("pins of a seat must be four board indices");
-    for (int p = 0; p < 4; ++p)
-      PlacePin(gc, seat, p, IntIn(list[size_t(p)], "pin board index", -1, rules::kWinIndex));
+    std::array<int, 4> indices{};
+    for (int p = 0; p < 4; ++p) indices[size_t(p)] = IntIn(list[size_t(p)], "pin board index", -1, rules::kWinIndex);
+    std::string why;
+    if (!gc.PlacePins(seat, indices, &why)) Fail("\"pins\" of seat " + it.key() + " make a board the rules cannot reach: " + why);
   }
-  if (PinMovement::Instance) {
-    PinMovement::Instance->ResizeAllPins();
-    PinMovement::Instance->ResizeAllWinPins();
+  if (PinMovement* pm = gc.Session->Movement.get()) {
+    pm->ResizeAllPins();
+    pm->ResizeAllWinPins();
   }
 }
 
@@ -192,8 +177,8 @@ void TapAt(eng::Engine& e, eng::Vec3 world) {
   e.Step(1.0f / 60.0f);
 }
 
-void TapDice(eng::Engine& e) {
-  DiceController* d = DiceController::instance;
+void TapDice(eng::Engine& e, GameController& gc) {
+  DiceController* d = gc.Session->Dice();
   if (!d || !d->Dice || !d->object().ActiveInHierarchy()) Fail("no dice is shown to tap");
   TapAt(e, d->Dice->WorldPosition());
 }
@@ -221,7 +206,8 @@ void DeliverServer(GameController& gc, const json& step) {
   std::string content;
   if (step.contains("content")) content = step["content"].is_string() ? step["content"].get<std::string>()
                                                                       : step["content"].dump();
-  PinMovement* pm = PinMovement::Instance;
+  MatchSession& session = *gc.Session;
+  PinMovement* pm = session.Movement.get();
   switch (code) {
     case Constants::SET_PLAYER_DATA: {
       auto list = ParsePlayerdataList(content);
@@ -240,7 +226,7 @@ void DeliverServer(GameController& gc, const json& step) {
     case Constants::START_GAME:
       if (gc.SearchingPlayer) gc.SearchingPlayer->SetActive(false);
       if (ResponsePopupHandeller::instance) ResponsePopupHandeller::instance->Hide();
-      GameController::IsGameStart = true;
+      session.IsGameStart = true;
       return;
     case Constants::NO_PLAYER_FOUND:
       if (ResponsePopupHandeller::instance)
@@ -269,13 +255,12 @@ void DeliverServer(GameController& gc, const json& step) {
       if (auto list = List<TurnSkipModel>(content)) gc.TurnSkipResponse(*list);
       return;
     case Constants::RESPONSE_DICE_NUMBER:
-      if (auto dice = One<DiceNumberModel>(content); dice && DiceController::instance)
-        DiceController::instance->RollOnlineDice(*dice);
+      if (auto dice = One<DiceNumberModel>(content); dice && session.Dice()) session.Dice()->RollOnlineDice(*dice);
       return;
     case Constants::RESPONSE_PIN_SELECTED:
       if (auto move = One<PinToMove>(content)) {
         gc.PinMove(*move);
-        PinMovement::PinMove = false;
+        session.PinMove = false;
       }
       return;
     case Constants::RESPONSE_PIN_BITE:
@@ -288,7 +273,7 @@ void DeliverServer(GameController& gc, const json& step) {
       if (auto done = One<PinMoveDoneModel>(content)) gc.SetPinToWinConatiner(*done);
       return;
     case Constants::PLAYER_WIN:
-      PinMovement::PinMove = false;
+      session.PinMove = false;
       return;
     case Constants::DESTROY_PIN:
       if (auto bg = One<BackgroundUserId>(content)) gc.DestroyRoundCircleOfPins(*bg);
@@ -309,7 +294,7 @@ void DeliverServer(GameController& gc, const json& step) {
       for (const auto& w : *list) {
         PlayerController* seat = gc.GetPlayer(w.UserId);
         if (!seat) continue;
-        GameController::IsGameStart = true;
+        session.IsGameStart = true;
         gc.ManageTimer(false, seat);
         gc.HideDice(seat->Position);
         if (gc.TurnAnimation) gc.TurnAnimation->SetActive(false);
@@ -344,22 +329,21 @@ bool rollStepNext = false;
 
 bool WaitingForPerson(eng::Engine& e) {
   (void)e;
+  auto* gc = GameController::instance;
+  MatchSession* s = gc ? gc->Session.get() : nullptr;
+  if (!s) return true;
+  ComputerSeat* computer = s->Computer.get();
+  DiceController* dice = s->Dice();
   // A computer seat may roll while a captured pin still walks home: when the next step is a
   // roll, the settling stops there, so that the step forces that roll's number.
-  if (rollStepNext && ComputerSeat::Instance && ComputerSeat::Instance->DiceWaiting()) return true;
+  if (rollStepNext && computer && computer->DiceWaiting()) return true;
   // Moves and walks back home still on their way are work, not waiting.
-  if (PinMovement::Instance && PinMovement::Instance->Busy()) return false;
-  if (DiceController::instance && DiceController::instance->rollDice) return false;  // still spinning
-  if (ComputerSeat::Instance && ComputerSeat::Instance->DiceWaiting()) return rollStepNext;
+  if (s->Movement && s->Movement->Busy()) return false;
+  if (dice && dice->rollDice) return false;  // still spinning
+  if (computer && computer->DiceWaiting()) return rollStepNext;
   if (ResponsePopupHandeller::instance && ResponsePopupHandeller::instance->IsShown()) return true;
-  if (GameController::instance && GameController::instance->WinPopup &&
-      GameController::instance->WinPopup->ActiveInHierarchy())
-    return true;
-  if (DiceController::instance && DiceController::ValidToRoll &&
-      DiceController::instance->object().ActiveInHierarchy())
-    return true;
-  auto* gc = GameController::instance;
-  if (!gc) return true;
+  if (gc->WinPopup && gc->WinPopup->ActiveInHierarchy()) return true;
+  if (dice && s->ValidToRoll && dice->object().ActiveInHierarchy()) return true;
   for (const auto& pin : gc->GameBoardPins)
     if (auto* h = pin->GetComponent<PinHandeller>(); h && h->IsPinValidToClick) return true;
   return false;
@@ -397,10 +381,11 @@ ordered_json DescribeState(eng::Engine& e) {
   ordered_json out;
   auto* gc = GameController::instance;
   out["scene"] = e.scenes().ActiveName();
-  out["turn"] = GameController::PlayerTurnIndex;
-  auto* dice = DiceController::instance;
+  MatchSession* session = gc ? gc->Session.get() : nullptr;
+  out["turn"] = session ? session->PlayerTurnIndex : 0;
+  auto* dice = session ? session->Dice() : nullptr;
   out["dice"] = dice && dice->object().ActiveInHierarchy() ? ordered_json(dice->DiceNumber) : ordered_json();
-  out["movable"] = GameController::NumberOfMovablePins;
+  out["movable"] = session ? session->NumberOfMovablePins : 0;
   out["pot"] = gc && gc->WinningAmount ? gc->WinningAmount->text() : "";
   ordered_json popups = ordered_json::array();
   if (gc) {
@@ -435,7 +420,7 @@ ordered_json DescribeState(eng::Engine& e) {
     j["alignment"] = seat->Alignment == PlayerAlignment::Left ? "Left" : "Right";
     j["diceAlignment"] = seat->DiceAlignment == DiceAlignment::Bottom ? "Bottom" : "Top";
     j["containerIndex"] = cont ? cont->ContanerIndex : -1;
-    j["sixCount"] = cont ? cont->GetPlayerSixCount : 0;
+    j["sixCount"] = session ? session->SixesInARow(s) : 0;
     j["looks"] = {{"cells", MaterialName(seat->Cell.empty() ? nullptr : seat->Cell.front().get())},
                   {"home", MaterialName(seat->CellHome.get())},
                   {"winBox", MaterialName(seat->WinBox.get())},
@@ -555,18 +540,19 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
         } else if (step.contains("roll")) {
           eng::Rng().ClearForced();
           eng::Rng().ForceNext(IntIn(step["roll"], "roll", 1, 6));
-          ComputerSeat* bot = ComputerSeat::Instance;
-          if (bot && bot->IsComputerSeat(GameController::PlayerTurnIndex)) {
+          ComputerSeat* bot = gc->Session->Computer.get();
+          if (bot && bot->IsComputerSeat(gc->Session->PlayerTurnIndex)) {
             // The computer rolls by itself, after its pause; the step only chooses the number.
             const long rolled = bot->RollsMade;
-            engine.AdvanceUntil([&] { return ComputerSeat::Instance != bot || bot->RollsMade > rolled; }, 60.0);
+            const eng::Ref<ComputerSeat> alive = bot;
+            engine.AdvanceUntil([&] { return !alive || bot->RollsMade > rolled; }, 60.0);
           } else {
-            TapDice(engine);
+            TapDice(engine, *gc);
           }
           eng::Rng().ClearForced();
           Settle(engine);
         } else if (step.contains("tapDice")) {
-          TapDice(engine);
+          TapDice(engine, *gc);
           Settle(engine);
         } else if (step.contains("tapPin")) {
           TapPin(engine, *gc, step["tapPin"]);

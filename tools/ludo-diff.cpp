@@ -23,6 +23,7 @@
 
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "common/Constants.h"
@@ -128,7 +129,8 @@ std::string Board(const rules::MatchState& st, GameController* gc) {
     o << " seat " << s << ":";
     for (int p = 0; p < rules::kPinsPerSeat; ++p) o << " " << (gc ? EngineIndex(*gc, s, p) : st.PinIndex(s, p));
     if (gc) {
-      if (auto* c = gc->Container(s)) o << " (sixes " << c->GetPlayerSixCount << ", five-roll " << c->GetPlayerTurnCount << ")";
+      if (const rules::MatchState* own = gc->Session->State())
+        o << " (sixes " << own->SixesInARow(s) << ", five-roll " << own->RollsWithoutSix(s) << ")";
     } else {
       o << " (sixes " << st.SixesInARow(s) << ", five-roll " << st.RollsWithoutSix(s) << ")";
     }
@@ -136,7 +138,7 @@ std::string Board(const rules::MatchState& st, GameController* gc) {
   }
   if (gc) {
     const bool over = gc->WinPopup && gc->WinPopup->ActiveInHierarchy();
-    o << " on turn " << GameController::PlayerTurnIndex << (over ? ", over, winner " + std::to_string(gc->WinnerSeat) : "");
+    o << " on turn " << gc->Session->PlayerTurnIndex << (over ? ", over, winner " + std::to_string(gc->WinnerSeat) : "");
   } else {
     o << " on turn " << st.SeatOnTurn() << (st.IsOver() ? ", over, winner " + std::to_string(st.Winner()) : "");
   }
@@ -152,15 +154,16 @@ std::string Differences(const rules::MatchState& st, GameController& gc) {
     for (int p = 0; p < rules::kPinsPerSeat; ++p)
       if (EngineIndex(gc, s, p) != st.PinIndex(s, p))
         o << "pin " << p << " of seat " << s << " at " << EngineIndex(gc, s, p) << " vs " << st.PinIndex(s, p) << "; ";
-    auto* c = gc.Container(s);
-    if (c && c->GetPlayerSixCount != st.SixesInARow(s)) o << "sixes in a row of seat " << s << " differ; ";
-    if (c && c->GetPlayerTurnCount != st.RollsWithoutSix(s)) o << "five-roll counter of seat " << s << " differs; ";
+    // The play scene's own match: its dice counters.
+    const rules::MatchState* own = gc.Session->State();
+    if (own && own->SixesInARow(s) != st.SixesInARow(s)) o << "sixes in a row of seat " << s << " differ; ";
+    if (own && own->RollsWithoutSix(s) != st.RollsWithoutSix(s)) o << "five-roll counter of seat " << s << " differs; ";
   }
   const bool over = gc.WinPopup && gc.WinPopup->ActiveInHierarchy();
   if (over != st.IsOver()) o << (over ? "the engine ended the match, the state did not; " : "the state ended the match, the engine did not; ");
   if (over && st.IsOver() && gc.WinnerSeat != st.Winner()) o << "winner " << gc.WinnerSeat << " vs " << st.Winner() << "; ";
-  if (!over && !st.IsOver() && GameController::PlayerTurnIndex != st.SeatOnTurn())
-    o << "seat on turn " << GameController::PlayerTurnIndex << " vs " << st.SeatOnTurn() << "; ";
+  if (!over && !st.IsOver() && gc.Session->PlayerTurnIndex != st.SeatOnTurn())
+    o << "seat on turn " << gc.Session->PlayerTurnIndex << " vs " << st.SeatOnTurn() << "; ";
   return o.str();
 }
 
@@ -175,18 +178,20 @@ bool Over(GameController& gc) { return gc.WinPopup && gc.WinPopup->ActiveInHiera
 // The seat on turn may roll: the hand-over is done, no pin walks (a captured pin's walk home
 // included, so both sides see it home before the next roll).
 bool ReadyToRoll(GameController& gc, bool overlap) {
-  DiceController* d = DiceController::instance;
-  PinMovement* pm = PinMovement::Instance;
-  if (!d || !pm || !DiceController::ValidToRoll || d->rollDice || d->Rolling() || PinMovement::PinMove) return false;
+  MatchSession& s = *gc.Session;
+  DiceController* d = s.Dice();
+  PinMovement* pm = s.Movement.get();
+  if (!d || !pm || !s.ValidToRoll || d->rollDice || d->Rolling() || s.PinMove) return false;
   if (pm->Busy() && !overlap) return false;
-  PlayerController* seat = gc.GetPlayer(GameController::PlayerTurnIndex);
+  PlayerController* seat = gc.GetPlayer(s.PlayerTurnIndex);
   return seat && gc.DiceOf(*seat) == d && d->object().ActiveInHierarchy();
 }
 
 bool AwaitingChoice(GameController& gc) {
-  DiceController* d = DiceController::instance;
-  if (!d || DiceController::ValidToRoll || PinMovement::PinMove || d->rollDice || d->Rolling()) return false;
-  auto* cont = gc.Container(GameController::PlayerTurnIndex);
+  MatchSession& s = *gc.Session;
+  DiceController* d = s.Dice();
+  if (!d || s.ValidToRoll || s.PinMove || d->rollDice || d->Rolling()) return false;
+  auto* cont = gc.Container(s.PlayerTurnIndex);
   if (!cont) return false;
   for (const auto& p : cont->Pins)
     if (auto* h = Handler(p.get()); h && h->IsPinValidToClick) return true;
@@ -215,8 +220,8 @@ Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, const Options&
   e.scenes().LoadScene(Constants::Scene_GamePlayScene);
   e.Step(1.0f / 60.0f);
   GameController* gcp = GameController::instance;
-  ComputerSeat* bot = ComputerSeat::Instance;
-  PinMovement* pm = PinMovement::Instance;
+  ComputerSeat* bot = gcp && gcp->Session ? gcp->Session->Computer.get() : nullptr;
+  PinMovement* pm = gcp && gcp->Session ? gcp->Session->Movement.get() : nullptr;
   auto fail = [&](const std::string& what) {
     out.agreed = false;
     out.detail = what;
@@ -224,6 +229,7 @@ Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, const Options&
   };
   if (!gcp || !bot || !pm) return fail("the play scene did not start");
   GameController& gc = *gcp;
+  MatchSession& session = *gc.Session;
   bot->PlayAllSeats = cfg.chooser == Chooser::AllComputer;
   bot->RollDelay = 1e12;  // the rolls are made here, with the draws given to both sides
   e.time().fixedDeltaTime = kIdleFrame;
@@ -258,7 +264,7 @@ Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, const Options&
     at << "roll " << out.rolls << " of seat " << seat << ", draw " << raw;
 
     eng::Rng().ForceNext(raw);
-    DiceController* dice = DiceController::instance;
+    DiceController* dice = session.Dice();
     dice->OnDiceTapped();
     if (eng::Rng().HasForced()) return fail(at.str() + ": the engine did not take the draw");
     const rules::RollOutcome roll = st.Roll(out.rolls == perturbAt ? raw % 6 + 1 : raw);
@@ -276,11 +282,11 @@ Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, const Options&
         rolled = true;
         if (dice->DiceNumber != roll.dice)
           return fail(at.str() + ": the engine's dice shows " + std::to_string(dice->DiceNumber));
-        if (!roll.thirdSix && GameController::NumberOfMovablePins != int(roll.movable.size()))
-          return fail(at.str() + ": the engine offers " + std::to_string(GameController::NumberOfMovablePins) +
+        if (!roll.thirdSix && session.NumberOfMovablePins != int(roll.movable.size()))
+          return fail(at.str() + ": the engine offers " + std::to_string(session.NumberOfMovablePins) +
                       " pins, the state " + std::to_string(roll.movable.size()));
       }
-      if (chosen < 0 && PinMovement::PinMove && pm->SelectedPin) {
+      if (chosen < 0 && session.PinMove && pm->SelectedPin) {
         auto* cont = PinMovement::ContainerOf(pm->SelectedPin.get());
         for (size_t p = 0; cont && p < cont->Pins.size(); ++p)
           if (cont->Pins[p] == pm->SelectedPin) chosen = int(p);
@@ -297,7 +303,7 @@ Outcome PlayOne(eng::Engine& e, const Config& cfg, uint64_t seed, const Options&
         pm->SelectedPin = obj;
         pm->SetSelectedPin();
         // Leaving home is a whole move at once: the pin is known now, not after the next frame.
-        if (!PinMovement::PinMove) return fail(at.str() + ": the engine refused the tap on pin " + std::to_string(p));
+        if (!session.PinMove) return fail(at.str() + ": the engine refused the tap on pin " + std::to_string(p));
         chosen = p;
       }
     }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "common/Constants.h"
 #include "engine/Audio.h"
 #include "engine/AudioDevice.h"
@@ -79,7 +80,7 @@ Result PlayOne(eng::Engine& e) {
   e.scenes().LoadScene(Constants::Scene_GamePlayScene);
   e.Step(1.0f / 60.0f);  // the scene's first frame: the set-up runs
   GameController* gc = GameController::instance;
-  ComputerSeat* bot = ComputerSeat::Instance;
+  ComputerSeat* bot = gc && gc->Session ? gc->Session->Computer.get() : nullptr;
   if (!gc || !bot) return r;
   bot->PlayAllSeats = true;
   bot->RollDelay = 0;  // the pause is for a person watching; nobody watches here
@@ -88,7 +89,7 @@ Result PlayOne(eng::Engine& e) {
   e.time().fixedDeltaTime = kIdleFrame;
   long lastRolls = 0;
   double idle = 0;
-  PinMovement* pm = PinMovement::Instance;
+  PinMovement* pm = gc->Session->Movement.get();
   while (!(gc->WinPopup && gc->WinPopup->ActiveInHierarchy())) {
     const float frame = pm && pm->Busy() ? kMoveFrame : kIdleFrame;
     e.Step(frame);

@@ -15,3 +15,9 @@ inline std::unique_ptr<eng::Engine> StartOfflinePlayScene(const scenes::OfflineM
   engine->Step(1 / 60.f);
   return engine;
 }
+
+#include "board/GameController.h"
+#include "board/MatchSession.h"
+
+// The running match of the play scene that is up.
+inline MatchSession& PlaySession() { return *GameController::instance->Session; }

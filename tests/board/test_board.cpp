@@ -8,6 +8,7 @@
 #include "board/DiceController.h"
 #include "board/ExitGameHandeller.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/Kill1ToEnterHnadeller.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
@@ -16,6 +17,7 @@
 #include "common/Utility.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
+#include "engine/Random.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "rules/BoardGeometry.h"
@@ -99,18 +101,6 @@ TEST_F(PlayScene, LookupsAnswerNoneForUnknownSeats) {
   EXPECT_EQ(gc.GetPlayerInfoPanel(PlayerAlignment::Right, ColorIndex(-1)), nullptr);
 }
 
-TEST_F(PlayScene, AllPinsHomeStatusFollowsTheSeatOnTurn) {
-  GameController& gc = Start(4);
-  GameController::PlayerTurnIndex = 1;
-  EXPECT_TRUE(gc.GetStatusOfPinsUnderContainer());
-  Pin(gc, 1, 2).CurrentBoardIndex = 5;
-  EXPECT_FALSE(gc.GetStatusOfPinsUnderContainer());
-  Pin(gc, 1, 2).ResetToHome();  // captured and walked back
-  EXPECT_TRUE(gc.GetStatusOfPinsUnderContainer());
-  Pin(gc, 1, 0).CurrentBoardIndex = 57;
-  EXPECT_FALSE(gc.GetStatusOfPinsUnderContainer());
-}
-
 TEST_F(PlayScene, PinWinsOnlyAtTheWinCellAndBaseShowsOnlyAtHome) {
   GameController& gc = Start(2);
   PinHandeller& p = Pin(gc, 0, 0);
@@ -143,26 +133,34 @@ TEST_F(PlayScene, BlockCellTakesItsNormalLookOnlyFromABlockMaterial) {
 
 TEST_F(PlayScene, FirstTurnGoesToSeatZeroWithItsDice) {
   GameController& gc = Start(4);
-  EXPECT_EQ(GameController::PlayerTurnIndex, 0);
+  MatchSession& s = *gc.Session;
+  EXPECT_EQ(s.PlayerTurnIndex, 0);
+  EXPECT_EQ(s.State()->SeatOnTurn(), 0);
   EXPECT_TRUE(gc.gamePlayers[0]->DiceObject->ActiveSelf());
-  for (int s = 1; s < 4; ++s) EXPECT_FALSE(gc.gamePlayers[size_t(s)]->DiceObject->ActiveSelf());
-  EXPECT_EQ(DiceController::instance, gc.DiceOf(*gc.gamePlayers[0]));
-  EXPECT_TRUE(DiceController::ValidToRoll);
-  EXPECT_TRUE(GameController::IsFirstTurn);
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(gc.gamePlayers[size_t(i)]->DiceObject->ActiveSelf());
+  EXPECT_EQ(s.Dice(), gc.DiceOf(*gc.gamePlayers[0]));
+  EXPECT_TRUE(s.ValidToRoll);
+  EXPECT_TRUE(s.IsFirstTurn);
 }
 
+// The turn the scene hands over is the one the rules give after each roll: with every pin at
+// home a 3 passes it on.
 TEST_F(PlayScene, TurnOrderAlternatesForTwoAndCyclesForMore) {
-  GameController& gc = Start(2);
-  GameController::IsFirstTurn = false;
-  DiceController::instance->DiceNumber = 3;  // a six would keep the turn
-  std::vector<int> seen;
-  for (int i = 0; i < 4; ++i) seen.push_back(gc.GetPlayerTurn());
-  EXPECT_EQ(seen, (std::vector<int>{2, 0, 2, 0}));
-  Utility::NumberOfPlayersPlaying = 3;
-  GameController::PlayerTurnIndex = 0;
-  seen.clear();
-  for (int i = 0; i < 4; ++i) seen.push_back(gc.GetPlayerTurn());
-  EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 1}));
+  for (const auto& [players, want] : {std::pair{2, std::vector<int>{2, 0, 2, 0}}, std::pair{3, std::vector<int>{1, 2, 0, 1}}}) {
+    engine_.reset();
+    scenes::ResetSharedState();
+    GameController& gc = Start(players);
+    MatchSession& s = *gc.Session;
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+      eng::Rng().ForceNext(3);
+      s.Dice()->OnDiceTapped();
+      engine().Advance(1.2);  // the spin and the pause before the next turn
+      seen.push_back(s.PlayerTurnIndex);
+      EXPECT_EQ(s.State()->SeatOnTurn(), s.PlayerTurnIndex);
+    }
+    EXPECT_EQ(seen, want) << players << " players";
+  }
 }
 
 TEST_F(PlayScene, RulesButtonBlinksUntilTheRulesPopupCloses) {

@@ -1,5 +1,5 @@
-// The computer player of a match against the computer: which pin each check picks, the guard
-// against a stalled seat, the automatic roll at a person's pace, whole matches, and ludo-sim.
+// The computer player of a match against the computer: which pin a computer seat moves after a
+// roll, the automatic roll at a person's pace, whole matches, and ludo-sim.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PinContainerHandller.h"
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
@@ -30,7 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Choice = BotMovement::Choice;
 
 class Computer : public ::testing::Test {
  protected:
@@ -56,31 +56,34 @@ class Computer : public ::testing::Test {
   static eng::Object* PinObject(int seat, int p) { return GameController::instance->Container(seat)->Pins[size_t(p)].get(); }
   static PinHandeller& Pin(int seat, int p) { return *PinObject(seat, p)->GetComponent<PinHandeller>(); }
   static void Place(int seat, const std::vector<int>& indices) {
-    auto* cont = GameController::instance->Container(seat);
-    for (size_t p = 0; p < indices.size(); ++p) {
-      PinHandeller& h = Pin(seat, int(p));
-      if (indices[p] < 0) {
-        h.ResetToHome();
-        continue;
-      }
-      h.CurrentBoardIndex = indices[p];
-      h.CurrentBoardName = cont->PinPath[size_t(indices[p])];
-      h.SyncState();
-    }
+    std::array<int, 4> all{-1, -1, -1, -1};
+    for (size_t p = 0; p < indices.size() && p < 4; ++p) all[p] = indices[p];
+    std::string why;
+    ASSERT_TRUE(GameController::instance->PlacePins(seat, all, &why)) << why;
   }
-  // The roll of `seat` comes out as `dice`: the movable-pin search runs as after a real roll.
-  static void Roll(int seat, int dice) {
-    GameController::PlayerTurnIndex = seat;
-    DiceController::instance->DiceNumber = dice;
-    PinMovement::PinMove = false;
-    GameController::instance->FindMovablePins(seat);
+  // `seat` is on turn and rolls `dice`: the spin ends, the pins are offered and a computer seat
+  // chooses, as after a real roll.
+  void Roll(int seat, int dice) {
+    MatchSession& s = PlaySession();
+    GameController& gc = *GameController::instance;
+    rules::MatchSnapshot snap = s.State()->Snapshot();
+    snap.seatOnTurn = seat;
+    std::string why;
+    ASSERT_TRUE(s.Restore(snap, &why)) << why;
+    gc.HideDice(s.PlayerTurnIndex);
+    s.PlayerTurnIndex = seat;
+    gc.AssignPlayerTurn(seat);
+    eng::Rng().ForceNext(dice);
+    s.Dice()->OnDiceTapped();
+    ASSERT_EQ(s.LastRoll().dice, dice);
+    engine().Advance(0.5);
   }
 
   TempPrefs prefs_{"ludo-bot"};  // before the engine: made before it, removed after it
   std::unique_ptr<eng::Engine> engine_;
 };
 
-// ------------------------------------------------------------------ the checks, one roll each
+// ------------------------------------------------------------------ the choice, one roll each
 
 struct DecisionCase {
   const char* name;
@@ -89,69 +92,52 @@ struct DecisionCase {
   std::map<int, std::vector<int>> pins;  // seat -> board indices
   int seat, dice;
   int chosen;  // pin of `seat`, or -1 for none
-  Choice by;
-  bool closedHomeColumn = false;  // the seat on turn may not enter its home column
-  bool unnamedVariant = false;    // a variant that is none of Classic, Master and Quick
-  bool choiceLeftOver = false;    // SelectedPin still names a pin from before
 };
 
 // Seat 1's path index i is loop cell 12 + i; seat 0's index j is loop cell j - 1, seat 2's k is
 // 25 + k and seat 3's m is 38 + m (all modulo 52). Safe path indices: 1 9 14 22 27 35 40 48.
+// Each case is named after the check of the computer player that decides it.
 const DecisionCase kDecisions[] = {
-    {"OwnPinOnTheLandingCell", 4, false, {{1, {10, 20, 23, -1}}}, 1, 3, 1, Choice::Destination},
-    {"OpponentOnTheLandingCell", 4, false, {{1, {10, 20, -1, -1}}, {0, {36, -1, -1, -1}}}, 1, 3, 1, Choice::Destination},
-    {"ListedPinOnTheSafeStartCellWithASix", 4, false, {{1, {-1, -1, -1, -1}}, {3, {27, -1, -1, -1}}}, 1, 6, 0,
-     Choice::Destination},
+    {"OwnPinOnTheLandingCell", 4, false, {{1, {10, 20, 23, -1}}}, 1, 3, 1},
+    {"OpponentOnTheLandingCell", 4, false, {{1, {10, 20, -1, -1}}, {0, {36, -1, -1, -1}}}, 1, 3, 1},
+    {"ListedPinOnTheSafeStartCellWithASix", 4, false, {{1, {-1, -1, -1, -1}}, {3, {27, -1, -1, -1}}}, 1, 6, 0},
     {"EarlierPinsLandingCellBeforeTheStartCell", 4, false,
-     {{1, {10, -1, -1, -1}}, {0, {14, -1, -1, -1}}, {2, {3, -1, -1, -1}}}, 1, 6, 0, Choice::Destination},
-    {"TeamUpPartnerOnTheLandingCellIsLeftOut", 4, true, {{1, {10, 20, -1, -1}}, {3, {49, -1, -1, -1}}}, 1, 3, 0,
-     Choice::BackThreat},
-    {"WithoutTeamUpTheSamePinCounts", 4, false, {{1, {10, 20, -1, -1}}, {3, {49, -1, -1, -1}}}, 1, 3, 1,
-     Choice::Destination},
-    {"TeamUpOpponentOnTheLandingCellCounts", 4, true, {{1, {10, 20, -1, -1}}, {2, {10, -1, -1, -1}}}, 1, 3, 1,
-     Choice::Destination},
-    {"SixWithAPinAtHomeAndFreeLandings", 4, false, {{1, {10, 20, -1, 30}}}, 1, 6, 2, Choice::Home},
-    {"ClearWaysToTheWinCellFirstInPinsOrder", 4, false, {{1, {50, 47, -1, -1}}}, 1, 2, 0, Choice::WinBox},
-    {"EveryWayBlockedLowestBlockingCell", 4, false, {{1, {46, 48, -1, -1}}, {0, {11, -1, -1, -1}}}, 1, 1, 0,
-     Choice::WinBox},
-    {"RearmostOffSafeCellsMoves", 4, false, {{1, {10, 20, -1, -1}}}, 1, 3, 0, Choice::BackThreat},
-    {"OpponentCloseBehindScoresOnItsOwnPath", 4, false, {{1, {30, 43, -1, -1}}, {0, {2, -1, -1, -1}}}, 1, 2, 1,
-     Choice::BackThreat},
-    {"AllOnSafeCellsLastMovablePin", 4, false, {{1, {9, 22, 35, -1}}}, 1, 2, 2, Choice::CloseToWinBox},
-    {"TwoSeatsComputerOnSeatTwo", 2, false, {{2, {10, 20, -1, -1}}}, 2, 3, 0, Choice::BackThreat},
-    {"NothingMovable", 4, false, {{1, {-1, -1, -1, -1}}}, 1, 5, -1, Choice::None},
-    // No check picks a pin: the seat would wait for ever. The first movable pin moves instead.
-    {"StallClosedHomeColumnPastFortyFive", 4, false, {{1, {47, 50, -1, -1}}}, 1, 2, 0, Choice::FirstMovable, true,
-     true},
-    {"StallChoiceLeftOverFromBefore", 4, false, {{1, {9, 22, 35, -1}}}, 1, 2, 0, Choice::FirstMovable, false, false,
-     true},
+     {{1, {10, -1, -1, -1}}, {0, {14, -1, -1, -1}}, {2, {3, -1, -1, -1}}}, 1, 6, 0},
+    {"TeamUpPartnerOnTheLandingCellIsLeftOut", 4, true, {{1, {10, 20, -1, -1}}, {3, {49, -1, -1, -1}}}, 1, 3, 0},
+    {"WithoutTeamUpTheSamePinCounts", 4, false, {{1, {10, 20, -1, -1}}, {3, {49, -1, -1, -1}}}, 1, 3, 1},
+    {"TeamUpOpponentOnTheLandingCellCounts", 4, true, {{1, {10, 20, -1, -1}}, {2, {10, -1, -1, -1}}}, 1, 3, 1},
+    {"SixWithAPinAtHomeAndFreeLandings", 4, false, {{1, {10, 20, -1, 30}}}, 1, 6, 2},
+    {"ClearWaysToTheWinCellFirstInPinsOrder", 4, false, {{1, {50, 47, -1, -1}}}, 1, 2, 0},
+    {"EveryWayBlockedLowestBlockingCell", 4, false, {{1, {46, 48, -1, -1}}, {0, {11, -1, -1, -1}}}, 1, 1, 0},
+    {"RearmostOffSafeCellsMoves", 4, false, {{1, {10, 20, -1, -1}}}, 1, 3, 0},
+    {"OpponentCloseBehindScoresOnItsOwnPath", 4, false, {{1, {30, 43, -1, -1}}, {0, {2, -1, -1, -1}}}, 1, 2, 1},
+    {"AllOnSafeCellsLastMovablePin", 4, false, {{1, {9, 22, 35, -1}}}, 1, 2, 2},
+    {"TwoSeatsComputerOnSeatTwo", 2, false, {{2, {10, 20, -1, -1}}}, 2, 3, 0},
+    {"NothingMovable", 4, false, {{1, {-1, -1, -1, -1}}}, 1, 5, -1},
 };
 
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 class Decision : public Computer, public ::testing::WithParamInterface<DecisionCase> {};
 
-TEST_P(Decision, PicksThePinOfTheFirstCheckThatChooses) {
+TEST_P(Decision, ComputerSeatMovesThePinTheRulesChoose) {
   const DecisionCase& c = GetParam();
   Start(c.players, c.teamUp);
   for (const auto& [seat, indices] : c.pins) Place(seat, indices);
-  if (c.closedHomeColumn) GameController::instance->Container(c.seat)->OpponentPinBite = false;
-  if (c.unnamedVariant) Constants::GameMode = "Practice";
-  PinMovement* pm = PinMovement::Instance;
-  if (c.choiceLeftOver) pm->SelectedPin = PinObject(0, 3);
   Roll(c.seat, c.dice);
-  ASSERT_NE(BotMovement::Instance, nullptr);
-  EXPECT_EQ(BotMovement::Instance->LastChoice(), c.by);
+  MatchSession& s = PlaySession();
   if (c.chosen < 0) {
-    EXPECT_FALSE(PinMovement::PinMove);
-    EXPECT_EQ(GameController::NumberOfMovablePins, 0);
+    EXPECT_FALSE(s.PinMove);
+    EXPECT_EQ(s.NumberOfMovablePins, 0);
     return;
   }
-  EXPECT_EQ(pm->SelectedPin, PinObject(c.seat, c.chosen));
+  EXPECT_EQ(s.Movement->SelectedPin, PinObject(c.seat, c.chosen));
   engine().Step(1 / 60.f);  // a pin leaving home is handed over at the end of the frame
-  EXPECT_TRUE(PinMovement::PinMove);
+  EXPECT_TRUE(s.PinMove);
+  EXPECT_EQ(s.LastMove().seat, c.seat);
+  EXPECT_EQ(s.LastMove().pin, c.chosen);
   // The search still counts the pins that were offered, so the turn goes on as after a tap.
-  EXPECT_GT(GameController::NumberOfMovablePins, 0);
+  EXPECT_GT(s.NumberOfMovablePins, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, Decision, ::testing::ValuesIn(kDecisions),
@@ -164,55 +150,8 @@ TEST_F(Computer, SameBoardAndRollGiveTheSameChoice) {
     Place(0, {2, 20, -1, -1});
     Place(2, {5, -1, -1, -1});
     Roll(1, 4);
-    EXPECT_EQ(PinMovement::Instance->SelectedPin, PinObject(1, 1)) << "run " << run;
-    EXPECT_EQ(BotMovement::Instance->LastChoice(), Choice::BackThreat);
+    EXPECT_EQ(PlaySession().Movement->SelectedPin, PinObject(1, 1)) << "run " << run;
   }
-}
-
-// The lists the checks read: the seat's marked pins in Pins order, and every pin on the board
-// and not won in board order, the team-up partner's left out.
-TEST_F(Computer, ListsHoldMarkedPinsAndBoardPinsWithoutThePartner) {
-  Start(4, true);
-  Place(1, {10, -1, 57, 20});
-  Place(3, {5, -1, -1, -1});
-  Place(2, {7, -1, -1, -1});
-  Roll(1, 3);
-  const auto& movable = BotMovement::Instance->MovablePinsList;
-  ASSERT_EQ(movable.size(), 2u);
-  EXPECT_EQ(movable[0], &Pin(1, 0));
-  EXPECT_EQ(movable[1], &Pin(1, 3));
-  const auto& listed = BotMovement::Instance->MatchedPinsPinList;
-  ASSERT_EQ(listed.size(), 3u);  // seat 1's two pins on the path, seat 2's pin; no won pin, no partner
-  EXPECT_EQ(listed[0].first, &Pin(1, 0));
-  EXPECT_EQ(listed[0].second, PinObject(1, 0));
-  EXPECT_EQ(listed[1].first, &Pin(1, 3));
-  EXPECT_EQ(listed[2].first, &Pin(2, 0));
-}
-
-// The front scan and the last-pin scan stop on the first occupied cell from the pin's own cell
-// on; with the seat's own pins listed they never choose, but over other lists they do.
-TEST_F(Computer, FrontAndLastPinScansChooseOnlyOverListsWithoutTheMover) {
-  Start(4);
-  Place(1, {10, 30, -1, -1});
-  Place(2, {1, -1, -1, -1});  // seat 1's index 14 (loop cell 26)
-  DiceController::instance->DiceNumber = 3;
-  GameController::PlayerTurnIndex = 1;
-  BotMovement& bot = *BotMovement::Instance;
-  const BotMovement::PinList movable = {&Pin(1, 0), &Pin(1, 1)};
-  BotMovement::PinMap all;
-  BotMovement::BuildMatchedPinsPinList(all);
-  EXPECT_FALSE(bot.CheckOnFrontOpponentPinPositionISClose(movable, all));
-  const BotMovement::PinMap opponentOnly = {{&Pin(2, 0), PinObject(2, 0)}};
-  PinMovement::Instance->SelectedPin = nullptr;
-  ASSERT_TRUE(bot.CheckOnFrontOpponentPinPositionISClose(movable, opponentOnly));
-  EXPECT_EQ(PinMovement::Instance->SelectedPin, PinObject(1, 0));  // 4 cells ahead of it, at least the roll
-  // The last-pin scan looks at the pin's own cell and the cells it passes, nearest the win first.
-  PinMovement::Instance->SelectedPin = nullptr;
-  EXPECT_TRUE(bot.CheckMovablePinCloseToWinBox(movable, opponentOnly));
-  EXPECT_EQ(PinMovement::Instance->SelectedPin, PinObject(1, 1));
-  PinMovement::Instance->SelectedPin = nullptr;
-  EXPECT_TRUE(bot.CheckMovablePinCloseToWinBox(movable, all));  // no scan chooses: the last kept pin
-  EXPECT_EQ(PinMovement::Instance->SelectedPin, PinObject(1, 1));
 }
 
 // ------------------------------------------------------------------ who plays which seat
@@ -221,81 +160,74 @@ TEST_F(Computer, PassAndPlayAndTheHumanSeatAreNeverChosenFor) {
   Start(4, false, Constants::GAMETYPE_4_PLAYER);
   Place(1, {10, 20, -1, -1});
   Roll(1, 3);
-  EXPECT_FALSE(PinMovement::PinMove);  // two pins offered: a person taps one
+  EXPECT_FALSE(PlaySession().PinMove);  // two pins offered: a person taps one
   EXPECT_TRUE(Pin(1, 0).IsPinValidToClick && Pin(1, 1).IsPinValidToClick);
-  EXPECT_FALSE(ComputerSeat::Instance->IsComputerSeat(1));
+  EXPECT_FALSE(PlaySession().Computer->IsComputerSeat(1));
 
   Start(4);
   Place(0, {10, 20, -1, -1});
   Roll(0, 3);
-  EXPECT_FALSE(PinMovement::PinMove);
+  EXPECT_FALSE(PlaySession().PinMove);
   EXPECT_TRUE(Pin(0, 0).IsPinValidToClick && Pin(0, 1).IsPinValidToClick);
-  EXPECT_FALSE(ComputerSeat::Instance->IsComputerSeat(0));
-  EXPECT_TRUE(ComputerSeat::Instance->IsComputerSeat(1));
-}
-
-TEST_F(Computer, ChooserIsClearedWhenThePlaySceneGoesAway) {
-  Start(2);
-  EXPECT_TRUE(bool(GameController::BotChooser));
-  engine_.reset();
-  EXPECT_FALSE(bool(GameController::BotChooser));
-  EXPECT_EQ(BotMovement::Instance, nullptr);
-  EXPECT_EQ(ComputerSeat::Instance, nullptr);
+  EXPECT_FALSE(PlaySession().Computer->IsComputerSeat(0));
+  EXPECT_TRUE(PlaySession().Computer->IsComputerSeat(1));
 }
 
 // ------------------------------------------------------------------ the automatic roll
 
 TEST_F(Computer, ComputerSeatRollsByItselfAfterItsPauseAndNotBefore) {
   GameController& gc = Start(2);
-  ComputerSeat& bot = *ComputerSeat::Instance;
+  MatchSession& s = *gc.Session;
+  ComputerSeat& bot = *s.Computer;
   eng::Engine& e = engine();
   // Seat 0 (the person) rolls a 5 with every pin at home: the turn passes to seat 2.
   eng::Rng().ForceNext(5);
-  DiceController::instance->OnDiceTapped();
+  s.Dice()->OnDiceTapped();
   eng::Rng().ForceNext(3);  // the computer's draw: no six, so its turn ends after one roll
   ASSERT_TRUE(e.AdvanceUntil([&] { return bot.DiceWaiting(); }, 5.0));
-  ASSERT_EQ(GameController::PlayerTurnIndex, 2);
+  ASSERT_EQ(s.PlayerTurnIndex, 2);
   const double shown = e.time().time;
   // A person's tap on the computer's dice does not roll it.
-  DiceController* dice = DiceController::instance;
+  DiceController* dice = s.Dice();
   e.input().Tap([&] {
     const eng::Vec3 sp = e.mainCamera()->WorldToScreen(dice->Dice->WorldPosition(), e.ScreenSize());
     return eng::Vec2{sp.x, sp.y};
   }());
   e.Advance(0.55);
   EXPECT_EQ(bot.RollsMade, 0);
-  EXPECT_TRUE(DiceController::ValidToRoll);
+  EXPECT_TRUE(s.ValidToRoll);
   ASSERT_TRUE(e.AdvanceUntil([&] { return bot.RollsMade == 1; }, 1.0));
   EXPECT_NEAR(e.time().time - shown, 0.6, 1.5 / 60);
   // Back on the person's turn nothing rolls by itself.
-  ASSERT_TRUE(e.AdvanceUntil([&] { return GameController::PlayerTurnIndex == 0 && DiceController::ValidToRoll; }, 5.0));
+  ASSERT_TRUE(e.AdvanceUntil([&] { return s.PlayerTurnIndex == 0 && s.ValidToRoll; }, 5.0));
   e.Advance(5.0);
   EXPECT_EQ(bot.RollsMade, 1);
-  EXPECT_TRUE(DiceController::ValidToRoll);
+  EXPECT_TRUE(s.ValidToRoll);
   EXPECT_FALSE(gc.WinPopup->ActiveInHierarchy());
 }
 
 TEST_F(Computer, WholeMatchAgainstTheComputerFinishesHeadless) {
   GameController& gc = Start(4);
+  MatchSession& s = *gc.Session;
   eng::Engine& e = engine();
-  ComputerSeat& bot = *ComputerSeat::Instance;
+  ComputerSeat& bot = *s.Computer;
   int personRolls = 0;
   double idle = 0;
   long lastRolls = 0;
   // The person on seat 0 rolls at once and moves the first pin offered; the computer seats play
   // by themselves, at their own pace.
   while (!gc.WinPopup->ActiveInHierarchy() && idle < 120 && personRolls < 3000) {
-    if (GameController::PlayerTurnIndex == 0) {
-      DiceController* dice = DiceController::instance;
-      if (dice && DiceController::ValidToRoll && dice->object().ActiveInHierarchy()) {
+    if (s.PlayerTurnIndex == 0) {
+      DiceController* dice = s.Dice();
+      if (dice && s.ValidToRoll && dice->object().ActiveInHierarchy()) {
         ++personRolls;
         dice->OnDiceTapped();
       }
       for (const auto& p : gc.Container(0)->Pins)
         if (auto* h = p->GetComponent<PinHandeller>(); h->IsPinValidToClick) {
           h->IsPinValidToClick = false;
-          PinMovement::Instance->SelectedPin = p;
-          PinMovement::Instance->SetSelectedPin();
+          s.Movement->SelectedPin = p;
+          s.Movement->SetSelectedPin();
           break;
         }
     }

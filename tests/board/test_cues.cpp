@@ -59,7 +59,7 @@ class Cues : public ::testing::Test {
   // The seat on turn rolls `n` and the roll plays out.
   void Roll(int n) {
     eng::Rng().ForceNext(n);
-    DiceController::instance->OnDiceTapped();
+    PlaySession().Dice()->OnDiceTapped();
     engine().Advance(0.6);
   }
 
@@ -103,7 +103,7 @@ TEST_F(Cues, TheTurnCueFollowsTheTurnFromSeatToSeat) {
   EXPECT_FALSE(cueShown(2));
   Roll(3);  // every pin at home and no six: the turn passes
   engine().Advance(0.6);
-  ASSERT_EQ(GameController::PlayerTurnIndex, 2);
+  ASSERT_EQ(PlaySession().PlayerTurnIndex, 2);
   EXPECT_FALSE(cueShown(0));
   EXPECT_TRUE(cueShown(2));
   for (int s : {1, 3}) EXPECT_FALSE(Seat(s).TurnCue->ActiveInHierarchy()) << "seat out of play " << s;
@@ -111,7 +111,7 @@ TEST_F(Cues, TheTurnCueFollowsTheTurnFromSeatToSeat) {
 
 TEST_F(Cues, TheWaitingDiceIsBlankUntilItsFirstRollAndKeepsItsNumber) {
   Start(2);
-  DiceController& dice = *DiceController::instance;
+  DiceController& dice = *PlaySession().Dice();
   auto pipsShown = [&] {
     int shown = 0;
     for (size_t i = 0; i < dice.Dice->ChildCount(); ++i) shown += dice.Dice->Child(i)->ActiveSelf() ? 1 : 0;
@@ -127,9 +127,9 @@ TEST_F(Cues, TheWaitingDiceIsBlankUntilItsFirstRollAndKeepsItsNumber) {
   EXPECT_EQ(dice.Dice->transform.localScale, eng::Vec3::One());
   // The next seat's dice has not rolled yet: blank too, until its own roll.
   engine().Advance(0.6);
-  ASSERT_EQ(GameController::PlayerTurnIndex, 2);
-  EXPECT_NE(DiceController::instance, &dice);
-  EXPECT_FALSE(DiceController::instance->HasRolled());
+  ASSERT_EQ(PlaySession().PlayerTurnIndex, 2);
+  EXPECT_NE(PlaySession().Dice(), &dice);
+  EXPECT_FALSE(PlaySession().Dice()->HasRolled());
 }
 
 // ------------------------------------------------------------------ team-up and computer seats

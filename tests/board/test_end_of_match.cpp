@@ -18,6 +18,7 @@
 #include "board/ExitPopupTeamUp.h"
 #include "board/GameClosePopUp.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PlayerController.h"
 #include "board/PopUpHandeler.h"
 #include "board/ResponsePopupHandeller.h"
@@ -615,7 +616,7 @@ TEST_F(EndOfMatch, PlayerLeftShowsTheBadgeOfTheSeatsColourAndHidesItsPinsOnceThe
   seat.ColorIndex = ColorIndex::Green;
   seat.PlayerTimerImage->object().SetActive(true);
   seat.RealPlayerImage->object().SetActive(true);
-  GameController::IsGameStart = true;
+  gc.Session->IsGameStart = true;
   gc.PlayerLeftImagesOpen(&seat);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(seat.PlayerLeftImages[size_t(c)]->ActiveSelf(), c == 2) << c;
   for (const auto& pin : seat.Pins) EXPECT_FALSE(pin->ActiveSelf());
@@ -623,7 +624,7 @@ TEST_F(EndOfMatch, PlayerLeftShowsTheBadgeOfTheSeatsColourAndHidesItsPinsOnceThe
   EXPECT_FALSE(seat.RealPlayerImage->object().ActiveSelf());
 
   // Before the start only the searching slot and the timer are cleared.
-  GameController::IsGameStart = false;
+  gc.Session->IsGameStart = false;
   PlayerController& other = *gc.gamePlayers[3];
   other.PlayerTimerImage->object().SetActive(true);
   gc.PlayerLeftImagesOpen(&other);

@@ -83,7 +83,6 @@ class TurnTimer : public ::testing::Test {
 TEST_F(TurnTimer, FullTurnStartsEmptyAndFillsInItsTime) {
   ASSERT_FALSE(RingShown(1));
   gc_->SetPlayerTurnTimer(Turn("u1", 1, 30, 30));
-  EXPECT_EQ(gc_->ActivePlayerPos, 1);
   EXPECT_TRUE(RingShown(1));
   EXPECT_FALSE(RingShown(0));
   EXPECT_FLOAT_EQ(Ring(1).fillAmount, 0);
@@ -209,7 +208,6 @@ TEST_F(TurnTimer, DiceResultRestartsTheRollersRingFromTheDiceModel) {
   ASSERT_NE(gc_->DiceOf(Seat(0)), nullptr);
   gc_->DiceOf(Seat(0))->RollOnlineDice(dice);  // the dice response's spin restarts the timer
   EXPECT_EQ(gc_->DiceNum, 4);
-  EXPECT_EQ(gc_->ActivePlayerPos, 0);
   EXPECT_FLOAT_EQ(Ring(0).fillAmount, 0);
   EXPECT_FLOAT_EQ(Timer(0).TotalActionTime, 25);
   EXPECT_FLOAT_EQ(Timer(0).AnimationTimeFrame, 5);
@@ -246,7 +244,6 @@ TEST_F(TurnTimer, ManageTimerShowsOrHidesTheRingAndLogsTheSeat) {
 
 TEST_F(TurnTimer, UnknownSeatsChangeNothing) {
   Seat(3).UserId.clear();  // an empty seat
-  gc_->ActivePlayerPos = 2;
   gc_->DiceNum = 5;
   gc_->SetPlayerTurnTimer(Turn("nobody", 1, 30, 30));
   gc_->SetPlayerTurnTimer(Turn("", 3, 30, 30));  // must not land on the empty seat
@@ -268,7 +265,6 @@ TEST_F(TurnTimer, UnknownSeatsChangeNothing) {
   gc_->DestroyRoundCircleOfPins(gone);
   FixedSteps(2);
 
-  EXPECT_EQ(gc_->ActivePlayerPos, 2);
   EXPECT_EQ(gc_->DiceNum, 5);
   for (int s = 0; s < 4; ++s) {
     EXPECT_FALSE(RingShown(s)) << s;

@@ -15,6 +15,7 @@
 #include "board/ChatHandeller.h"
 #include "board/DiceController.h"
 #include "board/GameController.h"
+#include "board/MatchSession.h"
 #include "board/PinHandeller.h"
 #include "board/PlayerController.h"
 #include "board/ResponsePopupHandeller.h"
@@ -165,7 +166,7 @@ TEST_F(EventControllerTest, PlayersPositionsAndTheStartFillTheBoardAndThePrize) 
   EXPECT_EQ(gc_->WinningAmount->text(), "600 k Gold");
   EXPECT_EQ(gc_->GetPlayer(std::string(kMe)), gc_->gamePlayers[0].get());
   EXPECT_EQ(gc_->GetPlayer(std::string(kThem))->Position, 2);
-  EXPECT_TRUE(GameController::IsGameStart);
+  EXPECT_TRUE(gc_->Session->IsGameStart);
 
   Server(Constants::GAME_RUNNING, R"({"isGameRunning":true})");
   EXPECT_FALSE(Active(gc_->SearchingPlayer));
@@ -181,13 +182,13 @@ TEST_F(EventControllerTest, EachServerCodeReachesItsHandler) {
   EXPECT_EQ(Preferences::GetPlayerTurn(), turn);
   EXPECT_TRUE(Active(gc_->TurnAnimation));
 
-  ASSERT_NE(DiceController::instance, nullptr);
+  ASSERT_NE(gc_->Session->Dice(), nullptr);
   Server(Constants::RESPONSE_DICE_NUMBER, R"({"UserId":"u0","Position":0,"Dice_Number":4,"IsDiceRotate":false})");
-  EXPECT_EQ(DiceController::instance->DiceNumber, 4);
+  EXPECT_EQ(gc_->Session->Dice()->DiceNumber, 4);
 
-  PinMovement::PinMove = true;
+  gc_->Session->PinMove = true;
   Server(Constants::PLAYER_WIN, R"({"UserId":"u0","winnerpos":null})");
-  EXPECT_FALSE(PinMovement::PinMove);
+  EXPECT_FALSE(gc_->Session->PinMove);
 
   // The previous turn's movable-pin marker goes with the next turn.
   gc_->MarkPin(*gc_->gamePlayers[0]->Pins[0]);
@@ -215,10 +216,10 @@ TEST_F(EventControllerTest, MovesCapturesTimersAndReturnsFromTheServerReachTheBo
   ASSERT_NE(pin, nullptr);
 
   // The server's move walks the pin out; the move flag is cleared once it has started.
-  PinMovement::PinMove = true;
+  gc_->Session->PinMove = true;
   Server(Constants::RESPONSE_PIN_SELECTED,
          R"({"UserId":"u2","Dice_Number":6,"PinIndex":0,"PosFrom":-1,"PosTo":1,"ActionTime":"100","Pos":2})");
-  EXPECT_FALSE(PinMovement::PinMove);
+  EXPECT_FALSE(gc_->Session->PinMove);
   engine_->Advance(3);
   EXPECT_EQ(pin->CurrentBoardIndex, 1);
 
@@ -247,18 +248,18 @@ TEST_F(EventControllerTest, MovesCapturesTimersAndReturnsFromTheServerReachTheBo
 }
 
 TEST_F(EventControllerTest, ContentThatIsNotTextOrNotTheModelStopsTheHandling) {
-  GameController::IsGameStart = false;
+  gc_->Session->IsGameStart = false;
   manager_->EventCallback(Constants::START_GAME, json{{"Message", "start"}}, 7);  // an object, not text
   Server(Constants::START_GAME, "not json");
   Server(Constants::START_GAME, "[1,2]");
-  EXPECT_FALSE(GameController::IsGameStart);
+  EXPECT_FALSE(gc_->Session->IsGameStart);
   Server(Constants::SET_PLAYER_DATA, R"({"UserId":"u0"})");  // an object where a list belongs
   EXPECT_EQ(Constants::UserWinningAmount, 400);
   // The client's own requests coming back, and codes it does not read, change nothing.
   for (uint8_t code : {Constants::SEND_GAME_INIT, Constants::SEND_DICE_NUMBER, Constants::PIN_SELECTED,
                        Constants::LEAVE_ROOM, uint8_t(12), uint8_t(99)})
     Server(code, R"({"UserId":"u0"})");
-  EXPECT_FALSE(GameController::IsGameStart);
+  EXPECT_FALSE(gc_->Session->IsGameStart);
   EXPECT_TRUE(sent_.Sent().empty());
 }
 
