@@ -118,7 +118,6 @@ class GameController : public eng::Behaviour {
 
   // --- movable pins ---
   void FindMovablePins(int playerTurnIndex);
-  void checkTeamUpPlayerWinOrNot(int playerTurnIndex) { FindMovablePins(playerTurnIndex); }
   // Online: whether the last turn the server gave belongs to the signed-in user.
   bool LocalUserOnTurn() const;
   // Puts the movable marker on a pin (once) and makes it tappable.

@@ -19,7 +19,6 @@
 #include "engine/Log.h"
 #include "moves/PinMovement.h"
 #include "rules/BoardGeometry.h"
-#include "rules/Walk.h"
 
 namespace {
 PinHandeller* H(eng::Object* o) { return o ? o->GetComponent<PinHandeller>() : nullptr; }
@@ -84,12 +83,10 @@ void GameController::PinMove(const PinToMove& data) {
   const auto ms = ActionTimeMillis(data);
   if (!ms) eng::log::Warn("server move with a hop time that is not a whole number: moved at once");
   ActionTime = ms && *ms > 0 ? *ms : 0;
-  // A destination below the start is a closed home column's wrap, counted on one loop.
-  posTo = rules::UnwrappedDestination(posFrom, posTo);
   // The walk starts where the pin stands (a pin at home always goes to its start cell).
   const PinHandeller* h = H(pm->SelectedPin.get());
   const int from = h ? h->CurrentBoardIndex : rules::kAtHome;
-  std::vector<int> walk = rules::WalkPath(from, posTo - from, Session->HomeColumnOpen(c));
+  std::vector<int> walk = Session->WalkOfServerMove(c, data.PinIndex, posFrom, posTo, &posTo);
   const int end = walk.empty() ? from : walk.back();
   pm->SetWalk(std::move(walk), posTo >= rules::kWinIndex && end >= rules::kWinIndex);
   pm->OnPinClick();

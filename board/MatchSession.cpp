@@ -1,5 +1,7 @@
 #include "board/MatchSession.h"
 
+#include <algorithm>
+
 #include "board/DiceController.h"
 #include "board/GameController.h"
 #include "board/PinContainerHandller.h"
@@ -12,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "rules/MoveRules.h"
+#include "rules/Walk.h"
 
 void MatchSession::SetShownDice(DiceController* dice) { dice_ = dice; }
 
@@ -175,4 +178,16 @@ int MatchSession::DestinationOf(int container, int pin, int dice) const {
   const int from = BoardIndex(container, pin);
   if (!rules::CanMove(from, dice)) return rules::kAtHome;
   return rules::Destination(from, dice, HomeColumnOpen(container));
+}
+
+std::vector<int> MatchSession::WalkOfServerMove(int container, int pin, int posFrom, int posTo, int* destination) const {
+  const int from = BoardIndex(container, pin);
+  const int to = posTo < posFrom ? posTo + rules::kLoopCells : posTo;
+  if (destination) *destination = to;
+  if (from == rules::kAtHome || to <= from) return {};
+  std::vector<int> walk = rules::WalkPath(from, to - from, HomeColumnOpen(container));
+  // A move longer than a roll (the board and the server disagreed) still walks to the server's
+  // cell; the server decides.
+  if (walk.empty()) walk = rules::WalkBetween(from, std::min(to, int(rules::kWinIndex)));
+  return walk;
 }

@@ -99,6 +99,10 @@ class MatchSession : public eng::Behaviour {
   std::vector<int> MovablePinsOf(int container, int dice) const;
   int DestinationOf(int container, int pin, int dice) const;
   bool HomeColumnOpen(int container) const;
+  // Online: the path indices the server's move of a pin walks, from where the pin stands, and
+  // in `destination` where it ends counted on without the wrap (a reported destination below
+  // the start went round the loop: one loop further).
+  std::vector<int> WalkOfServerMove(int container, int pin, int posFrom, int posTo, int* destination) const;
 
  private:
   PinContainerHandller* Container(int c) const;

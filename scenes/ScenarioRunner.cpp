@@ -434,7 +434,6 @@ ordered_json DescribeState(eng::Engine& e) {
       eng::Object* po = cont->Pins[p].get();
       auto* h = po->GetComponent<PinHandeller>();
       pins.push_back({{"index", h->CurrentBoardIndex},
-                      {"cell", h->CurrentBoardName ? ordered_json(h->CurrentBoardName->name) : ordered_json()},
                       {"won", h->PinWinStatus},
                       {"tappable", h->IsPinValidToClick},
                       {"marked", po->ChildCount() >= 2},
