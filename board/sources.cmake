@@ -20,6 +20,7 @@ set(BOARD_SOURCES
   GameSounds.cpp
   Info_PopupHandeller.cpp
   Kill1ToEnterHnadeller.cpp
+  OnlineMatchMirror.cpp
   PinAnimator.cpp
   PinContainerHandller.cpp
   PinHandeller.cpp

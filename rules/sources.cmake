@@ -4,4 +4,5 @@ set(RULES_SOURCES
   BoardGeometry.cpp
   MatchState.cpp
   MoveRules.cpp
+  Walk.cpp
 )

@@ -4,4 +4,5 @@ set(TESTS_RULES_SOURCES
   test_board_geometry.cpp
   test_match_state.cpp
   test_move_rules.cpp
+  test_walk.cpp
 )
