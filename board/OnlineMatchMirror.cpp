@@ -284,7 +284,7 @@ MirroredMove OnlineMatchMirror::OnMove(const PinToMove& move) {
                      ? " and would move it to " + std::to_string(state_->DestinationOf(seat, pin, dice))
                      : std::string(" and would not move it")));
   rules::MatchSnapshot s = state_->Snapshot();
-  PlacePin(s, seat, pin, to, "a move");
+  s.pins[U(seat)][U(pin)] = to;
   s.seatOnTurn = seat;
   s.phase = rules::MatchPhase::AwaitingRoll;
   turnAnnounced_ = true;
@@ -507,16 +507,6 @@ void OnlineMatchMirror::Contradiction(const std::string& what) {
   ++contradictions_;
   lastContradiction_ = what;
   eng::log::Warn("online match: " + what + "; the server's word is taken");
-}
-
-bool OnlineMatchMirror::PlacePin(rules::MatchSnapshot& s, int seat, int pin, int index, const char* event) {
-  if (!ValidSeat(seat) || pin < 0 || pin >= rules::kPinsPerSeat || index < rules::kAtHome || index > rules::kWinIndex) {
-    Contradiction(std::string(event) + " puts pin " + std::to_string(pin) + " of position " + std::to_string(seat) +
-                  " on " + std::to_string(index) + ", which is no pin or cell");
-    return false;
-  }
-  s.pins[U(seat)][U(pin)] = index;
-  return true;
 }
 
 void OnlineMatchMirror::Adopt(rules::MatchSnapshot snapshot) {

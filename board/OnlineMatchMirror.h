@@ -85,8 +85,8 @@ class OnlineMatchMirror {
   bool IsOver() const;
   int Rank(int seat) const;  // 1 = first; 0 while open
 
-  // Events that contradicted the mirror so far (each was taken as the server said), and what
-  // the last one was.
+  // Events (or entries of a list) so far that contradicted the mirror, each taken as the server
+  // said, or that named nothing in the match and were left out; and what the last one was.
   int Contradictions() const { return contradictions_; }
   const std::string& LastContradiction() const { return lastContradiction_; }
 
@@ -97,8 +97,6 @@ class OnlineMatchMirror {
   // Replaces the state by `snapshot`, made consistent first (finished seats from the won pins, a
   // phase the rules can be in); the old state stays when even that cannot be restored.
   void Adopt(rules::MatchSnapshot snapshot);
-  // Puts a pin where the server says it stands; false when the seat or pin or index is not one.
-  bool PlacePin(rules::MatchSnapshot& snapshot, int seat, int pin, int index, const char* event);
   // Puts the listed pins of the user's seat where the server has them; true when one moved.
   bool PlacePins(const std::string& userId, const std::vector<ModelSocialProfile::PinIndex>& pins, const char* event,
                  rules::MatchSnapshot& snapshot);

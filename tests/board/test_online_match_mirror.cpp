@@ -275,7 +275,13 @@ TEST(OnlineMatchMirror, SeatsComeFromThePlayerList) {
     EXPECT_EQ(m.State()->Setup().seats, c.seats);
     EXPECT_EQ(m.State()->Setup().teamUp, c.playsAsTeams);
     EXPECT_EQ(m.State()->Setup().variant, rules::Variant::Quick);
-    for (int p : c.positions) EXPECT_EQ(m.SeatOfUser("u" + std::to_string(p)), p);
+    for (int p : c.positions) {
+      EXPECT_EQ(m.SeatOfUser("u" + std::to_string(p)), p);
+      EXPECT_EQ(m.UserOfSeat(p), "u" + std::to_string(p));
+    }
+    if (c.seats == 2) {
+      EXPECT_EQ(m.UserOfSeat(1), "") << "a seat out of play holds nobody";
+    }
   }
 }
 
