@@ -21,6 +21,7 @@ set(BOARD_SOURCES
   Info_PopupHandeller.cpp
   Kill1ToEnterHnadeller.cpp
   MatchSession.cpp
+  OnlineMatchMirror.cpp
   PinAnimator.cpp
   PinContainerHandller.cpp
   PinHandeller.cpp

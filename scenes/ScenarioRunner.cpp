@@ -1,8 +1,10 @@
 #include "scenes/ScenarioRunner.h"
 
+#include <array>
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <vector>
 #include <unistd.h>
 
 #include "board/ActionTimeController.h"
@@ -367,6 +369,34 @@ std::string PinMaterialName(eng::Object* pin) {
   return rs.empty() || !rs.front()->sharedMaterial() ? "" : rs.front()->sharedMaterial()->name;
 }
 
+// The board indices every pin has had since set-up, in order, sampled at the end of each frame
+// (repeats dropped): the cells a walk went through, as a player watching the board sees them.
+// A hop shorter than a frame (a zero hop time) shows only where it ended.
+class PinTrails : public eng::EngineSystem {
+ public:
+  void AfterUpdate(eng::Engine&) override { Sample(); }
+  void Restart() {
+    for (auto& t : trails_) t.clear();
+    Sample();
+  }
+  void Sample() {
+    auto* gc = GameController::instance;
+    for (int s = 0; gc && s < 4; ++s) {
+      auto* cont = gc->Container(s);
+      for (size_t p = 0; cont && p < cont->Pins.size() && p < 4; ++p) {
+        auto* h = cont->Pins[p] ? cont->Pins[p]->GetComponent<PinHandeller>() : nullptr;
+        if (!h) continue;
+        auto& t = trails_[size_t(s) * 4 + p];
+        if (t.empty() || t.back() != h->CurrentBoardIndex) t.push_back(h->CurrentBoardIndex);
+      }
+    }
+  }
+  const std::vector<int>& Of(int seat, size_t pin) const { return trails_[size_t(seat) * 4 + pin]; }
+
+ private:
+  std::array<std::vector<int>, 16> trails_;
+};
+
 struct TempPrefs {
   std::filesystem::path dir;
   ~TempPrefs() {
@@ -407,6 +437,8 @@ ordered_json DescribeState(eng::Engine& e) {
       if (slot && slot->ActiveInHierarchy()) ++slots;
   out["searchingSlots"] = slots;
   ordered_json seats = ordered_json::array();
+  PinTrails* trails = e.GetSystem<PinTrails>();
+  if (trails) trails->Sample();
   for (int s = 0; gc && s < 4; ++s) {
     PlayerController* seat = gc->gamePlayers[size_t(s)].get();
     auto* cont = gc->Container(s);
@@ -433,11 +465,13 @@ ordered_json DescribeState(eng::Engine& e) {
     for (size_t p = 0; cont && p < cont->Pins.size(); ++p) {
       eng::Object* po = cont->Pins[p].get();
       auto* h = po->GetComponent<PinHandeller>();
-      pins.push_back({{"index", h->CurrentBoardIndex},
-                      {"won", h->PinWinStatus},
-                      {"tappable", h->IsPinValidToClick},
-                      {"marked", po->ChildCount() >= 2},
-                      {"scale", po->transform.localScale.x}});
+      ordered_json pin = {{"index", h->CurrentBoardIndex},
+                          {"won", h->PinWinStatus},
+                          {"tappable", h->IsPinValidToClick},
+                          {"marked", po->ChildCount() >= 2},
+                          {"scale", po->transform.localScale.x}};
+      if (trails && p < 4) pin["trail"] = trails->Of(s, p);
+      pins.push_back(std::move(pin));
     }
     j["pins"] = pins;
     seats.push_back(j);
@@ -519,6 +553,7 @@ int RunScenarioText(const std::string& text, const ScenarioOptions& options, std
     GameController* gc = GameController::instance;
     if (!gc) Fail("the play scene did not start");
     if (scenario.contains("pins")) ApplyPins(*gc, scenario["pins"], match.players);
+    engine.AddSystem<PinTrails>().Restart();
     const json steps = scenario.value("steps", json::array());
     rollStepNext = !steps.empty() && steps[0].is_object() && steps[0].contains("roll");
     Settle(engine);

@@ -12,6 +12,7 @@ set(TESTS_BOARD_SOURCES
   test_match.cpp
   test_menu.cpp
   test_menu_page.cpp
+  test_online_match_mirror.cpp
   test_settings.cpp
   test_sound.cpp
   test_texts.cpp

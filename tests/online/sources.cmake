@@ -2,6 +2,8 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(TESTS_ONLINE_SOURCES
   # The server's test helpers, for the client against the real server and its stores.
+  ../server/ServerFixture.cpp
+  ../server/TestPlugin.cpp
   ../server/WsTestClient.cpp
   ../server/store/TestDatabase.cpp
   AppStatusMonitorTest.cpp
@@ -10,6 +12,7 @@ set(TESTS_ONLINE_SOURCES
   EventControllerTest.cpp
   LoginSceneTest.cpp
   MenuMatchmakingTest.cpp
+  OnlineMatchMirrorTest.cpp
   RPCControllerTest.cpp
   RoomClientTest.cpp
   RoomClientTlsTest.cpp
