@@ -100,14 +100,14 @@ void ClientSession::Start() {
 
 void ClientSession::OnBinary() {
   Metrics::Add(service_.GetMetrics().messagesReceived);
-  if (!Allowed()) return;
+  if (!Allowed({})) return;
   Metrics::Add(service_.GetMetrics().errorsInvalid);
   Write(Messages::Error(nullptr, Invalid("binary messages are not supported; send JSON text")));
 }
 
 void ClientSession::OnText(std::string text) {
   Metrics::Add(service_.GetMetrics().messagesReceived);
-  if (closed_ || !Allowed()) return;
+  if (closed_ || !Allowed(text)) return;
   messageBytes_ = text.size();
   // A large message costs one message of the rate per started `fanout_bytes_per_message`, as
   // an event's copies do, and is dropped unparsed when the rate does not leave that much: what
@@ -115,7 +115,7 @@ void ClientSession::OnText(std::string text) {
   if (const double more = OneCopy() - 1; more > 0) {
     if (tokens_ + 1e-9 < more) {
       Metrics::Add(service_.GetMetrics().errorsLimited);
-      Write(Messages::Error(nullptr, {ErrorCode::LimitReached, "too many bytes per second; message dropped"}));
+      Write(Messages::Error(RidOfDropped(text), {ErrorCode::LimitReached, "too many bytes per second; message dropped"}));
       return;
     }
     tokens_ -= more;
@@ -177,8 +177,10 @@ void ClientSession::OnClosed() {
 }
 
 // The token bucket: a steady `messages_per_second` with bursts up to `message_burst`. A client
-// that keeps sending far past it is cut off rather than answered forever.
-bool ClientSession::Allowed() {
+// that keeps sending far past it is cut off rather than answered forever. A message over the
+// rate is dropped unparsed; its refusal names its rid, so the client knows which request of
+// several in flight will get no answer.
+bool ClientSession::Allowed(std::string_view text) {
   const ServerConfig& config = service_.Config();
   auto now = std::chrono::steady_clock::now();
   double elapsed = std::chrono::duration<double>(now - lastRefill_).count();
@@ -194,8 +196,13 @@ bool ClientSession::Allowed() {
     CloseConnection(CloseCode::Policy, "too many messages");
     return false;
   }
-  Write(Messages::Error(nullptr, {ErrorCode::LimitReached, "too many messages per second; message dropped"}));
+  Write(Messages::Error(RidOfDropped(text), {ErrorCode::LimitReached, "too many messages per second; message dropped"}));
   return false;
+}
+
+Json ClientSession::RidOfDropped(std::string_view text) {
+  if (std::optional<int64_t> rid = JsonLimits::TopLevelRid(text)) return *rid;
+  return nullptr;
 }
 
 // A room event costs one message per started `fanout_bytes_per_message` of what it makes the

@@ -70,7 +70,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   void Write(const Messages::Text& text);
   void Refuse(std::string_view op, const Json& rid, const Failure& failure);
-  bool Allowed();
+  bool Allowed(std::string_view text);
+  // The rid of a message dropped before it was parsed, or null.
+  static Json RidOfDropped(std::string_view text);
   // Takes what a room event of `recipients` copies costs on top of the message itself, from the
   // sender's rate and from its room's budget; why not when either does not leave that much now.
   std::optional<Failure> FanoutRefusal(size_t recipients);

@@ -234,6 +234,42 @@ TEST_F(ConnectTest, FloodingIsRefusedThenCutOff) {
   EXPECT_LE(client->Count("ping"), 3u);
 }
 
+// A client with several requests in flight learns which of them the rate dropped: the refusal
+// names the dropped message's rid, whichever of the two limits (messages or bytes) dropped it.
+TEST_F(ConnectTest, ARefusalOverTheRateNamesTheRidOfTheMessageItDropped) {
+  server_->Stop();
+  StartServer([](server::ServerConfig& c) {
+    c.messagesPerSecond = 0.01;  // no refill within the test
+    c.messageBurst = 3;
+    c.fanoutBytesPerMessage = 1000;
+  });
+  auto client = Connected("counted");  // uses one token of three
+  constexpr int64_t kSent = 6;
+  for (int64_t rid = 1; rid <= kSent; ++rid) client->Send({{"op", "ping"}, {"rid", rid}});
+  client->Send({{"op", "ping"}});  // dropped too, and nothing to name
+  for (int64_t rid = 1; rid <= kSent; ++rid) {
+    const Json answer = client->ExpectMatch([rid](const Json& m) { return m.value("rid", int64_t{-1}) == rid; },
+                                            "the answer to rid " + std::to_string(rid));
+    if (rid <= 2) {
+      EXPECT_EQ(answer["op"], "ping") << "within the burst";
+      continue;
+    }
+    EXPECT_EQ(answer["op"], "error") << answer.dump();
+    EXPECT_EQ(answer["code"], 32745);
+    EXPECT_EQ(answer["message"], "too many messages per second; message dropped");
+  }
+  const Json unnamed = client->Expect("error");
+  EXPECT_FALSE(unnamed.contains("rid")) << unnamed.dump();
+
+  // A message larger than the rate leaves room for: dropped for its bytes, named the same way.
+  auto big = Connected("bulky");
+  big->Send({{"op", "ping"}, {"rid", 77}, {"padding", std::string(5000, 'x')}});
+  const Json refused = big->Expect("error");
+  EXPECT_EQ(refused.value("rid", int64_t{-1}), 77) << refused.dump();
+  EXPECT_EQ(refused["code"], 32745);
+  EXPECT_EQ(refused["message"], "too many bytes per second; message dropped");
+}
+
 TEST_F(ConnectTest, HealthAndMetricsOverHttp) {
   auto a = Connected("m1");
   Enter(*a, "metered");

@@ -406,6 +406,36 @@ TEST_F(MatchLogicTest, ADroppedPlayerIsPlayedForAndFindsTheServersPinsOnItsRetur
   EXPECT_EQ(Count(a, 21), 0u);
 }
 
+// What a client sees of the match, in order, when it starts and when it comes back: a client
+// written from the documents relies on this order to set its board up before the first turn.
+TEST_F(MatchLogicTest, TheStartAndARejoinedInitSendTheMatchInOneOrder) {
+  StartMatchServer(Settings());
+  Clients c = Seat({"a", "b"}, "in-order");
+  auto nextCode = [](WsTestClient& client) {
+    const Json event = client.ExpectMatch([](const Json& m) { return m.value("op", "") == "event"; }, "an event");
+    return event.value("code", -1);
+  };
+  const std::vector<int> start = {181, 2, 3, 13, 181, 4};
+  for (const char* user : {"a", "b"}) {
+    std::vector<int> seen;
+    for (size_t i = 0; i < start.size(); ++i) seen.push_back(nextCode(*c[user]));
+    EXPECT_EQ(seen, start) << user;
+  }
+
+  c["b"]->Drop();
+  c["a"]->Expect("playerActivity");
+  auto back = Connected("b");
+  EXPECT_TRUE(back->Request({{"op", "rejoinRoom"}, {"room", "in-order"}})["ok"].get<bool>());
+  EXPECT_EQ(nextCode(*back), 180) << "the rejoin itself brings the pins";
+  Send(*back, 1, {{"UserId", "b"}});
+  const std::vector<int> rejoined = {2, 3, 13, 181, 180, 4};
+  std::vector<int> seen;
+  for (size_t i = 0; i < rejoined.size(); ++i) seen.push_back(nextCode(*back));
+  EXPECT_EQ(seen, rejoined);
+  Barrier(*back);
+  EXPECT_EQ(back->CountMatch([](const Json& m) { return m.value("op", "") == "event"; }), 0u) << "nothing more";
+}
+
 TEST_F(MatchLogicTest, APlayerThatNeverComesBackIsRemovedAtTheAwayLimitAndTheOtherWins) {
   server::MatchSettings s = Settings();
   s.turnTimeMs = 200;
