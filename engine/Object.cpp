@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace eng {
 
@@ -145,6 +146,7 @@ bool Object::ActiveInHierarchy() const {
 }
 
 void Object::SetActive(bool on) {
+  ENG_ASSERT_MAIN_THREAD("Object::SetActive");
   if (active_ == on) return;
   const bool was = ActiveInHierarchy();
   active_ = on;
@@ -162,6 +164,7 @@ void Object::NotifyActiveChanged(bool wasActive) {
 }
 
 void Object::Attach(std::unique_ptr<Component> c) {
+  ENG_ASSERT_MAIN_THREAD("Object::AddComponent");
   c->object_ = this;
   Component* raw = c.get();
   PushComponent(std::move(c));
@@ -229,6 +232,7 @@ void Object::SetWorldPositionByInverse(Vec3 p) {
 }
 
 void Object::Destroy() {
+  ENG_ASSERT_MAIN_THREAD("Object::Destroy");
   if (destroyPending_) return;
   Engine* e = engine();
   destroyPending_ = true;

@@ -1,6 +1,7 @@
 # Sources of engine/, one per line. Every .cpp under the folder must be listed:
 # configuring fails on one that is missing, so none is left out silently.
 set(ENGINE_SOURCES
+  AssertImpl.cpp
   Audio.cpp
   AudioClip.cpp
   AudioDevice.cpp
@@ -15,6 +16,7 @@ set(ENGINE_SOURCES
   HookFailures.cpp
   Localization.cpp
   Log.cpp
+  MainThread.cpp
   Math.cpp
   MemoryCredentialStore.cpp
   Object.cpp
