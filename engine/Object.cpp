@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
@@ -68,6 +69,7 @@ std::unique_ptr<Object> Object::Detach() {
       parent_ = nullptr;
       return self;
     }
+  ENG_ASSERT(false, "an object is among its parent's children");
   return nullptr;
 }
 
@@ -83,6 +85,7 @@ void Object::SetParent(Object& newParent, int index) {
   const bool wasActive = ActiveInHierarchy();
   Engine* oldEngine = engine();
   auto self = Detach();
+  if (!ENG_ASSERT(self, "an object with a parent can be taken from it")) return;
   auto& v = newParent.children_;
   const long at = (index < 0 || size_t(index) > v.size()) ? long(v.size()) : long(index);
   self->parent_ = &newParent;

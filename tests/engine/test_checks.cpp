@@ -12,6 +12,7 @@
 #include "engine/Engine.h"
 #include "engine/MainThread.h"
 #include "engine/Prefs.h"
+#include "engine/ui/Dropdown.h"
 #include "engine/ui/Text.h"
 #include "tests/engine/PlatformTestSupport.h"
 
@@ -71,6 +72,16 @@ TEST_F(EngineChecks, EngineEntryPointsCalledFromAnotherThreadAreCaught) {
     EXPECT_DEATH(std::thread([&] { c.call(engine, idle, prefs); }).join(),
                  std::string(c.name) + " runs on the main thread");
   }
+}
+
+// A scene built wrong is caught where it shows, instead of a control that silently does nothing.
+TEST_F(EngineChecks, ADropdownOutsideAnyCanvasIsCaughtWhenItOpens) {
+  Engine engine;
+  eng::Object& o = engine.CreateObject("Language");
+  auto& dropdown = o.AddComponent<eng::Dropdown>();
+  dropdown.SetOptions({"English", "Hindi"});
+  engine.Step(0.01f);
+  EXPECT_DEATH(dropdown.Show(), "a dropdown is built under a canvas");
 }
 
 #endif  // LUDO_CHECKS
