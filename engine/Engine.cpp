@@ -288,11 +288,6 @@ void Engine::CompactBehaviours() {
   behaviours_.resize(w);
 }
 
-size_t Engine::BehaviourCount() const {
-  return size_t(std::count_if(behaviours_.begin(), behaviours_.end(),
-                              [](Behaviour* b) { return b != nullptr; }));
-}
-
 void Engine::Step(float dt) {
   ENG_ASSERT_MAIN_THREAD("Engine::Step");
   current_ = this;

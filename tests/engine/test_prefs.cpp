@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -404,15 +403,20 @@ TEST_F(PrefStoreTest, AKilledProcessLeavesTheOldOrTheNewFileNeverPartOfOne) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   eng::testing::ScopedEnv child("LUDO_PREFS_CRASH_FILE", file.string());
-  posix_spawn_file_actions_t quiet;  // the child's test report is not this test's
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   int lastSeen = -1;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ), 0);
+    // fork and exec, not posix_spawn: the thread sanitizer follows a fork, not a child that
+    // shares this process's memory until it execs.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int devNull = open("/dev/null", O_WRONLY);  // the child's test report is not ours
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+      execve(argv[0], argv.data(), environ);
+      _exit(127);
+    }
     // Killed at a different moment of its writing each round.
     std::this_thread::sleep_for(std::chrono::milliseconds(60 + 23 * round));
     ASSERT_EQ(kill(pid, SIGKILL), 0);
@@ -432,7 +436,6 @@ TEST_F(PrefStoreTest, AKilledProcessLeavesTheOldOrTheNewFileNeverPartOfOne) {
     ASSERT_EQ(value, expected) << "every part of the value comes from the same change";
     lastSeen = std::stoi(first);
   }
-  posix_spawn_file_actions_destroy(&quiet);
   EXPECT_GE(lastSeen, 0) << "no round got as far as a write";
 }
 
