@@ -348,22 +348,26 @@ void PrefStore::WritePending(std::unique_lock<std::mutex>& lock) {
   due_ = Clock::now() + options_.retryDelay;
 }
 
+// Runs on the writer: nothing may leave it as an exception, which would end the program.
 bool PrefStore::Write(const Snapshot& snapshot) {
-  json root = json::object();
-  root["strings"] = json::object();
-  root["ints"] = json::object();
-  for (const auto& [key, value] : snapshot.tables.strings) root["strings"][key] = value;
-  for (const auto& [key, value] : snapshot.tables.ints) root["ints"][key] = value;
   std::string error;
-  const FsyncCounter fsync{fsyncs_, mainThreadFsyncs_, owner_};
-  if (!WriteAtomically(snapshot.file, root.dump(2) + "\n", fsync, &error)) {
-    failedWrites_.fetch_add(1);
-    log::Error("cannot save preferences to {}: {}; trying again in {} ms", snapshot.file.string(),
-               error, options_.retryDelay.count());
-    return false;
+  try {
+    json root = json::object();
+    root["strings"] = json::object();
+    root["ints"] = json::object();
+    for (const auto& [key, value] : snapshot.tables.strings) root["strings"][key] = value;
+    for (const auto& [key, value] : snapshot.tables.ints) root["ints"][key] = value;
+    const FsyncCounter fsync{fsyncs_, mainThreadFsyncs_, owner_};
+    if (WriteAtomically(snapshot.file, root.dump(2) + "\n", fsync, &error)) {
+      writes_.fetch_add(1);
+      return true;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
   }
-  writes_.fetch_add(1);
-  return true;
+  failedWrites_.fetch_add(1);
+  log::Error("cannot save preferences to {}: {}", snapshot.file.string(), error);
+  return false;
 }
 
 bool PrefStore::Flush() {

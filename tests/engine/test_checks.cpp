@@ -3,6 +3,7 @@
 // the engine was made on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -14,7 +15,6 @@
 #include "engine/Prefs.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/Text.h"
-#include "tests/engine/PlatformTestSupport.h"
 
 namespace {
 
@@ -41,7 +41,9 @@ class Idle : public eng::Behaviour {};
 
 // Each entry point, called from a thread of its own while the engine runs on this one.
 TEST_F(EngineChecks, EngineEntryPointsCalledFromAnotherThreadAreCaught) {
-  eng::testing::TempFolder dir;
+  // Never written (every call below stops before it changes anything), so no folder is made: a
+  // death test's child would leave it behind.
+  const auto prefsFile = std::filesystem::temp_directory_path() / "ludo-checks-never-written" / "prefs.json";
   struct Case {
     const char* name;  // as the check names it
     std::function<void(Engine&, Idle&, eng::PrefStore&)> call;
@@ -66,7 +68,7 @@ TEST_F(EngineChecks, EngineEntryPointsCalledFromAnotherThreadAreCaught) {
     eng::Object& o = engine.CreateObject("panel");
     o.AddComponent<eng::Text>();
     Idle& idle = o.AddComponent<Idle>();
-    eng::PrefStore prefs(dir / "prefs.json");
+    eng::PrefStore prefs(prefsFile);
     // On the engine's own thread every one of them is fine.
     EXPECT_TRUE(eng::OnMainThread());
     EXPECT_DEATH(std::thread([&] { c.call(engine, idle, prefs); }).join(),
