@@ -82,9 +82,11 @@ std::string Preferences::GetUserId() {
 }
 
 void Preferences::SetTurn(const std::string& turnJson) {
+  // Replaced on every turn of a match and stale once the match is gone (a rejoin is told the
+  // turn again): it rides along with the next write instead of calling for one of its own.
   auto& prefs = eng::Prefs();
-  prefs.DeleteKey(Constants::KEY_PLAYER_TURN);
-  prefs.SetString(Constants::KEY_PLAYER_TURN, turnJson);
+  prefs.DeleteKey(Constants::KEY_PLAYER_TURN, eng::PrefStore::kWriteWithNext);
+  prefs.SetString(Constants::KEY_PLAYER_TURN, turnJson, eng::PrefStore::kWriteWithNext);
 }
 
 std::string Preferences::GetPlayerTurn() {

@@ -1,5 +1,6 @@
 #include "engine/AssertImpl.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -8,37 +9,31 @@
 
 #include "engine/Log.h"
 
+#ifndef LUDO_CHECKS
+#define LUDO_CHECKS 0
+#endif
+
 namespace eng::detail {
 
-namespace {
-// Checks abort in builds without NDEBUG, and wherever LUDO_ASSERTS_ABORT is set (a test run of
-// an optimised build).
-bool Aborts() {
-#ifndef NDEBUG
-  return true;
-#else
-  static const bool fromEnv = [] {
-    const char* v = std::getenv("LUDO_ASSERTS_ABORT");
-    return v && *v && std::string(v) != "0";
-  }();
-  return fromEnv;
-#endif
-}
-}  // namespace
-
 bool AssertFailed(const char* cond, const char* msg, const char* file, int line) {
-  const std::string where = std::string(file) + ":" + std::to_string(line);
-  const std::string text = "check failed at " + where + ": " + msg + " (" + cond + ")";
-  if (Aborts()) {
-    log::Error(text);
-    std::abort();
-  }
-  // A broken assumption met every frame must not flood the log.
+  const std::string text = fmt::format("check failed at {}:{}: {} ({})", file, line, msg, cond);
+#if LUDO_CHECKS
+  log::Error(text);
+  // Straight to stderr as well: the log may be quiet, and a death test reads stderr.
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::abort();
+#else
+  // A check that fails every frame would fill the log: each place says it once.
   static std::mutex mutex;
-  static std::set<std::pair<std::string, int>> reported;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (reported.emplace(file, line).second) log::Error(text);
+  static std::set<std::pair<std::string, int>> said;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!said.emplace(file, line).second) return false;
+  }
+  log::Error(text);
   return false;
+#endif
 }
 
 }  // namespace eng::detail

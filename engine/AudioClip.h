@@ -25,7 +25,6 @@ class AudioClip {
   AudioClip& operator=(const AudioClip&) = delete;
 
   const std::string& Name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
 
   const std::vector<int16_t>& Samples() const { return samples_; }
   int SampleRate() const { return sampleRate_; }

@@ -5,6 +5,8 @@
 
 #include "engine/Camera.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
+#include "engine/Prefs.h"
 
 namespace eng {
 
@@ -18,9 +20,12 @@ Engine::Engine(std::unique_ptr<Backend> backend)
   persistentRoot_->engine_ = this;
   scenes_.Bind(this);
   current_ = this;
+  // The thread the game runs on from here on; the engine's entry points check it.
+  SetMainThread();
 }
 
 Engine::~Engine() {
+  ENG_ASSERT_MAIN_THREAD("Engine shutdown");
   // Every behaviour gets its OnDisable/OnDestroy while the engine is still whole.
   ClearScene();
   for (size_t i = 0; i < persistentRoot_->ChildCount(); ++i) BeginDestroy(*persistentRoot_->Child(i));
@@ -30,9 +35,14 @@ Engine::~Engine() {
   // loop), never one added after.
   while (!systems_.empty()) systems_.pop_back();
   if (current_ == this) current_ = nullptr;
+  // What the behaviours stored on their way out is on disk before the program ends.
+  FlushPrefs();
 }
 
-Object& Engine::CreateObject(std::string name) { return sceneRoot_->CreateChild(std::move(name)); }
+Object& Engine::CreateObject(std::string name) {
+  ENG_ASSERT_MAIN_THREAD("Engine::CreateObject");
+  return sceneRoot_->CreateChild(std::move(name));
+}
 
 void Engine::DontDestroyOnLoad(Object& obj) {
   if (obj.Parent() == persistentRoot_.get()) return;
@@ -54,6 +64,7 @@ std::unique_ptr<Object> CloneTree(const Object& src, RefMap& map) {
 }  // namespace
 
 Object& Engine::Instantiate(const Object& original, Object& parent) {
+  ENG_ASSERT_MAIN_THREAD("Engine::Instantiate");
   RefMap map;
   // Build the copy detached from the engine, so no hook runs before every reference is fixed.
   std::function<std::unique_ptr<Object>(const Object&)> copy = [&](const Object& src) {
@@ -230,6 +241,7 @@ void Engine::BeginDestroy(Object& obj) {
 }
 
 void Engine::DestroyImmediate(Object& obj) {
+  ENG_ASSERT_MAIN_THREAD("Engine::DestroyImmediate");
   if (!obj.Parent()) return;  // the roots stay
   BeginDestroy(obj);
   auto owned = obj.Detach();
@@ -276,12 +288,8 @@ void Engine::CompactBehaviours() {
   behaviours_.resize(w);
 }
 
-size_t Engine::BehaviourCount() const {
-  return size_t(std::count_if(behaviours_.begin(), behaviours_.end(),
-                              [](Behaviour* b) { return b != nullptr; }));
-}
-
 void Engine::Step(float dt) {
+  ENG_ASSERT_MAIN_THREAD("Engine::Step");
   current_ = this;
   inFrame_ = true;
   dt = std::max(dt, 0.0f);
@@ -391,16 +399,22 @@ bool Engine::AdvanceUntil(const std::function<bool()>& done, double maxSeconds, 
   return done();
 }
 
+// Losing focus or going to the background may be the last the app hears before the system
+// ends it: the preferences are written then, after the behaviours had their say.
 void Engine::SendApplicationFocus(bool focused) {
+  ENG_ASSERT_MAIN_THREAD("Engine::SendApplicationFocus");
   for (size_t i = 0; i < behaviours_.size(); ++i)
     if (Behaviour* b = behaviours_[i]; b && b->effectiveOn_)
       CallHook(*b, Hook::OnApplicationFocus, [&] { b->OnApplicationFocus(focused); });
+  if (!focused) FlushPrefs();
 }
 
 void Engine::SendApplicationPause(bool paused) {
+  ENG_ASSERT_MAIN_THREAD("Engine::SendApplicationPause");
   for (size_t i = 0; i < behaviours_.size(); ++i)
     if (Behaviour* b = behaviours_[i]; b && b->effectiveOn_)
       CallHook(*b, Hook::OnApplicationPause, [&] { b->OnApplicationPause(paused); });
+  if (paused) FlushPrefs();
 }
 
 }  // namespace eng

@@ -96,8 +96,6 @@ class Engine {
     return nullptr;
   }
 
-  size_t BehaviourCount() const;
-
   // Hooks that threw, by hook: each was logged, and the frame went on without it.
   const HookFailures& hookFailures() const { return hookFailures_; }
   // Call from inside a catch block around a hook of `who` (null: no longer there to name).
@@ -151,7 +149,6 @@ class Engine {
   void JoinPass(Behaviour& b, int k);
   void JoinHookPasses(Behaviour& b);
   void SortPass(int k);
-  size_t nextOrder_ = 0;
   std::vector<Object*> destroyQueue_;
   std::vector<std::unique_ptr<EngineSystem>> systems_;
   Camera* mainCamera_ = nullptr;

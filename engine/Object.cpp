@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace eng {
 
@@ -67,6 +69,7 @@ std::unique_ptr<Object> Object::Detach() {
       parent_ = nullptr;
       return self;
     }
+  ENG_ASSERT(false, "an object is among its parent's children");
   return nullptr;
 }
 
@@ -82,6 +85,7 @@ void Object::SetParent(Object& newParent, int index) {
   const bool wasActive = ActiveInHierarchy();
   Engine* oldEngine = engine();
   auto self = Detach();
+  if (!ENG_ASSERT(self, "an object with a parent can be taken from it")) return;
   auto& v = newParent.children_;
   const long at = (index < 0 || size_t(index) > v.size()) ? long(v.size()) : long(index);
   self->parent_ = &newParent;
@@ -145,6 +149,7 @@ bool Object::ActiveInHierarchy() const {
 }
 
 void Object::SetActive(bool on) {
+  ENG_ASSERT_MAIN_THREAD("Object::SetActive");
   if (active_ == on) return;
   const bool was = ActiveInHierarchy();
   active_ = on;
@@ -162,6 +167,7 @@ void Object::NotifyActiveChanged(bool wasActive) {
 }
 
 void Object::Attach(std::unique_ptr<Component> c) {
+  ENG_ASSERT_MAIN_THREAD("Object::AddComponent");
   c->object_ = this;
   Component* raw = c.get();
   PushComponent(std::move(c));
@@ -229,6 +235,7 @@ void Object::SetWorldPositionByInverse(Vec3 p) {
 }
 
 void Object::Destroy() {
+  ENG_ASSERT_MAIN_THREAD("Object::Destroy");
   if (destroyPending_) return;
   Engine* e = engine();
   destroyPending_ = true;

@@ -182,6 +182,8 @@ std::string DeviceUniqueIdentifier() {
     }
   }
   prefs.SetString(kDeviceIdKey, id);
+  // On disk before anyone is told: a crash must not make this device another one next time.
+  prefs.Flush();
   return id;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Platform.h"
 
 namespace eng {
@@ -27,7 +29,7 @@ using nlohmann::json;
 // into memory.
 constexpr std::uintmax_t kMaxFileBytes = 16u * 1024 * 1024;
 
-struct Tables {
+struct ParsedTables {
   std::map<std::string, std::string> strings;
   std::map<std::string, int> ints;
 };
@@ -69,7 +71,7 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string* text,
 
 // Parses and checks the shape. The error names a byte position, never file content: the file
 // may hold tokens.
-std::optional<Tables> ParseTables(const std::string& text, std::string* error) {
+std::optional<ParsedTables> ParseTables(const std::string& text, std::string* error) {
   json root;
   try {
     root = json::parse(text);
@@ -81,7 +83,7 @@ std::optional<Tables> ParseTables(const std::string& text, std::string* error) {
     *error = "not a JSON object";
     return std::nullopt;
   }
-  Tables tables;
+  ParsedTables tables;
   for (const auto& [member, value] : root.items()) {
     if (!value.is_object()) {
       *error = "member \"" + member + "\" is not an object";
@@ -130,17 +132,33 @@ std::string AsUtf8(const std::string& text) {
   }
 }
 
-void SyncFolder(const std::filesystem::path& folder) {
+
+std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Counts one fsync call: all of them, and those made on `owner` (the main thread).
+struct FsyncCounter {
+  std::atomic<uint64_t>& all;
+  std::atomic<uint64_t>& onOwner;
+  std::thread::id owner;
+  int Sync(int fd) const {
+    const int rc = ::fsync(fd);
+    all.fetch_add(1);
+    if (std::this_thread::get_id() == owner) onOwner.fetch_add(1);
+    return rc;
+  }
+};
+
+void SyncFolder(const std::filesystem::path& folder, const FsyncCounter& fsync) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);
+  fsync.Sync(fd);
   ::close(fd);
 }
 
 // Writes `text` to `<file>.tmp` and renames it over `file`. The file is readable by its owner
 // only: it may hold tokens.
 bool WriteAtomically(const std::filesystem::path& file, const std::string& text,
-                     std::string* error) {
+                     const FsyncCounter& fsync, std::string* error) {
   std::error_code ec;
   const std::filesystem::path folder = file.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
@@ -148,34 +166,34 @@ bool WriteAtomically(const std::filesystem::path& file, const std::string& text,
   tmp += ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
-    *error = std::strerror(errno);
+    *error = ErrnoText(errno);
     return false;
   }
   std::unique_ptr<FILE, int (*)(FILE*)> out(::fdopen(fd, "wb"), &std::fclose);
   if (!out) {
-    *error = std::strerror(errno);
+    *error = ErrnoText(errno);
     ::close(fd);
     std::filesystem::remove(tmp, ec);
     return false;
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
   ok = ok && std::fflush(out.get()) == 0;
-  ok = ok && ::fsync(::fileno(out.get())) == 0;
-  if (!ok) *error = std::strerror(errno);
+  ok = ok && fsync.Sync(::fileno(out.get())) == 0;
+  if (!ok) *error = ErrnoText(errno);
   const bool closed = std::fclose(out.release()) == 0;
   if (ok && !closed) {
-    *error = std::strerror(errno);
+    *error = ErrnoText(errno);
     ok = false;
   }
   if (ok && std::rename(tmp.c_str(), file.c_str()) != 0) {
-    *error = std::strerror(errno);
+    *error = ErrnoText(errno);
     ok = false;
   }
   if (!ok) {
     std::filesystem::remove(tmp, ec);
     return false;
   }
-  SyncFolder(folder);
+  SyncFolder(folder, fsync);
   return true;
 }
 
@@ -186,7 +204,27 @@ std::unique_ptr<PrefStore>& GlobalStore() {
 
 }  // namespace
 
-PrefStore::PrefStore(std::filesystem::path file) : file_(std::move(file)) { Load(); }
+PrefStore::PrefStore(std::filesystem::path file) : PrefStore(std::move(file), Options{}) {}
+
+PrefStore::PrefStore(std::filesystem::path file, Options options)
+    : file_(std::move(file)), options_(options) {
+  Load();
+}
+
+PrefStore::~PrefStore() {
+  if (!writer_.joinable()) {
+    // Without a writer thread the last changes are written here, as every other write was.
+    std::unique_lock<std::mutex> lock(mutex_);
+    WritePending(lock);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();  // the writer makes its last write before it ends
+}
 
 void PrefStore::Load() {
   std::string text;
@@ -203,7 +241,7 @@ void PrefStore::Load() {
     case ReadResult::kRead:
       break;
   }
-  std::optional<Tables> tables;
+  std::optional<ParsedTables> tables;
   if (error.empty()) tables = ParseTables(text, &error);
   if (!tables) {
     log::Warn("preferences {} are damaged ({}); starting with empty preferences",
@@ -212,8 +250,8 @@ void PrefStore::Load() {
     MoveAside();
     return;
   }
-  strings_ = std::move(tables->strings);
-  ints_ = std::move(tables->ints);
+  tables_.strings = std::move(tables->strings);
+  tables_.ints = std::move(tables->ints);
 }
 
 void PrefStore::MoveAside() {
@@ -235,57 +273,189 @@ void PrefStore::MoveAside() {
   persist_ = false;
 }
 
-void PrefStore::Persist() {
+// Hands a copy of every value to the writer. A copy per change costs microseconds (the store
+// holds a few dozen short values), and the writer then never reads what the main thread changes.
+void PrefStore::Changed(WriteWhen when) {
+  ++changeSeq_;
   if (!persist_) return;
-  json root = json::object();
-  root["strings"] = json::object();
-  root["ints"] = json::object();
-  for (const auto& [key, value] : strings_) root["strings"][key] = value;
-  for (const auto& [key, value] : ints_) root["ints"][key] = value;
-  std::string error;
-  if (!WriteAtomically(file_, root.dump(2) + "\n", &error)) {
-    log::Error("cannot save preferences to {}: {}", file_.string(), error);
+  Snapshot snapshot{file_, tables_, changeSeq_};
+  const bool threaded = options_.writerThread && StartWriter();
+  std::unique_lock<std::mutex> lock(mutex_);
+  pending_ = std::move(snapshot);
+  if (when != kWriteSoon) return;
+  if (!threaded) {
+    // Written now, unless a failed write is waiting for its retry.
+    if (!due_ || Clock::now() >= *due_) WritePending(lock);
+    return;
+  }
+  if (due_) return;  // the writer is waiting for the due time already
+  due_ = Clock::now() + options_.writeDelay;
+  lock.unlock();
+  wake_.notify_one();
+}
+
+bool PrefStore::StartWriter() {
+  if (writer_.joinable()) return true;
+  if (writerFailed_) return false;
+  try {
+    writer_ = std::thread([this] { WriterLoop(); });
+    return true;
+  } catch (const std::system_error& e) {
+    writerFailed_ = true;
+    log::Error("the preference writer could not start ({}); preferences are written at once", e.what());
+    return false;
   }
 }
 
+void PrefStore::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    const auto ready = [this] {
+      return stop_ || flushWanted_ || (pending_ && due_ && Clock::now() >= *due_);
+    };
+    while (!ready()) {
+      if (pending_ && due_) {
+        const Clock::time_point due = *due_;  // due_ may change while the lock is let go
+        wake_.wait_until(lock, due);
+      } else {
+        wake_.wait(lock);
+      }
+    }
+    const bool stopping = stop_;
+    flushWanted_ = false;
+    WritePending(lock);
+    written_.notify_all();
+    if (stopping) return;
+  }
+}
+
+void PrefStore::WritePending(std::unique_lock<std::mutex>& lock) {
+  if (!pending_) return;
+  Snapshot snapshot = std::move(*pending_);
+  pending_.reset();
+  due_.reset();
+  lock.unlock();
+  const bool ok = Write(snapshot);
+  lock.lock();
+  ++attempts_;
+  attemptSeq_ = snapshot.seq;
+  if (ok) {
+    writtenSeq_ = std::max(writtenSeq_, snapshot.seq);
+    return;
+  }
+  // Tried again later, unless newer values came meanwhile: they hold these changes too.
+  if (!pending_) pending_ = std::move(snapshot);
+  due_ = Clock::now() + options_.retryDelay;
+}
+
+// Runs on the writer: nothing may leave it as an exception, which would end the program.
+bool PrefStore::Write(const Snapshot& snapshot) {
+  std::string error;
+  try {
+    json root = json::object();
+    root["strings"] = json::object();
+    root["ints"] = json::object();
+    for (const auto& [key, value] : snapshot.tables.strings) root["strings"][key] = value;
+    for (const auto& [key, value] : snapshot.tables.ints) root["ints"][key] = value;
+    const FsyncCounter fsync{fsyncs_, mainThreadFsyncs_, owner_};
+    if (WriteAtomically(snapshot.file, root.dump(2) + "\n", fsync, &error)) {
+      writes_.fetch_add(1);
+      return true;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  failedWrites_.fetch_add(1);
+  log::Error("cannot save preferences to {}: {}", snapshot.file.string(), error);
+  return false;
+}
+
+bool PrefStore::Flush() {
+  ENG_ASSERT_MAIN_THREAD("PrefStore::Flush");
+  if (!persist_) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t target = changeSeq_;
+  if (writtenSeq_ >= target) return true;
+  if (!writer_.joinable()) {
+    WritePending(lock);
+    return writtenSeq_ >= target;
+  }
+  // Every change up to `target` is pending or in the write under way; the first attempt that
+  // holds it settles the answer.
+  const uint64_t before = attempts_;
+  flushWanted_ = true;
+  wake_.notify_one();
+  written_.wait(lock, [&] { return writtenSeq_ >= target || (attempts_ > before && attemptSeq_ >= target); });
+  return writtenSeq_ >= target;
+}
+
+void PrefStore::Reopen(std::filesystem::path file) {
+  ENG_ASSERT_MAIN_THREAD("PrefStore::Reopen");
+  if (!Flush() && persist_) log::Error("changes to the preferences {} were not saved", file_.string());
+  {
+    // What could not be written belongs to the old file: it does not follow to the new one.
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.reset();
+    due_.reset();
+    writtenSeq_ = changeSeq_;
+  }
+  file_ = std::move(file);
+  tables_ = {};
+  loadedCleanly_ = true;
+  persist_ = true;
+  movedAsideTo_.clear();
+  Load();
+}
+
 std::string PrefStore::GetString(const std::string& key, const std::string& def) const {
-  auto it = strings_.find(key);
-  return it == strings_.end() ? def : it->second;
+  ENG_ASSERT_MAIN_THREAD("PrefStore::GetString");
+  auto it = tables_.strings.find(key);
+  return it == tables_.strings.end() ? def : it->second;
 }
 
 int PrefStore::GetInt(const std::string& key, int def) const {
-  auto it = ints_.find(key);
-  return it == ints_.end() ? def : it->second;
+  ENG_ASSERT_MAIN_THREAD("PrefStore::GetInt");
+  auto it = tables_.ints.find(key);
+  return it == tables_.ints.end() ? def : it->second;
 }
 
-void PrefStore::SetString(const std::string& key, const std::string& value) {
+void PrefStore::SetString(const std::string& key, const std::string& value, WriteWhen when) {
+  ENG_ASSERT_MAIN_THREAD("PrefStore::SetString");
   const std::string k = AsUtf8(key);
-  ints_.erase(k);
-  strings_[k] = AsUtf8(value);
-  Persist();
+  std::string v = AsUtf8(value);
+  const auto it = tables_.strings.find(k);
+  if (it != tables_.strings.end() && it->second == v) return;
+  tables_.ints.erase(k);
+  tables_.strings[k] = std::move(v);
+  Changed(when);
 }
 
-void PrefStore::SetInt(const std::string& key, int value) {
+void PrefStore::SetInt(const std::string& key, int value, WriteWhen when) {
+  ENG_ASSERT_MAIN_THREAD("PrefStore::SetInt");
   const std::string k = AsUtf8(key);
-  strings_.erase(k);
-  ints_[k] = value;
-  Persist();
+  const auto it = tables_.ints.find(k);
+  if (it != tables_.ints.end() && it->second == value) return;
+  tables_.strings.erase(k);
+  tables_.ints[k] = value;
+  Changed(when);
 }
 
 bool PrefStore::HasKey(const std::string& key) const {
-  return strings_.count(key) > 0 || ints_.count(key) > 0;
+  ENG_ASSERT_MAIN_THREAD("PrefStore::HasKey");
+  return tables_.strings.count(key) > 0 || tables_.ints.count(key) > 0;
 }
 
-void PrefStore::DeleteKey(const std::string& key) {
-  const bool removed = strings_.erase(key) + ints_.erase(key) > 0;
-  if (removed) Persist();
+void PrefStore::DeleteKey(const std::string& key, WriteWhen when) {
+  ENG_ASSERT_MAIN_THREAD("PrefStore::DeleteKey");
+  const bool removed = tables_.strings.erase(key) + tables_.ints.erase(key) > 0;
+  if (removed) Changed(when);
 }
 
 void PrefStore::DeleteAll() {
+  ENG_ASSERT_MAIN_THREAD("PrefStore::DeleteAll");
   const auto isGameKey = [](const auto& entry) { return entry.first.rfind("__", 0) != 0; };
-  std::erase_if(strings_, isGameKey);
-  std::erase_if(ints_, isGameKey);
-  Persist();
+  const size_t removed = std::erase_if(tables_.strings, isGameKey) + std::erase_if(tables_.ints, isGameKey);
+  if (removed > 0) Changed(kWriteSoon);
 }
 
 PrefStore& Prefs() {
@@ -297,10 +467,14 @@ PrefStore& Prefs() {
 void SetPrefsFile(const std::filesystem::path& file) {
   auto& store = GlobalStore();
   if (store) {
-    *store = PrefStore(file);
+    store->Reopen(file);
   } else {
     store = std::make_unique<PrefStore>(file);
   }
+}
+
+void FlushPrefs() {
+  if (auto& store = GlobalStore()) store->Flush();
 }
 
 bool ValidatePrefsFile(const std::filesystem::path& file, std::string* error) {

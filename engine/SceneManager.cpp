@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace eng {
 
@@ -27,6 +28,7 @@ void SceneManager::Register(const std::string& name, Builder builder) {
 }
 
 void SceneManager::LoadScene(const std::string& name) {
+  ENG_ASSERT_MAIN_THREAD("SceneManager::LoadScene");
   if (!Has(name)) {
     log::Error("no scene named '" + name + "'");
     return;
@@ -38,6 +40,7 @@ void SceneManager::LoadScene(const std::string& name) {
 }
 
 std::shared_ptr<AsyncLoad> SceneManager::LoadSceneAsync(const std::string& name) {
+  ENG_ASSERT_MAIN_THREAD("SceneManager::LoadSceneAsync");
   auto op = std::make_shared<AsyncLoad>();
   if (!Has(name)) {
     log::Error("no scene named '" + name + "'");

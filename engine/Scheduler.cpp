@@ -4,6 +4,7 @@
 
 #include "engine/Component.h"
 #include "engine/HookFailures.h"
+#include "engine/MainThread.h"
 #include "engine/Object.h"
 #include "engine/Time.h"
 
@@ -15,6 +16,7 @@ Scheduler::~Scheduler() {
 }
 
 SequenceHandle Scheduler::Start(Behaviour* owner, Sequence seq) {
+  ENG_ASSERT_MAIN_THREAD("starting a sequence");
   if (!seq.valid()) return {};
   Sequence::Handle h = seq.release();
   h.promise().scheduler = this;
@@ -60,6 +62,7 @@ void Scheduler::Finish(size_t i) {
 }
 
 void Scheduler::Stop(const SequenceHandle& handle) {
+  ENG_ASSERT_MAIN_THREAD("stopping a sequence");
   if (!handle.valid()) return;
   for (size_t i = 0; i < running_.size(); ++i)
     if (running_[i].h && running_[i].h.promise().state == handle.state()) {
@@ -149,10 +152,12 @@ void Scheduler::RunTimedCalls() {
 
 void Scheduler::AddTimedCall(Behaviour* owner, std::string name, std::function<void()> fn,
                              double at, double interval) {
+  ENG_ASSERT_MAIN_THREAD("Invoke");
   calls_.push_back({owner, std::move(name), std::move(fn), at, interval});
 }
 
 void Scheduler::CancelTimedCalls(const Behaviour* owner, const std::string* name) {
+  ENG_ASSERT_MAIN_THREAD("CancelInvoke");
   // A cancelled call forgets its owner: the owner may be on its way out (its destructor cancels).
   for (auto& c : calls_)
     if (!c.cancelled && c.owner == owner && (!name || c.name == *name)) {

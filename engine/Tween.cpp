@@ -265,7 +265,6 @@ void Tweens::AfterUpdate(Engine& e) {
   engine_ = &e;
   const unsigned long long frame = e.time().frameCount;
   const size_t n = tweens_.size();
-  ticking_ = true;
   for (size_t i = 0; i < n; ++i) {
     {
       Tween& t = tweens_[i];
@@ -291,7 +290,6 @@ void Tweens::AfterUpdate(Engine& e) {
     else
       Apply(i, progress);
   }
-  ticking_ = false;
   tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const Tween& t) { return t.dead; }),
                 tweens_.end());
 }

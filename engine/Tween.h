@@ -104,7 +104,6 @@ class Tweens : public EngineSystem {
   Engine* engine_ = nullptr;
   std::vector<Tween> tweens_;
   uint64_t nextId_ = 1;
-  bool ticking_ = false;
 };
 
 }  // namespace eng

@@ -16,6 +16,7 @@ set(ENGINE_SOURCES
   HookFailures.cpp
   Localization.cpp
   Log.cpp
+  MainThread.cpp
   Math.cpp
   MemoryCredentialStore.cpp
   Object.cpp

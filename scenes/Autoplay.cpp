@@ -19,6 +19,7 @@
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Platform.h"
+#include "engine/Prefs.h"
 #include "engine/SceneManager.h"
 #include "engine/net/RoomClient.h"
 #include "engine/net/RoomClientListener.h"
@@ -203,6 +204,7 @@ void Autoplay::OnPresentRoom(const std::string& room) {
   Rsm()->RoomName = room;
   Rsm()->Client().RejoinRoom(room);
   stage_ = Stage::Playing;
+  matchWritesFrom_ = eng::Prefs().WriteCount();
   ExitGameHandeller::LoadSceneIfRegistered(Constants::Scene_GamePlayScene, false);
 }
 
@@ -244,6 +246,7 @@ void Autoplay::PickStake() {
     // A fresh entry takes taps from its first shown frame on, as it does for a person.
     if (!button->IsInteractable()) return;
     stage_ = Stage::Playing;
+    matchWritesFrom_ = eng::Prefs().WriteCount();
     button->OnClick();
     return;
   }
@@ -385,5 +388,12 @@ void Autoplay::Finish(int64_t gold) {
   nlohmann::ordered_json line;
   line["result"] = results_;
   line["gold"] = gold;
+  // How often the run wrote the preference file, and from where: a match should cost a few
+  // writes at most, none of them on the main thread.
+  const eng::PrefStore& prefs = eng::Prefs();
+  line["prefs"] = {{"writes", prefs.WriteCount()},
+                   {"matchWrites", prefs.WriteCount() - matchWritesFrom_},
+                   {"fsyncs", prefs.FsyncCount()},
+                   {"mainThreadFsyncs", prefs.MainThreadFsyncCount()}};
   if (OnResult) OnResult(line.dump());
 }

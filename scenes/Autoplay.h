@@ -2,7 +2,7 @@
 // end-to-end tests of the client against a real server: it signs in, walks the menu's own
 // matchmaking to the chosen stake, and in the play scene taps the dice on the user's turn and
 // then the pin the computer player would move. When the match's results arrive it refreshes the
-// profile and reports the results and the gold as one JSON line.
+// profile and reports the results, the gold and the preference store's writes as one JSON line.
 //
 // Nothing here bypasses the game: every step is a press on a menu button, a stake entry, the
 // dice or a pin, exactly where a person's tap would land, so the run proves the real flow.
@@ -10,6 +10,7 @@
 // rejoins that room instead of looking for a new one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,7 +55,8 @@ class Autoplay : public eng::Behaviour {
   // The player on its own persistent object "Autoplay" in `engine`.
   static Autoplay& Create(eng::Engine& engine, Settings settings);
 
-  // The JSON line of the result ({"result": [...], "gold": N}) or the reason of a failure,
+  // The JSON line of the result ({"result": [...], "gold": N, "prefs": {"writes": N,
+  // "matchWrites": N, "fsyncs": N, "mainThreadFsyncs": N}}) or the reason of a failure,
   // written once when the run ends.
   std::function<void(const std::string& line)> OnResult;
   std::function<void(const std::string& reason)> OnFailure;
@@ -95,5 +97,6 @@ class Autoplay : public eng::Behaviour {
   double waitUntil_ = 0;      // the next tap waits for this time
   bool tapArmed_ = false;     // the pause before a tap has started
   nlohmann::ordered_json results_;  // NEW_GAME_WIN's entries as received
+  uint64_t matchWritesFrom_ = 0;     // the preference store's writes when the match began
   std::unique_ptr<Listener> listener_;
 };

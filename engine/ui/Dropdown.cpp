@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Assert.h"
 #include "engine/Object.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
@@ -68,7 +69,7 @@ void Dropdown::OnClick() {
 void Dropdown::Show() {
   if (IsExpanded() || !isActiveAndEnabled()) return;
   const Canvas* canvas = Canvas::Of(object());
-  if (!canvas) return;
+  if (!ENG_ASSERT(canvas, "a dropdown is built under a canvas")) return;
   Object& root = canvas->object();
 
   // The blocker covers the canvas above everything else on it; a press on it closes the list.

@@ -1,8 +1,11 @@
 #include "engine/ui/Text.h"
 
+#include "engine/MainThread.h"
+
 namespace eng {
 
 void Text::SetText(std::string utf8) {
+  ENG_ASSERT_MAIN_THREAD("Text::SetText");
   if (utf8 == text_) return;
   text_ = std::move(utf8);
   ++version_;

@@ -2,6 +2,7 @@
 # configuring fails on one that is missing, so none is left out silently.
 set(TESTS_ENGINE_SOURCES
   test_audio.cpp
+  test_checks.cpp
   test_core.cpp
   test_credentials.cpp
   test_frame_pacer.cpp

@@ -1,14 +1,25 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "tests/engine/PlatformTestSupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -17,6 +28,22 @@ using eng::testing::LogCapture;
 using eng::testing::ReadBytes;
 using eng::testing::TempFolder;
 using eng::testing::WriteBytes;
+using namespace std::chrono_literals;
+
+// Polls `done` for up to ten seconds: the writer works on its own clock.
+bool Eventually(const std::function<bool()>& done) {
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+PrefStore::Options WriteDelay(std::chrono::milliseconds delay) {
+  PrefStore::Options o;
+  o.writeDelay = delay;
+  return o;
+}
 
 class PrefStoreTest : public ::testing::Test {
  protected:
@@ -65,6 +92,7 @@ TEST_F(PrefStoreTest, SettingTheOtherTypeReplacesTheValue) {
   prefs.SetInt("k", 4);
   EXPECT_EQ(prefs.GetString("k", "gone"), "gone");
   EXPECT_EQ(prefs.GetInt("k"), 4);
+  ASSERT_TRUE(prefs.Flush());
   PrefStore again(file);
   EXPECT_EQ(again.GetInt("k"), 4);
   EXPECT_EQ(again.GetString("k", "gone"), "gone");
@@ -104,6 +132,7 @@ TEST_F(PrefStoreTest, WritesLeaveOnlyTheFileReadableByItsOwner) {
   PrefStore prefs(file);
   for (int i = 0; i < 20; ++i) prefs.SetInt("n" + std::to_string(i), i);
   prefs.DeleteKey("n3");
+  ASSERT_TRUE(prefs.Flush());
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"prefs.json"});
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -127,6 +156,7 @@ TEST_F(PrefStoreTest, InvalidUtf8IsStoredAsTheSameTextEveryTime) {
   const std::string now = prefs.GetString("bad");
   EXPECT_NE(now.find("ok"), std::string::npos);
   EXPECT_NE(now.find("end"), std::string::npos);
+  ASSERT_TRUE(prefs.Flush());
   EXPECT_EQ(PrefStore(file).GetString("bad"), now);
 }
 
@@ -172,6 +202,7 @@ TEST_F(PrefStoreTest, UnusableFileIsMovedAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(prefs.GetString("UserName"), "");
 
     prefs.SetString("fresh", "start");
+    ASSERT_TRUE(prefs.Flush());
     EXPECT_TRUE(eng::ValidatePrefsFile(bad, nullptr));
     PrefStore reopened(bad);
     EXPECT_TRUE(reopened.LoadedCleanly());
@@ -221,9 +252,191 @@ TEST_F(PrefStoreTest, GlobalStoreFollowsSetPrefsFileAndKeepsReferencesValid) {
   EXPECT_EQ(global.File(), other);
   EXPECT_FALSE(global.HasKey("where"));
   global.SetString("where", "second");
-  EXPECT_EQ(PrefStore(file).GetString("where"), "first");
+  ASSERT_TRUE(global.Flush());
+  EXPECT_EQ(PrefStore(file).GetString("where"), "first") << "reopening wrote the first file";
   EXPECT_EQ(PrefStore(other).GetString("where"), "second");
   eng::SetPrefsFile(dir / "unused.json");  // leave nothing pointing at files of this test
+}
+
+// ---------------------------------------------------------------- writing behind
+
+TEST_F(PrefStoreTest, ChangesWaitForTheirDelayAndGoOutTogetherInOneWrite) {
+  PrefStore prefs(file, WriteDelay(300ms));
+  for (int i = 0; i < 50; ++i) prefs.SetInt("n", i);
+  prefs.SetString("UserName", "a@b.c");
+  EXPECT_EQ(prefs.WriteCount(), 0u) << "nothing is written at the moment of the change";
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_TRUE(Eventually([&] { return prefs.WriteCount() == 1; })) << "written without a Flush";
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(prefs.WriteCount(), 1u) << "one write for all the changes of the delay";
+  EXPECT_EQ(PrefStore(file).GetInt("n"), 49);
+  EXPECT_EQ(PrefStore(file).GetString("UserName"), "a@b.c");
+  // Setting what is already stored is no change.
+  prefs.SetInt("n", 49);
+  prefs.SetString("UserName", "a@b.c");
+  prefs.DeleteKey("never-there");
+  EXPECT_TRUE(prefs.Flush());
+  EXPECT_EQ(prefs.WriteCount(), 1u);
+}
+
+// The fsyncs are counted, and those on the store's own thread apart: a store without a writer
+// thread makes them all there, one with a writer none.
+TEST_F(PrefStoreTest, WritesAndTheirFsyncsAreCountedByTheThreadTheyRanOn) {
+  for (const bool writerThread : {true, false}) {
+    SCOPED_TRACE(writerThread ? "writer thread" : "no writer thread");
+    TempFolder caseDir;
+    PrefStore::Options o = WriteDelay(1h);
+    o.writerThread = writerThread;
+    PrefStore prefs(caseDir / "prefs.json", o);
+    prefs.SetString("k", "v");
+    ASSERT_TRUE(prefs.Flush());
+    EXPECT_EQ(prefs.WriteCount(), 1u);
+    EXPECT_EQ(prefs.FsyncCount(), 2u) << "the file and its folder";
+    EXPECT_EQ(prefs.MainThreadFsyncCount(), writerThread ? 0u : 2u);
+    EXPECT_EQ(PrefStore(caseDir / "prefs.json").GetString("k"), "v");
+  }
+}
+
+TEST_F(PrefStoreTest, AChangeMadeWithTheNextWriteWaitsForOneAndFlushAndTheEndTakeIt) {
+  {
+    PrefStore prefs(file, WriteDelay(20ms));
+    prefs.SetString("Turn", R"({"turn":1})", PrefStore::kWriteWithNext);
+    prefs.DeleteKey("Turn", PrefStore::kWriteWithNext);
+    prefs.SetString("Turn", R"({"turn":2})", PrefStore::kWriteWithNext);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(prefs.WriteCount(), 0u) << "no write of its own";
+    prefs.SetInt("SoundOn", 1);
+    ASSERT_TRUE(Eventually([&] { return prefs.WriteCount() == 1; }));
+    EXPECT_EQ(PrefStore(file).GetString("Turn"), R"({"turn":2})") << "it went out with the other change";
+
+    prefs.SetString("Turn", R"({"turn":3})", PrefStore::kWriteWithNext);
+    ASSERT_TRUE(prefs.Flush());
+    EXPECT_EQ(PrefStore(file).GetString("Turn"), R"({"turn":3})");
+    prefs.SetString("Turn", R"({"turn":4})", PrefStore::kWriteWithNext);
+  }
+  EXPECT_EQ(PrefStore(file).GetString("Turn"), R"({"turn":4})") << "the end of the store wrote it";
+}
+
+// The moments after which the app may be ended without a word, or is ending: what was stored
+// is in the file when the engine's call returns, long before the write delay.
+TEST_F(PrefStoreTest, TheEngineWritesTheGamesStoreWhenTheAppLosesFocusIsPausedOrShutsDown) {
+  struct Case {
+    const char* what;
+    std::function<void(std::unique_ptr<eng::Engine>&)> moment;
+  };
+  const std::vector<Case> cases = {
+      {"focus lost", [](auto& e) { e->SendApplicationFocus(false); }},
+      {"paused", [](auto& e) { e->SendApplicationPause(true); }},
+      {"shut down", [](auto& e) { e.reset(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder caseDir;
+    eng::SetPrefsFile(caseDir / "prefs.json");
+    auto engine = std::make_unique<eng::Engine>();
+    eng::Prefs().SetString("LogoutMessage", c.what);
+    const auto before = eng::Prefs().WriteCount();
+    c.moment(engine);
+    EXPECT_EQ(eng::Prefs().WriteCount(), before + 1);
+    EXPECT_EQ(PrefStore(caseDir / "prefs.json").GetString("LogoutMessage"), c.what);
+    EXPECT_EQ(eng::Prefs().MainThreadFsyncCount(), 0u);
+  }
+  // Coming back writes nothing.
+  eng::Engine engine;
+  const auto before = eng::Prefs().WriteCount();
+  engine.SendApplicationFocus(true);
+  engine.SendApplicationPause(false);
+  EXPECT_EQ(eng::Prefs().WriteCount(), before);
+  eng::SetPrefsFile(dir / "unused.json");
+}
+
+// A write that fails is said in the log without the values and tried again later by itself.
+TEST_F(PrefStoreTest, AFailedWriteIsLoggedWithoutItsValuesAndTriedAgain) {
+  // A folder where the temporary file goes: opening it for writing fails, even for root.
+  const auto blocker = dir / "prefs.json.tmp";
+  std::filesystem::create_directory(blocker);
+  PrefStore::Options o = WriteDelay(1h);
+  o.retryDelay = 50ms;
+  PrefStore prefs(file, o);
+  std::vector<std::string> lines;
+  eng::log::SetCapture(&lines);
+  prefs.SetString("DeviceToken", "token-s3cret");
+  EXPECT_FALSE(prefs.Flush());
+  eng::log::SetCapture(nullptr);
+  EXPECT_GE(prefs.FailedWriteCount(), 1u);
+  EXPECT_EQ(prefs.WriteCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  bool said = false;
+  for (const auto& line : lines) {
+    said = said || (line.rfind("[error] cannot save preferences", 0) == 0);
+    EXPECT_EQ(line.find("token-s3cret"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(said);
+
+  std::filesystem::remove(blocker);
+  ASSERT_TRUE(Eventually([&] { return prefs.WriteCount() == 1; })) << "the retry needs no new change";
+  EXPECT_EQ(PrefStore(file).GetString("DeviceToken"), "token-s3cret");
+  EXPECT_TRUE(prefs.Flush());
+}
+
+// ---------------------------------------------------------------- a crash in the middle
+
+// Run as a child of CrashTest below (LUDO_PREFS_CRASH_FILE set): writes without a pause until
+// it is killed. Each change is one value that says which change it was in every one of its
+// parts, large enough that the kill often lands inside a write.
+TEST(PrefStoreCrashChild, WritesUntilKilled) {
+  const char* path = std::getenv("LUDO_PREFS_CRASH_FILE");
+  if (!path) GTEST_SKIP() << "runs only as the crash test's child";
+  PrefStore prefs(path, WriteDelay(0ms));
+  for (int i = 0;; ++i) {
+    std::string value;
+    for (int part = 0; part < 20000; ++part) value += std::to_string(i) + ",";
+    prefs.SetString("value", value);
+    prefs.SetInt("counter", i);
+    if (i % 7 == 0) prefs.Flush();
+  }
+}
+
+TEST_F(PrefStoreTest, AKilledProcessLeavesTheOldOrTheNewFileNeverPartOfOne) {
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=PrefStoreCrashChild.WritesUntilKilled"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  eng::testing::ScopedEnv child("LUDO_PREFS_CRASH_FILE", file.string());
+  int lastSeen = -1;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // fork and exec, not posix_spawn: the thread sanitizer follows a fork, not a child that
+    // shares this process's memory until it execs.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int devNull = open("/dev/null", O_WRONLY);  // the child's test report is not ours
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+      execve(argv[0], argv.data(), environ);
+      _exit(127);
+    }
+    // Killed at a different moment of its writing each round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60 + 23 * round));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+
+    std::string why;
+    ASSERT_TRUE(eng::ValidatePrefsFile(file, &why)) << why;
+    PrefStore after(file, WriteDelay(1h));
+    ASSERT_TRUE(after.LoadedCleanly());
+    const std::string value = after.GetString("value");
+    if (value.empty()) continue;  // killed before its first write: no file, or the last round's
+    const std::string first = value.substr(0, value.find(','));
+    std::string expected;
+    for (int part = 0; part < 20000; ++part) expected += first + ",";
+    ASSERT_EQ(value, expected) << "every part of the value comes from the same change";
+    lastSeen = std::stoi(first);
+  }
+  EXPECT_GE(lastSeen, 0) << "no round got as far as a write";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -139,8 +140,30 @@ TEST_F(AutoplayProcessTest, TwoClientsPlayAWholeOneOnOneAndTheGoldFollowsThePriz
   EXPECT_EQ(b["gold"], expected.at(bob));
   EXPECT_EQ(Gold(ann), expected.at(ann));
   EXPECT_EQ(Gold(bob), expected.at(bob));
-}
 
+  // The preference file is written behind: a few writes for the sign-in, the match (a turn
+  // announcement stored every turn) and the results together, and no fsync on the main thread.
+  for (const auto& [name, result, client] : {std::tuple{"ann", &a, first.get()}, std::tuple{"bob", &b, second.get()}}) {
+    SCOPED_TRACE(name);
+    const auto& prefs = (*result)["prefs"];
+    ASSERT_TRUE(prefs.is_object()) << result->dump();
+    EXPECT_LE(prefs["writes"].get<int>(), 5) << prefs.dump();
+    EXPECT_LE(prefs["matchWrites"].get<int>(), prefs["writes"].get<int>());
+    EXPECT_GT(prefs["fsyncs"].get<int>(), 0);
+    EXPECT_EQ(prefs["mainThreadFsyncs"], 0);
+    // The last turn announcement waits for the next write; the end of the program made it.
+    const std::string log = client->Errors();
+    const std::string mark = "Responsecode is :: 4 , data is : ";
+    const auto at = log.rfind(mark);
+    ASSERT_NE(at, std::string::npos);
+    const auto from = at + mark.size();
+    const std::string lastTurn = log.substr(from, log.find(", senderID is", from) - from);
+    const auto stored = nlohmann::json::parse(
+        ReadFile(folder_ / ("home-" + std::string(name)) / "data" / "ludo-quorvel" / "prefs.json"), nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored["strings"].value("Turn", ""), lastTurn);
+  }
+}
 
 TEST_F(AutoplayProcessTest, FourClientsPlayAFourPlayerMatchToTheLastPlace) {
   const std::vector<std::string> names{"ann", "bob", "cid", "dee"};

@@ -252,6 +252,7 @@ TEST_F(RoomServiceManagerTest, BeforeSignInTheManagerIsAGuestAndTheSignInHoldsAc
       << "the profile stored while connected is the local player's";
 
   // A session token is a secret: it lives in memory only, never in the preferences or the log.
+  ASSERT_TRUE(eng::Prefs().Flush());
   std::ifstream file(eng::Prefs().File());
   const std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(stored.find("alice"), std::string::npos) << "the preferences were written";
