@@ -17,6 +17,7 @@
 #include "server/rooms/RoomDirectory.h"
 #include "server/rooms/RoomService.h"
 #include "tests/server/FakeMatchBank.h"
+#include "tests/server/MatchWire.h"
 #include "tests/server/ServerFixture.h"
 
 namespace servertest {
@@ -84,6 +85,7 @@ class MatchLogicTest : public ServerFixture {
   static Json Next(WsTestClient& client, int code) {
     Json event = client.ExpectMatch([code](const Json& m) { return IsEvent(m, code); }, "event " + std::to_string(code));
     if (!event.contains("content") || !event["content"].is_string()) return Json();
+    ExpectMatchWireForm(code, event["content"].get<std::string>());
     return Json::parse(event["content"].get<std::string>());
   }
   static size_t Count(WsTestClient& client, int code) {

@@ -11,6 +11,7 @@
 #include "server/auth/SessionTokens.h"
 #include "server/match/MatchPlugins.h"
 #include "server/rooms/PluginRegistry.h"
+#include "tests/server/MatchWire.h"
 
 namespace backendtest {
 
@@ -128,7 +129,9 @@ void ServerOnStore::SendEvent(servertest::WsTestClient& c, int code, const Json&
 Json ServerOnStore::NextEvent(servertest::WsTestClient& c, int code) {
   Json e = c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
                          "event " + std::to_string(code));
-  return e.contains("content") && e["content"].is_string() ? Json::parse(e["content"].get<std::string>()) : Json();
+  if (!e.contains("content") || !e["content"].is_string()) return Json();
+  servertest::ExpectMatchWireForm(code, e["content"].get<std::string>());
+  return Json::parse(e["content"].get<std::string>());
 }
 
 int64_t ServerOnStore::AllGold() {
