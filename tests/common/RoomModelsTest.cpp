@@ -163,9 +163,9 @@ TEST(RoomModels, EveryModelWritesItsWireTextByteForByte) {
   }
 }
 
-// What a received field of each kind is read as, in each form a peer might send it. The models
-// of the server's answers take lenient forms that are still exact; the player records read
-// numbers sent as text the way they always have.
+// What a received field of each kind is read as, in each form a peer might send it: lenient
+// forms that are still exact. The player records also take numbers as text the way strtoll
+// reads them (" 12", "+12"), as they always have; their stake is 64 bits wide.
 TEST(RoomModels, ReceivedFieldsAreReadByTheirKindsRules) {
   struct Case {
     const char* value;   // JSON text of the field's value
@@ -173,21 +173,21 @@ TEST(RoomModels, ReceivedFieldsAreReadByTheirKindsRules) {
     int number;          // DiceNumberModel.Position
     bool flag;           // DiceNumberModel.IsAutoMove (default false)
     const char* seatText;  // Playerdata.UserId
-    int seatNumber;        // Playerdata.BetAmount
+    int64_t seatNumber;    // Playerdata.BetAmount
     int pos;               // PositionModel.Pos
   };
   const Case cases[] = {
       {R"("12")", "12", 12, false, "12", 12, 12},
       {R"(12)", "12", 12, false, "12", 12, 12},
       {R"(-7)", "-7", -7, false, "-7", -7, -7},
-      {R"(12.0)", "12.0", 12, false, "", 0, 0},
-      {R"(12.5)", "12.5", 0, false, "", 0, 0},
+      {R"(12.0)", "12.0", 12, false, "12.0", 12, 12},
+      {R"(12.5)", "12.5", 0, false, "12.5", 0, 0},
       {R"(" 12")", " 12", 0, false, " 12", 12, 12},
       {R"("+12")", "+12", 0, false, "+12", 12, 12},
       {R"("12 ")", "12 ", 0, false, "12 ", 0, 0},
       {R"("1e1")", "1e1", 0, false, "1e1", 0, 0},
-      {R"(3000000000)", "3000000000", 0, false, "3000000000", 0, 0},
-      {R"(18446744073709551615)", "18446744073709551615", 0, false, "-1", -1, -1},
+      {R"(3000000000)", "3000000000", 0, false, "3000000000", 3000000000, 0},
+      {R"(18446744073709551615)", "18446744073709551615", 0, false, "18446744073709551615", 0, 0},
       {R"("True")", "True", 0, true, "True", 0, 0},
       {R"("FALSE")", "FALSE", 0, false, "FALSE", 0, 0},
       {R"(true)", "", 0, true, "", 0, 0},

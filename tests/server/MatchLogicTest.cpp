@@ -266,7 +266,18 @@ TEST_F(MatchLogicTest, RequestsTheMatchDoesNotAllowChangeNothing) {
 
   Json notANumber = Move("a", 0, -1, 1, 6);
   notANumber["PinName"] = "zero";
+  // The move the server would make, each time in a form the protocol does not write.
+  const auto validMoveWith = [](const char* key, const Json& value) {
+    Json move = Move("a", 0, -1, 1, 6);
+    move[key] = value;
+    return move;
+  };
   const std::vector<std::pair<std::string, Json>> refused = {
+      {"a user id that is null", validMoveWith("UserId", nullptr)},
+      {"a user id that is a list", validMoveWith("UserId", Json::array({"a"}))},
+      {"a pin written as a float", validMoveWith("PinName", 0.0)},
+      {"a dice number as a bool", validMoveWith("Dice_Number", true)},
+      {"a dice number as padded text", validMoveWith("Dice_Number", " 6")},
       {"a pin that does not exist", Move("a", 4, -1, 1, 6)},
       {"a destination the dice does not give", Move("a", 0, -1, 7, 6)},
       {"a start cell the pin is not on", Move("a", 0, 3, 9, 6)},
@@ -284,7 +295,12 @@ TEST_F(MatchLogicTest, RequestsTheMatchDoesNotAllowChangeNothing) {
   Send(a, 5, {{"UserId", "a"}});
   expectWarned(a, "a second roll while a move is awaited");
 
-  Send(a, 6, Move("a", 0, -1, 1, 6));
+  // Numbers of a request table may also come as JSON numbers.
+  Json asNumbers = Move("a", 0, -1, 1, 6);
+  asNumbers["PinName"] = 0;
+  asNumbers["PosFrom"] = -1;
+  asNumbers["PosTo"] = 1;
+  Send(a, 6, asNumbers);
   const Json moved = Next(b, 106);
   EXPECT_EQ(moved["UserId"], "a");
   EXPECT_EQ(moved["PinIndex"], 0);
