@@ -136,6 +136,33 @@ TEST(WireModel, TheDescriptionIsWhatADefaultModelWrites) {
   EXPECT_EQ(seat.fields[5].type, JsonType::Integer);
 }
 
+// Each model of the registry, given each odd value in each of its fields, by both readings:
+// reading never throws, and what it gives still writes every key of the model.
+template <class T>
+void ReadsAnyValueInAnyField() {
+  const protocol::wire::ModelInfo& info = protocol::wire::Describe<T>();
+  const char* odd[] = {"null", "0", "-1", "1.5", "1e300", "-9223372036854775809", "18446744073709551615",
+                       R"("x")", R"("")", "true", "[]", "{}", R"([1,{},null,{"PinName":"q"}])", R"({"a":[{}]})"};
+  for (const protocol::wire::FieldInfo& f : info.fields)
+    for (const char* value : odd)
+      for (const Reading reading : {Reading::Lenient, Reading::Exact}) {
+        SCOPED_TRACE(info.name + "." + f.name + " = " + value);
+        ordered_json j = ordered_json::object();
+        j[f.name] = ordered_json::parse(value);
+        ReadReport report;
+        EXPECT_NO_THROW({
+          const T model = Read<T>(j, reading, &report);
+          EXPECT_EQ(protocol::wire::ToJson(model).size(), info.fields.size());
+        });
+      }
+}
+
+TEST(WireModel, NoValueInAnyFieldOfAnyPayloadMakesReadingThrow) {
+#define LUDO_READS_ANY_VALUE_(name, code, direction, kind, model) ReadsAnyValueInAnyField<model>();
+  LUDO_MATCH_EVENTS(LUDO_READS_ANY_VALUE_)
+#undef LUDO_READS_ANY_VALUE_
+}
+
 // A private table's stake may pass 32 bits; the seat record carries it whole.
 TEST(WireModel, APlayersStakeTravelsAs64Bits) {
   ModelSocialProfile::Playerdata seat;
