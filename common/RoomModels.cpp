@@ -6,11 +6,15 @@
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-void room_models_detail::LogWrongFields(std::string_view model, const protocol::wire::ReadReport& report) {
-  eng::log::Debug("{}: kept the defaults of fields of the wrong kind: {}", model, report.WrongList());
+void room_models_detail::LogWrongFields(std::string_view model,
+                                        const protocol::wire::ReadReport& report) {
+  eng::log::Debug("{}: kept the defaults of fields of the wrong kind: {}", model,
+                  report.WrongList());
 }
 
-std::string JsonText(const ordered_json& value) { return protocol::wire::Text(value); }
+std::string JsonText(const ordered_json& value) {
+  return protocol::wire::Text(value);
+}
 
 std::optional<TextChatSendModel> ParseTextChat(const std::string& text) {
   const json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -37,7 +41,9 @@ std::optional<int64_t> AmountGold(const WinnerModel& winner) {
 
 // --- The client's requests -------------------------------------------------------------------
 
-const char* BoolText(bool value) { return value ? "True" : "False"; }
+const char* BoolText(bool value) {
+  return value ? "True" : "False";
+}
 
 ordered_json ToJson(const StringTable& table) {
   ordered_json j = ordered_json::object();
@@ -45,14 +51,18 @@ ordered_json ToJson(const StringTable& table) {
   return j;
 }
 
-std::string InitRequest(const std::string& userId) { return protocol::wire::Text(protocol::match::UserIdTable{userId}); }
+std::string InitRequest(const std::string& userId) {
+  return protocol::wire::Text(protocol::match::UserIdTable{userId});
+}
 
-std::string DiceRequest(const std::string& userId) { return protocol::wire::Text(protocol::match::UserIdTable{userId}); }
+std::string DiceRequest(const std::string& userId) {
+  return protocol::wire::Text(protocol::match::UserIdTable{userId});
+}
 
 std::string PinSelectedRequest(const std::string& userId, int pinName, int posFrom, int posTo,
                                int diceNumber, bool isRepeatMyTurn, bool isMove) {
-  return protocol::wire::Text(
-      protocol::match::PinSelectedTable{userId, pinName, posFrom, posTo, diceNumber, isRepeatMyTurn, isMove});
+  return protocol::wire::Text(protocol::match::PinSelectedTable{
+      userId, pinName, posFrom, posTo, diceNumber, isRepeatMyTurn, isMove});
 }
 
 std::string PinWinHomeRequest(const std::string& userId) {

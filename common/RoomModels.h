@@ -84,7 +84,8 @@ template <protocol::wire::WireModel T>
 T FromJson(const nlohmann::json& j) {
   protocol::wire::ReadReport report;
   T model = protocol::wire::Read<T>(j, protocol::wire::Reading::Lenient, &report);
-  if (!report.wrong.empty()) room_models_detail::LogWrongFields(WireModelName(std::type_identity<T>{}), report);
+  if (!report.wrong.empty())
+    room_models_detail::LogWrongFields(WireModelName(std::type_identity<T>{}), report);
   return model;
 }
 

@@ -42,7 +42,9 @@ void CollectNested(const wire::ModelInfo& model, std::vector<const wire::ModelIn
 
 }  // namespace
 
-std::span<const Event> Events() { return Registry(); }
+std::span<const Event> Events() {
+  return Registry();
+}
 
 const Event* FindEvent(uint8_t code) {
   for (const Event& e : Registry())
@@ -57,19 +59,26 @@ std::string_view EventName(uint8_t code) {
 
 std::string_view ToString(Direction direction) {
   switch (direction) {
-    case Direction::ClientToServer: return "client to server";
-    case Direction::ServerToClients: return "server to clients";
-    case Direction::Both: return "both";
+    case Direction::ClientToServer:
+      return "client to server";
+    case Direction::ServerToClients:
+      return "server to clients";
+    case Direction::Both:
+      return "both";
   }
   return "both";
 }
 
 std::string_view ToString(PayloadKind kind) {
   switch (kind) {
-    case PayloadKind::None: return "none";
-    case PayloadKind::Object: return "object";
-    case PayloadKind::List: return "list";
-    case PayloadKind::StringTable: return "string table";
+    case PayloadKind::None:
+      return "none";
+    case PayloadKind::Object:
+      return "object";
+    case PayloadKind::List:
+      return "list";
+    case PayloadKind::StringTable:
+      return "string table";
   }
   return "none";
 }
@@ -77,13 +86,22 @@ std::string_view ToString(PayloadKind kind) {
 std::string EventsMarkdown() {
   std::string out = "## Events\n";
   for (const Event& e : Registry()) {
-    out += "\n### " + std::string(e.name) + " (" + std::to_string(static_cast<int>(e.code)) + ")\n\n";
+    out +=
+        "\n### " + std::string(e.name) + " (" + std::to_string(static_cast<int>(e.code)) + ")\n\n";
     out += "Direction: " + std::string(ToString(e.direction)) + ". Payload: ";
     switch (e.payload) {
-      case PayloadKind::None: out += "none"; break;
-      case PayloadKind::Object: out += "object `" + e.model->name + "`"; break;
-      case PayloadKind::List: out += "list of `" + e.model->name + "`"; break;
-      case PayloadKind::StringTable: out += "string table"; break;
+      case PayloadKind::None:
+        out += "none";
+        break;
+      case PayloadKind::Object:
+        out += "object `" + e.model->name + "`";
+        break;
+      case PayloadKind::List:
+        out += "list of `" + e.model->name + "`";
+        break;
+      case PayloadKind::StringTable:
+        out += "string table";
+        break;
     }
     out += ".\n";
     if (!e.model) continue;

@@ -25,7 +25,8 @@ struct Playerdata {
   int position = 0;
   std::string countryName;
 };
-LUDO_WIRE_MODEL(Playerdata, UserId, UserName, CountryFlag, ProfilePic, ColorIndex, BetAmount, position, countryName)
+LUDO_WIRE_MODEL(Playerdata, UserId, UserName, CountryFlag, ProfilePic, ColorIndex, BetAmount,
+                position, countryName)
 
 // One entry of SET_POSITION.
 struct PositionModel {
@@ -44,7 +45,8 @@ struct TurnModel {
   // Older servers do not send it; their turns behave as if a capture had already been made.
   bool IsOpponentPinBite = true;
 };
-LUDO_WIRE_MODEL(TurnModel, UserId, Color, Pos, Remainingtime, TotalActiontime, BgCount, IsOpponentPinBite)
+LUDO_WIRE_MODEL(TurnModel, UserId, Color, Pos, Remainingtime, TotalActiontime, BgCount,
+                IsOpponentPinBite)
 
 // One entry of RESPONSE_TURN_SKIP.
 struct TurnSkipModel {
@@ -64,8 +66,8 @@ struct DiceNumberModel {
   bool IsAutoMove = false;  // the server moves the pin itself; no pin is offered
   bool IsDiceRotate = false;
 };
-LUDO_WIRE_MODEL(DiceNumberModel, UserId, Position, Dice_Number, Remainingtime, TotalActiontime, IsAutoMove,
-                IsDiceRotate)
+LUDO_WIRE_MODEL(DiceNumberModel, UserId, Position, Dice_Number, Remainingtime, TotalActiontime,
+                IsAutoMove, IsDiceRotate)
 
 // RESPONSE_PIN_BITE.
 struct Online_PinBite {
@@ -227,7 +229,8 @@ struct PinSelectedTable {
   // The mover's move-in-progress flag, set just before sending: true on every request.
   bool IsMove = true;
 };
-LUDO_WIRE_TABLE(PinSelectedTable, UserId, PinName, PosFrom, PosTo, Dice_Number, IsRepeatMyTurn, IsMove)
+LUDO_WIRE_TABLE(PinSelectedTable, UserId, PinName, PosFrom, PosTo, Dice_Number, IsRepeatMyTurn,
+                IsMove)
 
 // The payload of an event that carries none; the server writes it as {}.
 struct NoContent {};
@@ -235,8 +238,12 @@ template <class Visit>
 void WireFields(NoContent&, Visit&&) {}
 template <class Visit>
 void WireFields(const NoContent&, Visit&&) {}
-constexpr std::string_view WireModelName(std::type_identity<NoContent>) { return "NoContent"; }
-constexpr bool WireIsTable(std::type_identity<NoContent>) { return false; }
+constexpr std::string_view WireModelName(std::type_identity<NoContent>) {
+  return "NoContent";
+}
+constexpr bool WireIsTable(std::type_identity<NoContent>) {
+  return false;
+}
 
 }  // namespace protocol::match
 

@@ -34,12 +34,18 @@ std::optional<int64_t> ParseDecimalInt64(std::string_view text) {
 
 std::string_view ToString(JsonType type) {
   switch (type) {
-    case JsonType::String: return "string";
-    case JsonType::Integer: return "integer";
-    case JsonType::Number: return "number";
-    case JsonType::Boolean: return "boolean";
-    case JsonType::List: return "list";
-    case JsonType::Object: return "object";
+    case JsonType::String:
+      return "string";
+    case JsonType::Integer:
+      return "integer";
+    case JsonType::Number:
+      return "number";
+    case JsonType::Boolean:
+      return "boolean";
+    case JsonType::List:
+      return "list";
+    case JsonType::Object:
+      return "object";
   }
   return "object";
 }
@@ -53,7 +59,9 @@ namespace detail {
 std::optional<int64_t> ParsePaddedInt64(std::string_view text) {
   // As strtoll reads a whole text: blanks first, then an optional sign, then digits to the end.
   size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r'))) ++start;
+  while (start < text.size() &&
+         (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r')))
+    ++start;
   text.remove_prefix(start);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
@@ -64,7 +72,9 @@ std::optional<int64_t> ParsePaddedInt64(std::string_view text) {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   for (size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
   return true;

@@ -51,7 +51,8 @@ std::vector<std::string> Cells(const std::string& row) {
   cells.push_back(Trim(cell));
   // A row "| a | b |" has an empty cell before the first pipe and after the last.
   if (!cells.empty() && cells.front().empty()) cells.erase(cells.begin());
-  if (!cells.empty() && cells.back().empty() && !row.empty() && Trim(row).back() == '|') cells.pop_back();
+  if (!cells.empty() && cells.back().empty() && !row.empty() && Trim(row).back() == '|')
+    cells.pop_back();
   return cells;
 }
 
@@ -61,7 +62,8 @@ struct Row {
 };
 
 // The first table at or after `from` and before `to`; none when there is no table.
-std::optional<std::vector<Row>> TableIn(const std::vector<std::string>& lines, size_t from, size_t to) {
+std::optional<std::vector<Row>> TableIn(const std::vector<std::string>& lines, size_t from,
+                                        size_t to) {
   size_t i = from;
   while (i < to && Trim(lines[i]).rfind('|', 0) != 0) ++i;
   if (i >= to) return std::nullopt;
@@ -93,14 +95,15 @@ void CompareTable(const std::string& where, const ModelInfo& model, const std::v
     for (const std::string& k : keys) list += (list.empty() ? "" : ", ") + k;
     std::string got;
     for (const std::string& k : documented) got += (got.empty() ? "" : ", ") + k;
-    problems.push_back(where + ": the table lists [" + got + "], `" + model.name + "` writes [" + list + "]");
+    problems.push_back(where + ": the table lists [" + got + "], `" + model.name + "` writes [" +
+                       list + "]");
     return;
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string_view type = protocol::wire::ToString(model.fields[i].type);
     if (rows[i].type != type)
-      problems.push_back(where + ": `" + rows[i].field + "` is documented as " + rows[i].type + ", `" + model.name +
-                         "` writes " + std::string(type));
+      problems.push_back(where + ": `" + rows[i].field + "` is documented as " + rows[i].type +
+                         ", `" + model.name + "` writes " + std::string(type));
   }
 }
 
@@ -115,10 +118,14 @@ void CollectNested(const ModelInfo& model, std::vector<const ModelInfo*>& out) {
 std::string ExpectedPayload(const Event& e) {
   using protocol::match::PayloadKind;
   switch (e.payload) {
-    case PayloadKind::None: return "none";
-    case PayloadKind::Object: return "object `" + e.model->name + "`";
-    case PayloadKind::List: return "list of `" + e.model->name + "`";
-    case PayloadKind::StringTable: return "string table";
+    case PayloadKind::None:
+      return "none";
+    case PayloadKind::Object:
+      return "object `" + e.model->name + "`";
+    case PayloadKind::List:
+      return "list of `" + e.model->name + "`";
+    case PayloadKind::StringTable:
+      return "string table";
   }
   return "";
 }
@@ -134,32 +141,36 @@ void CheckEntry(const Event& e, const Entry& entry, const std::vector<std::strin
                 std::vector<std::string>& problems) {
   const std::string where(e.name);
   static const std::regex direction(R"(Direction: (client to server|server to clients|both)\.)");
-  static const std::regex payload(R"(Payload: (none|object `\w+`|list of `\w+`|string table)(\.|\s|$))");
+  static const std::regex payload(
+      R"(Payload: (none|object `\w+`|list of `\w+`|string table)(\.|\s|$))");
   std::optional<std::string> documentedDirection, documentedPayload;
   size_t payloadLine = entry.begin;
   for (size_t i = entry.begin + 1; i < entry.end; ++i) {
     std::smatch m;
-    if (!documentedDirection && std::regex_search(lines[i], m, direction)) documentedDirection = m[1];
+    if (!documentedDirection && std::regex_search(lines[i], m, direction))
+      documentedDirection = m[1];
     if (!documentedPayload && std::regex_search(lines[i], m, payload)) {
       documentedPayload = m[1];
       payloadLine = i;
     }
   }
   if (entry.code != e.code)
-    problems.push_back(where + ": the heading gives code " + std::to_string(entry.code) + ", the protocol " +
-                       std::to_string(static_cast<int>(e.code)));
+    problems.push_back(where + ": the heading gives code " + std::to_string(entry.code) +
+                       ", the protocol " + std::to_string(static_cast<int>(e.code)));
   const std::string wantDirection(protocol::match::ToString(e.direction));
   if (!documentedDirection)
     problems.push_back(where + ": no \"Direction:\" line");
   else if (*documentedDirection != wantDirection)
-    problems.push_back(where + ": direction \"" + *documentedDirection + "\", the protocol's is \"" + wantDirection + "\"");
+    problems.push_back(where + ": direction \"" + *documentedDirection +
+                       "\", the protocol's is \"" + wantDirection + "\"");
   const std::string wantPayload = ExpectedPayload(e);
   if (!documentedPayload) {
     problems.push_back(where + ": no \"Payload:\" line of the known forms");
     return;
   }
   if (*documentedPayload != wantPayload) {
-    problems.push_back(where + ": payload \"" + *documentedPayload + "\", the protocol's is \"" + wantPayload + "\"");
+    problems.push_back(where + ": payload \"" + *documentedPayload + "\", the protocol's is \"" +
+                       wantPayload + "\"");
     return;
   }
   if (!e.model) return;
@@ -237,17 +248,19 @@ std::vector<std::string> Check(std::string_view markdown, std::span<const Event>
   }
 
   for (const Entry& entry : entries) {
-    const bool known = std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.name == entry.name; });
-    const bool knownCode =
-        std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.code == entry.code; });
+    const bool known = std::any_of(events.begin(), events.end(),
+                                   [&](const Event& e) { return e.name == entry.name; });
+    const bool knownCode = std::any_of(events.begin(), events.end(),
+                                       [&](const Event& e) { return e.code == entry.code; });
     if (!known || !knownCode)
       problems.push_back("the document names " + entry.name + " (" + std::to_string(entry.code) +
                          "), which the protocol does not define");
   }
   for (size_t i = 1; i < entries.size(); ++i)
     if (entries[i].code <= entries[i - 1].code)
-      problems.push_back(entries[i].name + " (" + std::to_string(entries[i].code) + ") comes after " +
-                         entries[i - 1].name + " (" + std::to_string(entries[i - 1].code) + "): entries go in code order");
+      problems.push_back(entries[i].name + " (" + std::to_string(entries[i].code) +
+                         ") comes after " + entries[i - 1].name + " (" +
+                         std::to_string(entries[i - 1].code) + "): entries go in code order");
 
   for (const Event& e : events) {
     std::vector<const Entry*> found;

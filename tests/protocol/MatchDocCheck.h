@@ -15,6 +15,7 @@
 namespace matchdoc {
 
 // One line per disagreement, naming the event; empty when the document agrees.
-std::vector<std::string> Check(std::string_view markdown, std::span<const protocol::match::Event> events);
+std::vector<std::string> Check(std::string_view markdown,
+                               std::span<const protocol::match::Event> events);
 
 }  // namespace matchdoc

@@ -98,7 +98,8 @@ TEST(MatchEvents, DirectionsAndPayloadsFollowWhoSendsWhat) {
   }
   // In code order, each code once.
   for (size_t i = 1; i < Events().size(); ++i) EXPECT_LT(Events()[i - 1].code, Events()[i].code);
-  static_assert(std::is_same_v<Payload<NEW_GAME_WIN>, std::vector<ModelSocialProfile::WinnerModel>>);
+  static_assert(
+      std::is_same_v<Payload<NEW_GAME_WIN>, std::vector<ModelSocialProfile::WinnerModel>>);
   static_assert(std::is_same_v<Payload<RESPONSE_PIN_SELECTED>, ModelJson::PinToMove>);
   static_assert(std::is_same_v<Payload<PIN_SELECTED>, PinSelectedTable>);
 }

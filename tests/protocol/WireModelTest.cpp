@@ -24,34 +24,28 @@ using protocol::wire::ReadReport;
 TEST(WireModel, ExactReadingOfATableTakesTextAndIntegralNumbersOnly) {
   struct Case {
     const char* value;
-    bool pinTaken;   // as PinName
+    bool pinTaken;  // as PinName
     int pin;
     bool flagTaken;  // as IsRepeatMyTurn
     bool userTaken;  // as UserId
   };
   const Case cases[] = {
-      {R"("3")", true, 3, false, true},
-      {R"(3)", true, 3, false, false},
-      {R"("-1")", true, -1, false, true},
-      {R"(3.0)", false, 0, false, false},
-      {R"("+3")", false, 0, false, true},
-      {R"(" 3")", false, 0, false, true},
-      {R"("3x")", false, 0, false, true},
-      {R"(3000000000)", false, 0, false, false},
-      {R"("True")", false, 0, true, true},
-      {R"("false")", false, 0, true, true},
-      {R"(true)", false, 0, true, false},
-      {R"("yes")", false, 0, false, true},
-      {R"(null)", false, 0, false, false},
-      {R"([3])", false, 0, false, false},
+      {R"("3")", true, 3, false, true},    {R"(3)", true, 3, false, false},
+      {R"("-1")", true, -1, false, true},  {R"(3.0)", false, 0, false, false},
+      {R"("+3")", false, 0, false, true},  {R"(" 3")", false, 0, false, true},
+      {R"("3x")", false, 0, false, true},  {R"(3000000000)", false, 0, false, false},
+      {R"("True")", false, 0, true, true}, {R"("false")", false, 0, true, true},
+      {R"(true)", false, 0, true, false},  {R"("yes")", false, 0, false, true},
+      {R"(null)", false, 0, false, false}, {R"([3])", false, 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     const std::string v = c.value;
     ReadReport report;
-    const PinSelectedTable t = Read<PinSelectedTable>(
-        ordered_json::parse(R"({"UserId":)" + v + R"(,"PinName":)" + v + R"(,"IsRepeatMyTurn":)" + v + "}"),
-        Reading::Exact, &report);
+    const PinSelectedTable t =
+        Read<PinSelectedTable>(ordered_json::parse(R"({"UserId":)" + v + R"(,"PinName":)" + v +
+                                                   R"(,"IsRepeatMyTurn":)" + v + "}"),
+                               Reading::Exact, &report);
     EXPECT_EQ(report.Took("PinName"), c.pinTaken);
     EXPECT_EQ(t.PinName, c.pin);
     EXPECT_EQ(report.Took("IsRepeatMyTurn"), c.flagTaken);
@@ -65,7 +59,8 @@ TEST(WireModel, ExactReadingOfATableTakesTextAndIntegralNumbersOnly) {
 TEST(WireModel, ExactReadingOfAnObjectTakesOnlyTheWrittenTypes) {
   ReadReport report;
   const auto chat = Read<ModelSocialProfile::TextChatSendModel>(
-      ordered_json::parse(R"({"UserId":7,"UserName":"Asha","Message":null})"), Reading::Exact, &report);
+      ordered_json::parse(R"({"UserId":7,"UserName":"Asha","Message":null})"), Reading::Exact,
+      &report);
   EXPECT_TRUE(report.Wrong("UserId"));
   EXPECT_TRUE(report.Wrong("Message"));
   EXPECT_TRUE(report.Took("UserName"));
@@ -74,20 +69,22 @@ TEST(WireModel, ExactReadingOfAnObjectTakesOnlyTheWrittenTypes) {
 
   // What the model writes as null reads back as null; anything in the picture's place is ignored.
   ReadReport leave;
-  const auto home = Read<ModelSocialProfile::PinWinHome>(ordered_json::parse(R"({"UserId":"u","winnerpos":null})"),
-                                                         Reading::Exact, &leave);
+  const auto home = Read<ModelSocialProfile::PinWinHome>(
+      ordered_json::parse(R"({"UserId":"u","winnerpos":null})"), Reading::Exact, &leave);
   EXPECT_TRUE(leave.wrong.empty() && leave.missing.empty());
   EXPECT_FALSE(home.winnerpos);
   ReadReport emoji;
-  Read<ModelSocialProfile::EmojiSendModel>(ordered_json::parse(R"({"UserId":"u","Emoji":{"x":1},"EmojIndex":"Cry"})"),
-                                           Reading::Exact, &emoji);
+  Read<ModelSocialProfile::EmojiSendModel>(
+      ordered_json::parse(R"({"UserId":"u","Emoji":{"x":1},"EmojIndex":"Cry"})"), Reading::Exact,
+      &emoji);
   EXPECT_TRUE(emoji.wrong.empty());
 }
 
 TEST(WireModel, AReportNamesNestedKeysByTheirPlace) {
   ReadReport report;
   const auto pins = Read<ModelSocialProfile::UpdatedPlayerPosition>(
-      nlohmann::json::parse(R"({"UserId":"u","PinIndexes":[{"PinName":0,"_PinIndex":5},7,{"PinName":"x"}]})"),
+      nlohmann::json::parse(
+          R"({"UserId":"u","PinIndexes":[{"PinName":0,"_PinIndex":5},7,{"PinName":"x"}]})"),
       Reading::Lenient, &report);
   ASSERT_EQ(pins.PinIndexes.size(), 2u);  // the entry that is not an object is skipped
   EXPECT_EQ(pins.PinIndexes[0]._PinIndex, 5);
@@ -95,14 +92,15 @@ TEST(WireModel, AReportNamesNestedKeysByTheirPlace) {
   EXPECT_TRUE(report.Missing("PinIndexes[2]._PinIndex"));
 
   ReadReport win;
-  Read<ModelSocialProfile::PinWinHome>(nlohmann::json::parse(R"({"winnerpos":{"IsMove":3}})"), Reading::Lenient, &win);
+  Read<ModelSocialProfile::PinWinHome>(nlohmann::json::parse(R"({"winnerpos":{"IsMove":3}})"),
+                                       Reading::Lenient, &win);
   EXPECT_EQ(win.WrongList(), "winnerpos.IsMove");
 }
 
 // nlohmann's own entry point reads by the same lenient rules, so no peer text makes it throw.
 TEST(WireModel, GetThroughNlohmannNeverThrowsOnPeerValues) {
-  for (const char* text : {R"({"UserId":[1],"Pos":{"a":1},"IsOpponentPinBite":"x"})", "[1,2]", "null", "7",
-                           R"({"Pos":1e400})"}) {
+  for (const char* text : {R"({"UserId":[1],"Pos":{"a":1},"IsOpponentPinBite":"x"})", "[1,2]",
+                           "null", "7", R"({"Pos":1e400})"}) {
     SCOPED_TRACE(text);
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     ModelSocialProfile::TurnModel turn;
@@ -118,7 +116,8 @@ TEST(WireModel, TheDescriptionIsWhatADefaultModelWrites) {
   const auto& done = Describe<ModelSocialProfile::PinWinHome>();
   ASSERT_EQ(done.fields.size(), 2u);
   EXPECT_EQ(done.fields[1].name, "winnerpos");
-  EXPECT_EQ(done.fields[1].type, JsonType::Object) << "an unset nested model writes null, and is described as what it holds";
+  EXPECT_EQ(done.fields[1].type, JsonType::Object)
+      << "an unset nested model writes null, and is described as what it holds";
   ASSERT_NE(done.fields[1].nested, nullptr);
   EXPECT_EQ(done.fields[1].nested->name, "PinMoveDoneModel");
   EXPECT_EQ(done.fields[1].nested->fields[0].type, JsonType::List);
@@ -131,8 +130,8 @@ TEST(WireModel, TheDescriptionIsWhatADefaultModelWrites) {
   const auto& seat = Describe<ModelSocialProfile::Playerdata>();
   std::vector<std::string> keys;
   for (const auto& f : seat.fields) keys.push_back(f.name);
-  EXPECT_EQ(keys, (std::vector<std::string>{"UserId", "UserName", "CountryFlag", "ProfilePic", "ColorIndex",
-                                            "BetAmount", "position", "countryName"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"UserId", "UserName", "CountryFlag", "ProfilePic",
+                                            "ColorIndex", "BetAmount", "position", "countryName"}));
   EXPECT_EQ(seat.fields[5].type, JsonType::Integer);
 }
 
@@ -141,8 +140,20 @@ TEST(WireModel, TheDescriptionIsWhatADefaultModelWrites) {
 template <class T>
 void ReadsAnyValueInAnyField() {
   const protocol::wire::ModelInfo& info = protocol::wire::Describe<T>();
-  const char* odd[] = {"null", "0", "-1", "1.5", "1e300", "-9223372036854775809", "18446744073709551615",
-                       R"("x")", R"("")", "true", "[]", "{}", R"([1,{},null,{"PinName":"q"}])", R"({"a":[{}]})"};
+  const char* odd[] = {"null",
+                       "0",
+                       "-1",
+                       "1.5",
+                       "1e300",
+                       "-9223372036854775809",
+                       "18446744073709551615",
+                       R"("x")",
+                       R"("")",
+                       "true",
+                       "[]",
+                       "{}",
+                       R"([1,{},null,{"PinName":"q"}])",
+                       R"({"a":[{}]})"};
   for (const protocol::wire::FieldInfo& f : info.fields)
     for (const char* value : odd)
       for (const Reading reading : {Reading::Lenient, Reading::Exact}) {
@@ -169,7 +180,8 @@ TEST(WireModel, APlayersStakeTravelsAs64Bits) {
   seat.BetAmount = int64_t{1} << 40;
   const std::string text = protocol::wire::Text(seat);
   EXPECT_NE(text.find(R"("BetAmount":1099511627776)"), std::string::npos);
-  EXPECT_EQ(Read<ModelSocialProfile::Playerdata>(nlohmann::json::parse(text)).BetAmount, int64_t{1} << 40);
+  EXPECT_EQ(Read<ModelSocialProfile::Playerdata>(nlohmann::json::parse(text)).BetAmount,
+            int64_t{1} << 40);
 }
 
 }  // namespace

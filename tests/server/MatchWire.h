@@ -16,7 +16,8 @@ namespace servertest {
 
 // `value` is `model` as the protocol writes it: its keys in wire order, each of the JSON type
 // the model writes (null where the model writes null), nested models likewise.
-inline void ExpectWireModel(const protocol::wire::ModelInfo& model, const server::Json& value, const std::string& where) {
+inline void ExpectWireModel(const protocol::wire::ModelInfo& model, const server::Json& value,
+                            const std::string& where) {
   using protocol::wire::JsonType;
   ASSERT_TRUE(value.is_object()) << where << ": " << value.dump();
   ASSERT_EQ(value.size(), model.fields.size()) << where << ": " << value.dump();
@@ -32,9 +33,11 @@ inline void ExpectWireModel(const protocol::wire::ModelInfo& model, const server
                           : field.is_number()         ? JsonType::Number
                           : field.is_array()          ? JsonType::List
                                                       : JsonType::Object;
-    EXPECT_EQ(protocol::wire::ToString(type), protocol::wire::ToString(f.type)) << where << "." << key;
+    EXPECT_EQ(protocol::wire::ToString(type), protocol::wire::ToString(f.type))
+        << where << "." << key;
     if (f.nested && field.is_array())
-      for (const server::Json& entry : field) ExpectWireModel(*f.nested, entry, where + "." + key + "[]");
+      for (const server::Json& entry : field)
+        ExpectWireModel(*f.nested, entry, where + "." + key + "[]");
     if (f.nested && field.is_object()) ExpectWireModel(*f.nested, field, where + "." + key);
   }
 }
@@ -44,7 +47,8 @@ inline void ExpectWireModel(const protocol::wire::ModelInfo& model, const server
 inline void ExpectMatchWireForm(int code, const std::string& text) {
   using protocol::match::PayloadKind;
   const protocol::match::Event* event = protocol::match::FindEvent(static_cast<uint8_t>(code));
-  ASSERT_NE(event, nullptr) << "the server sent code " << code << ", which the match does not define";
+  ASSERT_NE(event, nullptr) << "the server sent code " << code
+                            << ", which the match does not define";
   const std::string where(event->name);
   EXPECT_NE(event->direction, protocol::match::Direction::ClientToServer) << where;
   const server::Json content = server::Json::parse(text, nullptr, /*allow_exceptions=*/false);
