@@ -2,6 +2,7 @@
 
 #include "board/GameSounds.h"
 
+#include <limits>
 #include <string>
 
 #include "board/DiceController.h"
@@ -63,7 +64,9 @@ void GameController::Awake() {
 void GameController::SetPotFromPlayerData(const std::vector<Playerdata>& records) {
   int pot = 0;
   for (const Playerdata& r : records)
-    if (r.position >= 0 && r.position < 4 && r.BetAmount > 0) pot += r.BetAmount;
+    // The pot is shown as an int; a stake past that range counts as none, as it always read.
+    if (r.position >= 0 && r.position < 4 && r.BetAmount > 0 && r.BetAmount <= std::numeric_limits<int>::max())
+      pot += static_cast<int>(r.BetAmount);
   if (pot == 0) return;
   Constants::UserWinningAmount = pot;
   if (WinningAmount) WinningAmount->SetText(eng::Loc().Format("play_pot_amount", {std::to_string(pot)}));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/MatchEvents.h"
+
 // The fixed vocabulary every scene shares (scene names, variants, game types, key names, room
 // event codes, web RPC operations, HTTP API addresses) and the match choices that the menu fills
 // and the play scene reads. The mutable fields live for the whole run and survive scene loads;
@@ -109,39 +111,8 @@ inline const std::string IS_MOVE = "IsMove";
 inline const std::string LANGUAGE_INDEX = "languageindex";
 
 // --- Room event codes used on the wire ----------------------------------------------------
-inline constexpr uint8_t SEND_GAME_INIT = 1;
-inline constexpr uint8_t SET_PLAYER_DATA = 2;
-inline constexpr uint8_t SET_POSITION = 3;
-inline constexpr uint8_t SET_TURN = 4;
-inline constexpr uint8_t SEND_DICE_NUMBER = 5;
-inline constexpr uint8_t PIN_SELECTED = 6;
-inline constexpr uint8_t RESPONSE_TURN_SKIP = 7;
-inline constexpr uint8_t RESPONSE_PIN_BITE = 8;
-inline constexpr uint8_t START_PRIVATE_GAME = 9;
-inline constexpr uint8_t PLAYER_WIN = 10;
-inline constexpr uint8_t WARNING_MESSAGE = 11;
-inline constexpr uint8_t WINNER_DECLARED = 12;
-inline constexpr uint8_t START_GAME = 13;
-inline constexpr uint8_t PIN_WIN_HOME = 14;
-inline constexpr uint8_t LEAVE_ROOM = 15;
-inline constexpr uint8_t FLASH_MESSAGE = 16;
-inline constexpr uint8_t BACKGROUND = 17;
-inline constexpr uint8_t FOREGROUND = 18;
-inline constexpr uint8_t FOREGROUND_COUNT = 20;
-inline constexpr uint8_t DESTROY_PIN = 21;
-inline constexpr uint8_t LEAVE_PLAYER = 22;
-inline constexpr uint8_t EXTRA_TIMER = 23;
-inline constexpr uint8_t SEND_MESSAGE_EVENT = 25;
-inline constexpr uint8_t SEND_TEXT_MESSAGE_EVENT = 26;
-inline constexpr uint8_t SEND_EMOJI_MESSAGE_EVENT = 27;
-inline constexpr uint8_t BOT_OPPONENT_CONTAINER_PIN_COUNT = 28;
-inline constexpr uint8_t NO_PLAYER_FOUND = 29;
-inline constexpr uint8_t NEW_GAME_WIN = 50;
-inline constexpr uint8_t RESPONSE_DICE_NUMBER = 105;
-inline constexpr uint8_t RESPONSE_PIN_SELECTED = 106;
-inline constexpr uint8_t UPDATED_PLAYER_DATA = 180;
-inline constexpr uint8_t GAME_RUNNING = 181;
-inline constexpr uint8_t IS_GAME_CLOSED = 182;
+// Spelled once, in protocol/MatchEvents.h; Constants::SET_TURN is protocol::match::SET_TURN.
+using enum protocol::match::Code;
 
 // --- Older event names over the same byte values; no message uses them --------------------
 inline constexpr uint8_t SendDiceNo_Event = 1;
@@ -166,9 +137,6 @@ inline constexpr uint8_t SendGameFinishedEvent = 19;
 inline constexpr uint8_t Lobby_Event = 20;
 inline constexpr uint8_t SendDisconnectEvent = 21;
 inline constexpr uint8_t SendConnectEvent = 22;
-
-// Name of a wire event code for diagnostics ("" for a byte the protocol does not define).
-const char* RoomEventName(uint8_t code);
 
 // --- Web RPC operation names --------------------------------------------------------------
 inline const std::string CREATE_USER_PROFILE = "createuserprofile";

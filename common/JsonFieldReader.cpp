@@ -1,7 +1,8 @@
 #include "common/JsonFieldReader.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "protocol/WireModel.h"
 
 using nlohmann::ordered_json;
 
@@ -66,12 +67,5 @@ std::string JsonFieldReader::WrongFieldList() const {
 }
 
 std::optional<int64_t> JsonFieldReader::ParseDecimalInt64(std::string_view text) {
-  // from_chars already refuses '+', spaces and overflow; the end check refuses trailing junk.
-  if (text.empty()) return std::nullopt;
-  int64_t value = 0;
-  const char* begin = text.data();
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(begin, end, value, 10);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
+  return protocol::wire::ParseDecimalInt64(text);
 }

@@ -1,7 +1,7 @@
 #include "common/RoomEventSender.h"
 
-#include "common/Constants.h"
 #include "engine/Log.h"
+#include "protocol/MatchEvents.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ RoomEventSender* currentSender = nullptr;
 bool Send(uint8_t code, const std::string& content, const RoomEventSendOptions& options) {
   if (currentSender == nullptr) {
     eng::log::Debug("room event {} ({}) dropped: no room connection", int(code),
-                    Constants::RoomEventName(code));
+                    protocol::match::EventName(code));
     return false;
   }
   return currentSender->RaiseEvent(code, content, options);
@@ -45,7 +45,7 @@ bool SendFromDispatcher(uint8_t code, const std::string& content) {
 bool SendFromPlayScene(uint8_t code, const std::string& content, bool internetLost) {
   if (internetLost) {
     eng::log::Debug("room event {} ({}) suppressed: internet lost", int(code),
-                    Constants::RoomEventName(code));
+                    protocol::match::EventName(code));
     return false;
   }
   return Send(code, content, RoomEventSendOptions{});

@@ -58,7 +58,7 @@ eng::net::RoomOptions OptionsOf(int maxPlayer, const ModelJson::RoomProperties& 
   o.cleanupCacheOnLeave = false;  // a leaver's events stay with the room
   o.customProperties = nlohmann::json::object({{"RoomProperties", ModelJson::ToJsonText(p)}});
   if (listed) o.lobbyProperties = {"RoomProperties"};
-  o.plugins = {RoomServiceManager::PluginName};
+  o.plugins = {std::string(protocol::kMatchPluginName)};
   return o;
 }
 

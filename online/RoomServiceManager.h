@@ -41,7 +41,6 @@ class RoomServiceManager : public eng::Behaviour {
 
   // The game version every connection announces.
   static inline const std::string GameVersion = "v2.1";
-  static inline const std::string PluginName = "CustomPlugin";
 
   static RoomServiceManager* Instance;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <utility>
 
 #include "board/DiceController.h"
@@ -14,6 +15,7 @@
 #include "common/ApiAnswerModels.h"
 #include "common/Constants.h"
 #include "common/Preferences.h"
+#include "common/RoomModels.h"
 #include "common/UserProfile.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -345,9 +347,12 @@ void Autoplay::PlayTurn() {
 
 void Autoplay::OnEvent(uint8_t code, const nlohmann::json& content) {
   if (stage_ == Stage::Done || stage_ == Stage::Refreshing) return;
-  const nlohmann::json leaver =
-      content.is_string() ? nlohmann::json::parse(content.get<std::string>(), nullptr, false) : content;
-  if (code == Constants::LEAVE_PLAYER && leaver.is_object() && leaver.value("UserId", "") == Preferences::GetUserId())
+  const std::optional<BackgroundUserId> leaver =
+      code != Constants::LEAVE_PLAYER ? std::nullopt
+      : content.is_string()           ? ParseModel<BackgroundUserId>(content.get<std::string>())
+      : content.is_object()           ? std::optional(FromJson<BackgroundUserId>(content))
+                                      : std::nullopt;
+  if (leaver && leaver->UserId == Preferences::GetUserId())
     // The server took the seat (its missed-turn limit): no results will come to this player.
     return Fail("the server removed this player from the match");
   if (code != Constants::NEW_GAME_WIN) return;

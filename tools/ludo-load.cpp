@@ -46,7 +46,10 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/MatchEvents.h"
+#include "protocol/MatchModels.h"
 #include "protocol/RoomProtocol.h"
+#include "protocol/WireModel.h"
 #include "rules/MatchState.h"
 
 namespace asio = boost::asio;
@@ -327,25 +330,24 @@ class Participant : public std::enable_shared_from_this<Participant> {
 
 // ---------------------------------------------------------------- --matches: real matches
 
-// The room event codes a player of the match logic sends and reads (docs/protocol.md, "Match
-// logic"). The tool stands apart from the client, so it names them itself.
-namespace codes {
-constexpr int SEND_GAME_INIT = 1;
-constexpr int SET_PLAYER_DATA = 2;
-constexpr int SET_TURN = 4;
-constexpr int SEND_DICE_NUMBER = 5;
-constexpr int PIN_SELECTED = 6;
-constexpr int RESPONSE_TURN_SKIP = 7;
-constexpr int WARNING_MESSAGE = 11;
-constexpr int START_GAME = 13;
-constexpr int LEAVE_PLAYER = 22;
-constexpr int EXTRA_TIMER = 23;
-constexpr int NO_PLAYER_FOUND = 29;
-constexpr int NEW_GAME_WIN = 50;
-constexpr int RESPONSE_DICE_NUMBER = 105;
-constexpr int RESPONSE_PIN_SELECTED = 106;
-constexpr int IS_GAME_CLOSED = 182;
-}  // namespace codes
+// What a player of the match logic reads: the payload of an event and which of its keys came.
+template <class T>
+struct Received {
+  T model;
+  protocol::wire::ReadReport report;
+  // The value when the key came and was taken, `otherwise` when not.
+  template <class V>
+  V Or(const char* key, const V& value, const V& otherwise) const {
+    return report.Took(key) ? value : otherwise;
+  }
+};
+
+template <class T>
+Received<T> ReadModel(const nlohmann::json& content) {
+  Received<T> r;
+  r.model = protocol::wire::Read<T>(content, protocol::wire::Reading::Lenient, &r.report);
+  return r;
+}
 
 const std::string kLeaveStart = OpStart(protocol::ops::kLeaveRoom);
 const std::string kLeftRoomStart = OpStart(protocol::ops::kLeftRoom);
@@ -485,7 +487,7 @@ class MatchPlayer : public std::enable_shared_from_this<MatchPlayer> {
         totals_.ready.fetch_add(1);
         Opened();
       }
-      SendEvent(codes::SEND_GAME_INIT, {{"UserId", userId_}});
+      SendEvent<protocol::match::SEND_GAME_INIT>(protocol::match::UserIdTable{userId_});
     } else if (text.rfind(kLeaveStart, 0) == 0) {
       JoinTable();
     } else if (text.rfind(kLeftRoomStart, 0) == 0) {
@@ -524,35 +526,41 @@ class MatchPlayer : public std::enable_shared_from_this<MatchPlayer> {
   }
 
   void OnEvent(const Json& message) {
+    using namespace protocol::match;
     if (message.value("sender", -1) != 0) return;  // only the match logic's events
     totals_.received.fetch_add(1, std::memory_order_relaxed);
     const int code = message.value("code", -1);
     const auto content = message.find("content");
-    const Json table = content != message.end() && content->is_string() ? Json::parse(content->get<std::string>()) : Json();
+    const Json table = content != message.end() && content->is_string()
+                           ? Json::parse(content->get<std::string>(), nullptr, /*allow_exceptions=*/false)
+                           : Json();
     const auto now = Clock::now();
     switch (code) {
-      case codes::SET_PLAYER_DATA: return OnSeats(table);
-      case codes::START_GAME:
+      case SET_PLAYER_DATA: return OnSeats(table);
+      case START_GAME:
         if (!started_) totals_.inMatch.fetch_add(1);
         started_ = true;
         startedAt_ = now;
         turns_ = 0;
         return;
-      case codes::SET_TURN: return OnTurn(table, now);
-      case codes::RESPONSE_DICE_NUMBER: return OnDice(table, now);
-      case codes::RESPONSE_PIN_SELECTED: return OnMoved(table, now);
-      case codes::LEAVE_PLAYER:
-        if (mirror_) mirror_->RemoveSeat(table.value("Pos", -1));
+      case SET_TURN: return OnTurn(ReadModel<ModelSocialProfile::TurnModel>(table), now);
+      case RESPONSE_DICE_NUMBER: return OnDice(ReadModel<ModelSocialProfile::DiceNumberModel>(table), now);
+      case RESPONSE_PIN_SELECTED: return OnMoved(ReadModel<ModelJson::PinToMove>(table), now);
+      case LEAVE_PLAYER:
+        if (mirror_) {
+          const auto left = ReadModel<ModelSocialProfile::BackgroundUserId>(table);
+          mirror_->RemoveSeat(left.Or("Pos", left.model.Pos, -1));
+        }
         return;
-      case codes::WARNING_MESSAGE:
-        return totals_.Note(totals_.warnings, "warning: " + table.value("Message", std::string()));
-      case codes::EXTRA_TIMER:
-      case codes::RESPONSE_TURN_SKIP:
-        return totals_.Note(totals_.timeouts, "a turn ran out (event " + std::to_string(code) + ")");
-      case codes::NEW_GAME_WIN: return OnResult(now);
-      case codes::IS_GAME_CLOSED:
-      case codes::NO_PLAYER_FOUND:
-        totals_.Note(totals_.unfinished, "no result (event " + std::to_string(code) + ")");
+      case WARNING_MESSAGE:
+        return totals_.Note(totals_.warnings, "warning: " + ReadModel<ModelSocialProfile::WarningMessage>(table).model.Message);
+      case EXTRA_TIMER:
+      case RESPONSE_TURN_SKIP:
+        return totals_.Note(totals_.timeouts, "a turn ran out (" + std::string(EventName(static_cast<uint8_t>(code))) + ")");
+      case NEW_GAME_WIN: return OnResult(now);
+      case IS_GAME_CLOSED:
+      case NO_PLAYER_FOUND:
+        totals_.Note(totals_.unfinished, "no result (" + std::string(EventName(static_cast<uint8_t>(code))) + ")");
         return NextRound();
       default: return;  // captures, pins home, profiles: the mirror knows them from the moves
     }
@@ -563,30 +571,33 @@ class MatchPlayer : public std::enable_shared_from_this<MatchPlayer> {
     setup.seats = options_.seats;
     setup.homeColumnNeedsCapture = true;  // as the server plays online
     mirror_ = rules::MatchState::Start(setup);
-    for (const Json& seat : seats)
-      if (seat.value("UserId", "") == userId_) mySeat_ = seat.value("position", -1);
+    if (seats.is_array())
+      for (const Json& entry : seats) {
+        const auto seat = ReadModel<ModelSocialProfile::Playerdata>(entry);
+        if (seat.report.Took("UserId") && seat.model.UserId == userId_) mySeat_ = seat.Or("position", seat.model.position, -1);
+      }
     if (mySeat_ < 0) Mismatch("my seat is not among the players");
   }
 
-  void OnTurn(const Json& turn, Clock::time_point now) {
+  void OnTurn(const Received<ModelSocialProfile::TurnModel>& turn, Clock::time_point now) {
     Late(now);
     if (!mirror_) return;
     ++turns_;
-    if (turn.value("Pos", -1) != mirror_->SeatOnTurn()) return Mismatch("SET_TURN names another seat than the rules");
-    if (turn.value("UserId", "") != userId_) return;
+    if (turn.Or("Pos", turn.model.Pos, -1) != mirror_->SeatOnTurn()) return Mismatch("SET_TURN names another seat than the rules");
+    if (turn.model.UserId != userId_) return;
     Act([self = shared_from_this()] {
-      self->Ask(codes::RESPONSE_DICE_NUMBER);
-      self->SendEvent(codes::SEND_DICE_NUMBER, {{"UserId", self->userId_}});
+      self->Ask(protocol::match::RESPONSE_DICE_NUMBER);
+      self->SendEvent<protocol::match::SEND_DICE_NUMBER>(protocol::match::UserIdTable{self->userId_});
     });
   }
 
-  void OnDice(const Json& dice, Clock::time_point now) {
-    Answered(codes::RESPONSE_DICE_NUMBER, now);
+  void OnDice(const Received<ModelSocialProfile::DiceNumberModel>& dice, Clock::time_point now) {
+    Answered(protocol::match::RESPONSE_DICE_NUMBER, now);
     if (!mirror_) return;
-    const rules::RollOutcome rolled = mirror_->Roll(dice.value("Dice_Number", 0));
-    if (!rolled.ok() || rolled.seat != dice.value("Position", -1)) return Mismatch("a roll the rules refuse");
-    if (dice.value("UserId", "") != userId_) return;
-    const bool serverMoves = dice.value("IsAutoMove", false);
+    const rules::RollOutcome rolled = mirror_->Roll(dice.Or("Dice_Number", dice.model.Dice_Number, 0));
+    if (!rolled.ok() || rolled.seat != dice.Or("Position", dice.model.Position, -1)) return Mismatch("a roll the rules refuse");
+    if (dice.model.UserId != userId_) return;
+    const bool serverMoves = dice.model.IsAutoMove;
     // The server's own step comes after its pause: a roll that passes, or a move it makes.
     if (rolled.turnPasses || serverMoves) return Expect(now, options_.pauseMs);
     if (rolled.autoMove) return Mismatch("a single movable pin without IsAutoMove");
@@ -594,25 +605,26 @@ class MatchPlayer : public std::enable_shared_from_this<MatchPlayer> {
     const int seat = mySeat_;
     Act([self = shared_from_this(), pin, seat, d = rolled.dice] {
       if (!self->mirror_) return;
-      self->Ask(codes::RESPONSE_PIN_SELECTED);
-      self->SendEvent(codes::PIN_SELECTED, {{"UserId", self->userId_},
-                                            {"PinName", std::to_string(pin)},
-                                            {"PosFrom", std::to_string(self->mirror_->PinIndex(seat, pin))},
-                                            {"PosTo", std::to_string(self->mirror_->DestinationOf(seat, pin, d))},
-                                            {"Dice_Number", std::to_string(d)},
-                                            {"IsRepeatMyTurn", "False"},
-                                            {"IsMove", "True"}});
+      self->Ask(protocol::match::RESPONSE_PIN_SELECTED);
+      protocol::match::PinSelectedTable move;
+      move.UserId = self->userId_;
+      move.PinName = pin;
+      move.PosFrom = self->mirror_->PinIndex(seat, pin);
+      move.PosTo = self->mirror_->DestinationOf(seat, pin, d);
+      move.Dice_Number = d;
+      self->SendEvent<protocol::match::PIN_SELECTED>(move);
     });
   }
 
-  void OnMoved(const Json& moved, Clock::time_point now) {
+  void OnMoved(const Received<ModelJson::PinToMove>& moved, Clock::time_point now) {
     Late(now);
-    Answered(codes::RESPONSE_PIN_SELECTED, now);
+    Answered(protocol::match::RESPONSE_PIN_SELECTED, now);
     if (!mirror_) return;
-    const rules::MoveOutcome out = mirror_->Move(moved.value("PinIndex", -1));
-    if (!out.ok() || out.from != moved.value("PosFrom", -9) || out.to != moved.value("PosTo", -9))
+    const rules::MoveOutcome out = mirror_->Move(moved.Or("PinIndex", moved.model.PinIndex, -1));
+    if (!out.ok() || out.from != moved.Or("PosFrom", moved.model.PosFrom, -9) ||
+        out.to != moved.Or("PosTo", moved.model.PosTo, -9))
       return Mismatch("a move the rules do not make");
-    if (moved.value("UserId", "") != userId_ || out.matchOver) return;
+    if (moved.model.UserId != userId_ || out.matchOver) return;
     const int steps = out.to >= out.from ? out.to - out.from : out.to + 52 - out.from;
     Expect(now, options_.pauseMs + options_.hopMs * std::max(steps, 1));
   }
@@ -670,8 +682,11 @@ class MatchPlayer : public std::enable_shared_from_this<MatchPlayer> {
     mirror_.reset();
   }
 
-  void SendEvent(int code, const Json& table) {
-    Send(OpStart(protocol::ops::kRaiseEvent) + ",\"code\":" + std::to_string(code) + ",\"content\":" + Json(table.dump()).dump() + "}");
+  // As the game sends it: the payload's JSON text inside the event's content.
+  template <protocol::match::Code C>
+  void SendEvent(const protocol::match::Payload<C>& payload) {
+    Send(OpStart(protocol::ops::kRaiseEvent) + ",\"code\":" + std::to_string(static_cast<int>(C)) +
+         ",\"content\":" + Json(protocol::wire::Text(protocol::match::Encode<C>(payload))).dump() + "}");
   }
 
   void Send(std::string text) { out_.Send(ws_, shared_from_this(), std::move(text)); }

@@ -3,57 +3,36 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 namespace server {
 namespace {
 
-// Room event codes of the match (docs/protocol.md, "Match logic").
-enum Code : uint8_t {
-  kGameInit = 1,
-  kPlayerData = 2,
-  kPosition = 3,
-  kTurn = 4,
-  kRoll = 5,
-  kPinSelected = 6,
-  kTurnSkip = 7,
-  kPinBite = 8,
-  kPlayerWin = 10,
-  kWarning = 11,
-  kStartGame = 13,
-  kPinWinHome = 14,
-  kLeaveRoom = 15,
-  kDestroyPin = 21,
-  kLeavePlayer = 22,
-  kExtraTimer = 23,
-  kChatText = 25,
-  kChatQuick = 26,
-  kChatEmoji = 27,
-  kComputerCaptures = 28,
-  kNoPlayerFound = 29,
-  kGameWin = 50,
-  kDiceNumber = 105,
-  kPinMoved = 106,
-  kUpdatedPlayers = 180,
-  kGameRunning = 181,
-  kGameClosed = 182,
-};
-
-bool IsServerCode(uint8_t code) {
-  switch (code) {
-    case kPlayerData: case kPosition: case kTurn: case kTurnSkip: case kPinBite: case kWarning:
-    case kStartGame: case kPinWinHome: case kDestroyPin: case kLeavePlayer: case kExtraTimer:
-    case kComputerCaptures: case kNoPlayerFound: case kGameWin: case kDiceNumber: case kPinMoved:
-    case kUpdatedPlayers: case kGameRunning: case kGameClosed:
-    // Codes of the table that no side sends today (start of a private game, winner declared,
-    // flash message, background and foreground notices) are kept from clients as well.
-    case 9: case 12: case 16: case 17: case 18: case 20:
-      return true;
-    default:
-      return false;
-  }
-}
+using enum protocol::match::Code;
+using ModelJson::PinToMove;
+using ModelSocialProfile::BackgroundUserId;
+using ModelSocialProfile::BotPinList;
+using ModelSocialProfile::DiceNumberModel;
+using ModelSocialProfile::EmojiSendModel;
+using ModelSocialProfile::GameClose;
+using ModelSocialProfile::GameRun;
+using ModelSocialProfile::MessageSendModel;
+using ModelSocialProfile::Online_PinBite;
+using ModelSocialProfile::PinIndex;
+using ModelSocialProfile::PinMoveDoneModel;
+using ModelSocialProfile::PinWinHome;
+using ModelSocialProfile::Playerdata;
+using ModelSocialProfile::PositionModel;
+using ModelSocialProfile::TextChatSendModel;
+using ModelSocialProfile::TurnSkipModel;
+using ModelSocialProfile::UpdatedPlayerPosition;
+using ModelSocialProfile::WarningMessage;
+using ModelSocialProfile::WelcomeMessage;
+using ModelSocialProfile::WinnerModel;
+using protocol::match::PinSelectedTable;
+using protocol::match::UserIdTable;
+using protocol::wire::Reading;
+using protocol::wire::ReadReport;
 
 constexpr int64_t kMaxStake = int64_t{1} << 50;
 constexpr size_t kMaxProfileText = 256;
@@ -68,23 +47,6 @@ std::optional<Json> ReadContent(const Json& content) {
     if (value.is_discarded()) return std::nullopt;
   }
   if (!value.is_object()) return std::nullopt;
-  return value;
-}
-
-// An integer entry of a request table, written as text ("3") or as a number.
-std::optional<int> ReadInt(const Json& table, const char* key) {
-  auto it = table.find(key);
-  if (it == table.end()) return std::nullopt;
-  if (it->is_number_integer()) {
-    const int64_t n = it->get<int64_t>();
-    if (n < -1000 || n > 1000) return std::nullopt;
-    return static_cast<int>(n);
-  }
-  if (!it->is_string()) return std::nullopt;
-  const std::string& text = it->get_ref<const std::string&>();
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < -1000 || value > 1000) return std::nullopt;
   return value;
 }
 
@@ -200,7 +162,7 @@ void MatchRoom::StartSearch() {
       TryStart();
       return;
     }
-    ToAll(kNoPlayerFound, Json::object());
+    ToAll<NO_PLAYER_FOUND>({});
     room_->CloseRoom();
   });
 }
@@ -289,7 +251,7 @@ void MatchRoom::TryStart() {
 void MatchRoom::OnStakes(const MatchBank::StartResult& result) {
   if (!result.ok || (result.paid.empty() && result.refused.empty())) {
     spdlog::warn("match {} of room {}: the stakes could not be taken: {}", matchId_, room_->Name(), result.error);
-    ToAll(kGameClosed, {{"IsGameClose", true}});
+    ToAll<IS_GAME_CLOSED>(GameClose{true});
     stage_ = Stage::Over;
     room_->CloseRoom();
     // An answer lost on its way may hide stakes the bank did take: they go back (once).
@@ -374,24 +336,17 @@ void MatchRoom::BeginMatch() {
 }
 
 void MatchRoom::SendSeatsTo(const std::vector<int>& actors) {
-  Json players = Json::array();
-  Json positions = Json::array();
+  std::vector<Playerdata> players;
+  std::vector<PositionModel> positions;
   for (const Seat& s : seats_) {
-    players.push_back({{"UserId", s.userId},
-                       {"UserName", s.name},
-                       {"CountryFlag", s.flag},
-                       {"ProfilePic", s.photo},
-                       {"ColorIndex", std::to_string(s.seat)},
-                       {"BetAmount", stake_},
-                       {"position", s.seat},
-                       {"countryName", s.country}});
-    positions.push_back({{"Pos", s.seat}});
+    players.push_back(Playerdata{s.userId, s.name, s.flag, s.photo, std::to_string(s.seat), stake_, s.seat, s.country});
+    positions.push_back(PositionModel{s.seat});
   }
   for (int actor : actors) {
-    ToActor(actor, kPlayerData, players);
-    ToActor(actor, kPosition, positions);
-    ToActor(actor, kStartGame, {{"Message", "The match begins"}});
-    ToActor(actor, kGameRunning, {{"isGameRunning", true}});
+    ToActor<SET_PLAYER_DATA>(actor, players);
+    ToActor<SET_POSITION>(actor, positions);
+    ToActor<START_GAME>(actor, WelcomeMessage{"The match begins"});
+    ToActor<GAME_RUNNING>(actor, GameRun{true});
   }
 }
 
@@ -399,11 +354,15 @@ void MatchRoom::SendSeatsTo(const std::vector<int>& actors) {
 
 EventDecision MatchRoom::OnEvent(RoomContext& room, int sender, uint8_t code, const Json& content) {
   room_ = &room;
-  if (code == kChatText || code == kChatQuick || code == kChatEmoji) return OnChat(sender, code, content);
-  if (code != kGameInit && code != kRoll && code != kPinSelected && code != kLeaveRoom && code != kPlayerWin) {
-    // The match's other codes are the server's to send: a client's copy would read as the
-    // server's. Codes outside the match's table mean nothing to it and pass as sent.
-    return IsServerCode(code) ? EventDecision::Drop : EventDecision::Deliver;
+  // Codes outside the match's events mean nothing to it and pass as sent.
+  if (!protocol::match::FindEvent(code)) return EventDecision::Deliver;
+  if (code == SEND_MESSAGE_EVENT || code == SEND_TEXT_MESSAGE_EVENT || code == SEND_EMOJI_MESSAGE_EVENT)
+    return OnChat(sender, code, content);
+  if (code != SEND_GAME_INIT && code != SEND_DICE_NUMBER && code != PIN_SELECTED && code != LEAVE_ROOM &&
+      code != PLAYER_WIN) {
+    // The match's other codes are the server's to send, or nobody's: a client's copy would read
+    // as the server's.
+    return EventDecision::Drop;
   }
   std::optional<PlayerInfo> who = room.Player(sender);
   Seat* seat = who ? SeatOfUser(who->userId) : nullptr;
@@ -416,16 +375,28 @@ EventDecision MatchRoom::OnEvent(RoomContext& room, int sender, uint8_t code, co
     Warn(sender, seat->userId, "the request does not read as a table");
     return EventDecision::Drop;
   }
-  if (auto named = request->find("UserId"); named != request->end() && !(named->is_string() && *named == seat->userId)) {
+  // Each request is read as its code's payload, taking only the forms the protocol writes.
+  ReadReport read;
+  PinSelectedTable move;
+  std::string named;
+  if (code == PIN_SELECTED) {
+    move = protocol::wire::Read<PinSelectedTable>(*request, Reading::Exact, &read);
+    named = move.UserId;
+  } else if (code == LEAVE_ROOM || code == PLAYER_WIN) {
+    named = protocol::wire::Read<PinWinHome>(*request, Reading::Exact, &read).UserId;
+  } else {
+    named = protocol::wire::Read<UserIdTable>(*request, Reading::Exact, &read).UserId;
+  }
+  if (!read.Missing("UserId") && (read.Wrong("UserId") || named != seat->userId)) {
     Warn(sender, seat->userId, "a request names another player");
     return EventDecision::Drop;
   }
   seat->actor = sender;
   switch (code) {
-    case kGameInit: OnGameInit(*seat, sender); break;
-    case kRoll: OnRollRequest(*seat, sender); break;
-    case kPinSelected: OnMoveRequest(*seat, sender, *request); break;
-    case kLeaveRoom: OnLeaveRequest(*seat); break;
+    case SEND_GAME_INIT: OnGameInit(*seat, sender); break;
+    case SEND_DICE_NUMBER: OnRollRequest(*seat, sender); break;
+    case PIN_SELECTED: OnMoveRequest(*seat, sender, move, read); break;
+    case LEAVE_ROOM: OnLeaveRequest(*seat); break;
     default: break;  // PLAYER_WIN: the server finds the winners itself
   }
   return EventDecision::Drop;
@@ -434,16 +405,16 @@ EventDecision MatchRoom::OnEvent(RoomContext& room, int sender, uint8_t code, co
 void MatchRoom::OnGameInit(Seat& seat, int actor) {
   if (stage_ == Stage::Waiting || stage_ == Stage::Starting) {
     seat.inited = true;
-    ToActor(actor, kGameRunning, {{"isGameRunning", false}});
+    ToActor<GAME_RUNNING>(actor, GameRun{false});
     TryStart();
     return;
   }
   if (stage_ != Stage::Running) return;
   // A client back in its scene (after a rejoin) gets the match as the server has it.
   SendSeatsTo({actor});
-  ToActor(actor, kUpdatedPlayers, UpdatedPlayers());
+  ToActor<UPDATED_PLAYER_DATA>(actor, UpdatedPlayers());
   const int64_t used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - turnStarted_).count();
-  ToActor(actor, kTurn, TurnModel(std::max<int64_t>(0, turnMs_ - used), turnMs_));
+  ToActor<SET_TURN>(actor, Turn(std::max<int64_t>(0, turnMs_ - used), turnMs_));
 }
 
 void MatchRoom::OnRollRequest(Seat& seat, int actor) {
@@ -456,30 +427,31 @@ void MatchRoom::OnRollRequest(Seat& seat, int actor) {
   Roll(/*byServer=*/false);
 }
 
-void MatchRoom::OnMoveRequest(Seat& seat, int actor, const Json& request) {
+void MatchRoom::OnMoveRequest(Seat& seat, int actor, const PinSelectedTable& move, const ReadReport& read) {
   if (stage_ != Stage::Running || serverActing_ || SeatOnTurn() != &seat ||
       state_->Phase() != rules::MatchPhase::AwaitingMove) {
     Warn(actor, seat.userId, "not your move now");
     return;
   }
-  const std::optional<int> pin = ReadInt(request, "PinName");
-  const std::optional<int> from = ReadInt(request, "PosFrom");
-  const std::optional<int> to = ReadInt(request, "PosTo");
-  const std::optional<int> dice = ReadInt(request, "Dice_Number");
-  if (!pin || !from || !to || !dice) {
+  // Numbers beyond any cell or dice are no reading of a move at all.
+  const auto given = [&read](const char* key, int value) { return read.Took(key) && value >= -1000 && value <= 1000; };
+  if (!given("PinName", move.PinName) || !given("PosFrom", move.PosFrom) || !given("PosTo", move.PosTo) ||
+      !given("Dice_Number", move.Dice_Number)) {
     Warn(actor, seat.userId, "a move needs PinName, PosFrom, PosTo and Dice_Number");
     return;
   }
   const std::vector<int> movable = state_->MovablePins();
   // The request must describe the very move the server would make: a stale or invented one
   // (another dice, another start cell, a pin this roll does not offer) changes nothing.
-  if (*dice != state_->Dice() || std::find(movable.begin(), movable.end(), *pin) == movable.end() ||
-      *from != state_->PinIndex(seat.seat, *pin) || *to != state_->DestinationOf(seat.seat, *pin, *dice)) {
+  const int pin = move.PinName;
+  if (move.Dice_Number != state_->Dice() || std::find(movable.begin(), movable.end(), pin) == movable.end() ||
+      move.PosFrom != state_->PinIndex(seat.seat, pin) ||
+      move.PosTo != state_->DestinationOf(seat.seat, pin, move.Dice_Number)) {
     Warn(actor, seat.userId, "that move is not allowed");
     return;
   }
   seat.present = true;
-  Move(*pin);
+  Move(pin);
 }
 
 void MatchRoom::OnLeaveRequest(Seat& seat) {
@@ -498,15 +470,30 @@ EventDecision MatchRoom::OnChat(int actor, uint8_t code, const Json& content) {
     Warn(actor, who->userId, "the chat message does not read");
     return EventDecision::Drop;
   }
-  auto named = message->find("UserId");
-  if (named == message->end() || !named->is_string() || *named != who->userId) {
+  // Read as the code's model; the message is still delivered exactly as it was sent.
+  ReadReport read;
+  std::string named, text;
+  const char* field = "Message";
+  if (code == SEND_MESSAGE_EVENT) {
+    const TextChatSendModel m = protocol::wire::Read<TextChatSendModel>(*message, Reading::Exact, &read);
+    named = m.UserId;
+    text = m.Message;
+  } else if (code == SEND_TEXT_MESSAGE_EVENT) {
+    const MessageSendModel m = protocol::wire::Read<MessageSendModel>(*message, Reading::Exact, &read);
+    named = m.UserId;
+    text = m.Message;
+  } else {
+    const EmojiSendModel m = protocol::wire::Read<EmojiSendModel>(*message, Reading::Exact, &read);
+    named = m.UserId;
+    text = m.EmojIndex;
+    field = "EmojIndex";
+  }
+  if (!read.Took("UserId") || named != who->userId) {
     Warn(actor, who->userId, "a chat message names another player");
     return EventDecision::Drop;
   }
-  const char* field = code == kChatEmoji ? "EmojIndex" : "Message";
-  const size_t limit = code == kChatEmoji ? kMaxEmojiName : static_cast<size_t>(settings_.chatMaxChars);
-  auto text = message->find(field);
-  if (text == message->end() || !text->is_string() || text->get_ref<const std::string&>().size() > limit) {
+  const size_t limit = code == SEND_EMOJI_MESSAGE_EVENT ? kMaxEmojiName : static_cast<size_t>(settings_.chatMaxChars);
+  if (!read.Took(field) || text.size() > limit) {
     Warn(actor, who->userId, "the chat message is missing or too long");
     return EventDecision::Drop;
   }
@@ -563,7 +550,7 @@ void MatchRoom::OnRejoined(RoomContext& room, const PlayerInfo& player) {
   seat->present = true;
   seat->actor = player.actor;
   if (stage_ == Stage::Running) {
-    ToActor(player.actor, kUpdatedPlayers, UpdatedPlayers());
+    ToActor<UPDATED_PLAYER_DATA>(player.actor, UpdatedPlayers());
     // The match waits while nobody is there to see it; a return resumes it with a fresh turn.
     if (paused_) {
       paused_ = false;
@@ -630,7 +617,7 @@ void MatchRoom::BeginTurn() {
   ++serial_;
   turnMs_ = settings_.turnTimeMs;
   turnStarted_ = std::chrono::steady_clock::now();
-  ToAll(kTurn, TurnModel(turnMs_, turnMs_));
+  ToAll<SET_TURN>(Turn(turnMs_, turnMs_));
   if (seat->computer) {
     After(settings_.pauseMs, &MatchRoom::PlayForSeat);
     return;
@@ -660,7 +647,7 @@ void MatchRoom::OnTimeUp() {
   }
   if (!seat->present) {
     ++seat->bgCount;
-    ToAll(kDestroyPin, {{"UserId", seat->userId}, {"BgCount", seat->bgCount}, {"Pos", seat->seat}, {"BetAmount", std::to_string(stake_)}});
+    ToAll<DESTROY_PIN>(BackgroundUserId{seat->userId, seat->bgCount, seat->seat, std::to_string(stake_)});
     if (seat->bgCount >= settings_.awayTurnLimit) {
       RemoveFromMatch(*seat, /*removeParticipant=*/true);
       return;
@@ -671,12 +658,12 @@ void MatchRoom::OnTimeUp() {
   if (!extraGiven_ && settings_.extraTimeMs > 0 && seat->present) {
     extraGiven_ = true;
     turnMs_ = settings_.extraTimeMs;
-    ToAll(kExtraTimer, TurnModel(settings_.extraTimeMs, settings_.extraTimeMs));
+    ToAll<EXTRA_TIMER>(Turn(settings_.extraTimeMs, settings_.extraTimeMs));
     StartTurnTimer(settings_.extraTimeMs);
     return;
   }
   ++seat->skips;
-  ToAll(kTurnSkip, TurnSkips());
+  ToAll<RESPONSE_TURN_SKIP>(TurnSkips());
   if (seat->skips >= settings_.missedTurnLimit) {
     RemoveFromMatch(*seat, /*removeParticipant=*/true);
     return;
@@ -709,13 +696,8 @@ void MatchRoom::Roll(bool byServer) {
   ++serial_;
   const bool serverMoves = !out.turnPasses && (out.autoMove || byServer);
   turnMs_ = settings_.turnTimeMs;
-  ToAll(kDiceNumber, {{"UserId", seat->userId},
-                      {"Position", seat->seat},
-                      {"Dice_Number", out.dice},
-                      {"Remainingtime", Seconds(turnMs_)},
-                      {"TotalActiontime", Seconds(turnMs_)},
-                      {"IsAutoMove", serverMoves},
-                      {"IsDiceRotate", true}});
+  ToAll<RESPONSE_DICE_NUMBER>(
+      DiceNumberModel{seat->userId, seat->seat, out.dice, Seconds(turnMs_), Seconds(turnMs_), serverMoves, true});
   if (out.turnPasses) {
     After(settings_.pauseMs, &MatchRoom::BeginTurn);
   } else if (serverMoves) {
@@ -734,29 +716,18 @@ void MatchRoom::Move(int pin) {
   }
   ++serial_;
   const std::string hop = std::to_string(settings_.hopTimeMs);
-  ToAll(kPinMoved, {{"UserId", seat->userId},
-                    {"Dice_Number", out.dice},
-                    {"PinIndex", out.pin},
-                    {"PosFrom", out.from},
-                    {"PosTo", out.to},
-                    {"ActionTime", hop},
-                    {"Pos", seat->seat}});
-  Json computerCaptures = Json::array();
+  ToAll<RESPONSE_PIN_SELECTED>(PinToMove{seat->userId, out.dice, out.pin, out.from, out.to, hop, seat->seat});
+  std::vector<BotPinList> computerCaptures;
   for (const rules::PinSentHome& bitten : out.captured) {
     const auto owner = std::find_if(seats_.begin(), seats_.end(), [&](const Seat& s) { return s.seat == bitten.seat; });
     const std::string ownerId = owner == seats_.end() ? "" : owner->userId;
-    ToAll(kPinBite, {{"BitePinIndex", bitten.pin}, {"UserId", ownerId}, {"ActionTime", hop}, {"BiteBy_UserId", seat->userId}});
-    computerCaptures.push_back({{"PinName", bitten.pin}, {"_PinIndex", bitten.from}, {"UserId", ownerId}});
+    ToAll<RESPONSE_PIN_BITE>(Online_PinBite{bitten.pin, ownerId, hop, seat->userId});
+    computerCaptures.push_back(BotPinList{bitten.pin, bitten.from, ownerId});
   }
-  if (seat->computer && !computerCaptures.empty()) ToAll(kComputerCaptures, computerCaptures);
-  if (out.reachedWin) {
-    ToAll(kPinWinHome, {{"PinIndexes", PinIndexes(seat->seat)},
-                        {"UserId", seat->userId},
-                        {"Dice_Number", out.dice},
-                        {"IsMove", true},
-                        {"IsRepeatMyTurn", out.extraRoll}});
-  }
-  if (!out.sentHome.empty()) ToAll(kUpdatedPlayers, UpdatedPlayers());
+  if (seat->computer && !computerCaptures.empty()) ToAll<BOT_OPPONENT_CONTAINER_PIN_COUNT>(computerCaptures);
+  if (out.reachedWin)
+    ToAll<PIN_WIN_HOME>(PinMoveDoneModel{PinIndexes(seat->seat), seat->userId, out.dice, true, out.extraRoll});
+  if (!out.sentHome.empty()) ToAll<UPDATED_PLAYER_DATA>(UpdatedPlayers());
   if (out.matchOver) {
     Finish();
     return;
@@ -771,7 +742,7 @@ void MatchRoom::RemoveFromMatch(Seat& seat, bool removeParticipant) {
   if (seat.gone || !state_) return;
   seat.gone = true;
   const rules::RemoveOutcome out = state_->RemoveSeat(seat.seat);
-  ToAll(kLeavePlayer, {{"UserId", seat.userId}, {"BgCount", seat.bgCount}, {"Pos", seat.seat}, {"BetAmount", std::to_string(stake_)}});
+  ToAll<LEAVE_PLAYER>(BackgroundUserId{seat.userId, seat.bgCount, seat.seat, std::to_string(stake_)});
   if (removeParticipant && !seat.computer) room_->RemovePlayer(seat.actor);
   // The removal may have emptied the room, and its removal ended the match.
   if (!out.ok() || stage_ != Stage::Running) return;
@@ -813,22 +784,17 @@ void MatchRoom::OnPayout(const MatchBank::Payout& payout) {
   stage_ = Stage::Over;
   if (!payout.ok)
     spdlog::error("match {} of room {}: the prizes could not be paid: {}", matchId_, room_->Name(), payout.error);
-  Json results = Json::array();
+  std::vector<WinnerModel> results;
   for (int s : state_->Ranks()) {
     const auto seat = std::find_if(seats_.begin(), seats_.end(), [s](const Seat& x) { return x.seat == s; });
     if (seat == seats_.end()) continue;
     int64_t amount = 0;
     for (const auto& [user, won] : payout.amounts)
       if (user == seat->userId && !seat->computer) amount = won;
-    results.push_back({{"UserId", seat->userId},
-                       {"UserName", seat->name},
-                       {"Rank", state_->Rank(s)},
-                       {"Amount", std::to_string(amount)},
-                       {"IsLeftRoom", seat->gone},
-                       {"IsWinner", state_->Rank(s) == 1},
-                       {"Pos", s}});
+    results.push_back(WinnerModel{seat->userId, seat->name, state_->Rank(s), std::to_string(amount), seat->gone,
+                                  state_->Rank(s) == 1, s});
   }
-  ToAll(kGameWin, results);
+  ToAll<NEW_GAME_WIN>(results);
   ReleaseAwaySeats();
 }
 
@@ -854,7 +820,7 @@ void MatchRoom::EndWithoutResult() {
   stage_ = Stage::Over;
   ++serial_;
   serverActing_ = true;
-  if (wasRunning) ToAll(kGameClosed, {{"IsGameClose", true}});
+  if (wasRunning) ToAll<IS_GAME_CLOSED>(GameClose{true});
   ReleaseAwaySeats();
   if (bank_ && stakesTaken_) {
     bank_->Refund(matchId_, [id = matchId_](bool ok) {
@@ -865,54 +831,42 @@ void MatchRoom::EndWithoutResult() {
 
 // ---------------------------------------------------------------- messages
 
-// Player-given texts are not checked for valid UTF-8 when they come in; a bad byte is replaced
-// rather than failing the message.
-std::string MatchRoom::Wire(const Json& model) { return model.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-void MatchRoom::ToAll(uint8_t code, const Json& model) { room_->SendEventToAll(code, Json(Wire(model))); }
-
-void MatchRoom::ToActor(int actor, uint8_t code, const Json& model) {
-  if (actor > 0) room_->SendEvent(code, Json(Wire(model)), {actor});
-}
-
 void MatchRoom::Warn(int actor, const std::string& userId, const std::string& message) {
-  ToActor(actor, kWarning, {{"UserId", userId}, {"Message", message}});
+  ToActor<WARNING_MESSAGE>(actor, WarningMessage{userId, message});
 }
 
-Json MatchRoom::TurnModel(int64_t remainingMs, int64_t totalMs) const {
+ModelSocialProfile::TurnModel MatchRoom::Turn(int64_t remainingMs, int64_t totalMs) const {
   const int s = state_ ? state_->SeatOnTurn() : -1;
-  std::string userId;
-  int bgCount = 0;
+  ModelSocialProfile::TurnModel turn;
   for (const Seat& seat : seats_)
     if (seat.seat == s) {
-      userId = seat.userId;
-      bgCount = seat.bgCount;
+      turn.UserId = seat.userId;
+      turn.BgCount = seat.bgCount;
     }
-  return {{"UserId", userId},
-          {"Color", std::to_string(s)},
-          {"Pos", s},
-          {"Remainingtime", Seconds(remainingMs)},
-          {"TotalActiontime", Seconds(totalMs)},
-          {"BgCount", bgCount},
-          {"IsOpponentPinBite", s >= 0 && state_->HomeColumnOpen(s)}};
+  turn.Color = std::to_string(s);
+  turn.Pos = s;
+  turn.Remainingtime = Seconds(remainingMs);
+  turn.TotalActiontime = Seconds(totalMs);
+  turn.IsOpponentPinBite = s >= 0 && state_->HomeColumnOpen(s);
+  return turn;
 }
 
-Json MatchRoom::PinIndexes(int rulesSeat) const {
-  Json pins = Json::array();
-  for (int p = 0; p < rules::kPinsPerSeat; ++p) pins.push_back({{"PinName", p}, {"_PinIndex", state_->PinIndex(rulesSeat, p)}});
+std::vector<PinIndex> MatchRoom::PinIndexes(int rulesSeat) const {
+  std::vector<PinIndex> pins;
+  for (int p = 0; p < rules::kPinsPerSeat; ++p) pins.push_back(PinIndex{p, state_->PinIndex(rulesSeat, p)});
   return pins;
 }
 
-Json MatchRoom::UpdatedPlayers() const {
-  Json list = Json::array();
+std::vector<UpdatedPlayerPosition> MatchRoom::UpdatedPlayers() const {
+  std::vector<UpdatedPlayerPosition> list;
   for (const Seat& s : seats_)
-    list.push_back({{"UserId", s.userId}, {"PinIndexes", PinIndexes(s.seat)}, {"BgCount", s.bgCount}, {"IsBackGround", !s.computer && !s.present}});
+    list.push_back(UpdatedPlayerPosition{s.userId, PinIndexes(s.seat), s.bgCount, !s.computer && !s.present});
   return list;
 }
 
-Json MatchRoom::TurnSkips() const {
-  Json list = Json::array();
-  for (const Seat& s : seats_) list.push_back({{"Pos", s.seat}, {"UserId", s.userId}, {"TurnSkip", s.skips}});
+std::vector<TurnSkipModel> MatchRoom::TurnSkips() const {
+  std::vector<TurnSkipModel> list;
+  for (const Seat& s : seats_) list.push_back(TurnSkipModel{s.seat, s.userId, s.skips});
   return list;
 }
 

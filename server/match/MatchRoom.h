@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/MatchEvents.h"
+#include "protocol/WireModel.h"
 #include "rules/MatchState.h"
 #include "server/Json.h"
 #include "server/match/DiceSource.h"
@@ -21,9 +23,10 @@ namespace server {
 // The match of one game room. It owns every decision of an online match: who sits where, the
 // stakes, dice, turn order and timers, moves, captures, finishing, ranks, prizes and removals.
 // Clients only ask (game init, roll, move, leave) and get the answers as room events
-// (docs/protocol.md, "Match logic"); a request that does not fit the match as the server has it
-// changes nothing and earns its sender a warning. Who asks is the participant's bound identity,
-// never a user id written inside an event. The rules themselves are rules::MatchState's.
+// (docs/protocol.md, "Match logic"; the events and their payloads are protocol/'s, described in
+// docs/match.md); a request that does not fit the match as the server has it changes nothing
+// and earns its sender a warning. Who asks is the participant's bound identity, never a user id
+// written inside an event. The rules themselves are rules::MatchState's.
 class MatchRoom : public RoomPlugin {
  public:
   // `bank` may be null: the matches are then played without stakes or prizes. Throws
@@ -75,7 +78,8 @@ class MatchRoom : public RoomPlugin {
   // --- requests ---
   void OnGameInit(Seat& seat, int actor);
   void OnRollRequest(Seat& seat, int actor);
-  void OnMoveRequest(Seat& seat, int actor, const Json& request);
+  void OnMoveRequest(Seat& seat, int actor, const protocol::match::PinSelectedTable& move,
+                     const protocol::wire::ReadReport& read);
   void OnLeaveRequest(Seat& seat);
   EventDecision OnChat(int actor, uint8_t code, const Json& content);
 
@@ -99,15 +103,21 @@ class MatchRoom : public RoomPlugin {
   void ReleaseAwaySeats();
 
   // --- messages ---
-  void ToAll(uint8_t code, const Json& model);
-  void ToActor(int actor, uint8_t code, const Json& model);
+  // Event C with its own payload type, so no code goes out with another code's model.
+  template <protocol::match::Code C>
+  void ToAll(const protocol::match::Payload<C>& payload) {
+    room_->SendEventToAll(C, Json(protocol::wire::Text(protocol::match::Encode<C>(payload))));
+  }
+  template <protocol::match::Code C>
+  void ToActor(int actor, const protocol::match::Payload<C>& payload) {
+    if (actor > 0) room_->SendEvent(C, Json(protocol::wire::Text(protocol::match::Encode<C>(payload))), {actor});
+  }
   void Warn(int actor, const std::string& userId, const std::string& message);
-  Json TurnModel(int64_t remainingMs, int64_t totalMs) const;
-  Json PinIndexes(int rulesSeat) const;
-  Json UpdatedPlayers() const;
-  Json TurnSkips() const;
+  ModelSocialProfile::TurnModel Turn(int64_t remainingMs, int64_t totalMs) const;
+  std::vector<ModelSocialProfile::PinIndex> PinIndexes(int rulesSeat) const;
+  std::vector<ModelSocialProfile::UpdatedPlayerPosition> UpdatedPlayers() const;
+  std::vector<ModelSocialProfile::TurnSkipModel> TurnSkips() const;
 
-  static std::string Wire(const Json& model);
   static int Seconds(int64_t ms);
 
   RoomContext* room_ = nullptr;  // the room this plug-in lives in; set by every hook

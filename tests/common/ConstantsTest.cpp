@@ -73,52 +73,6 @@ TEST_F(ConstantsTest, KeyNamesKeepTheirOddSpellings) {
   for (const auto& c : cases) EXPECT_EQ(c.value, c.expected);
 }
 
-TEST_F(ConstantsTest, WireEventCodesHaveTheirByteValuesAndNames) {
-  const std::vector<NamedCode> cases = {
-      {Constants::SEND_GAME_INIT, 1, "SEND_GAME_INIT"},
-      {Constants::SET_PLAYER_DATA, 2, "SET_PLAYER_DATA"},
-      {Constants::SET_POSITION, 3, "SET_POSITION"},
-      {Constants::SET_TURN, 4, "SET_TURN"},
-      {Constants::SEND_DICE_NUMBER, 5, "SEND_DICE_NUMBER"},
-      {Constants::PIN_SELECTED, 6, "PIN_SELECTED"},
-      {Constants::RESPONSE_TURN_SKIP, 7, "RESPONSE_TURN_SKIP"},
-      {Constants::RESPONSE_PIN_BITE, 8, "RESPONSE_PIN_BITE"},
-      {Constants::START_PRIVATE_GAME, 9, "START_PRIVATE_GAME"},
-      {Constants::PLAYER_WIN, 10, "PLAYER_WIN"},
-      {Constants::WARNING_MESSAGE, 11, "WARNING_MESSAGE"},
-      {Constants::WINNER_DECLARED, 12, "WINNER_DECLARED"},
-      {Constants::START_GAME, 13, "START_GAME"},
-      {Constants::PIN_WIN_HOME, 14, "PIN_WIN_HOME"},
-      {Constants::LEAVE_ROOM, 15, "LEAVE_ROOM"},
-      {Constants::FLASH_MESSAGE, 16, "FLASH_MESSAGE"},
-      {Constants::BACKGROUND, 17, "BACKGROUND"},
-      {Constants::FOREGROUND, 18, "FOREGROUND"},
-      {Constants::FOREGROUND_COUNT, 20, "FOREGROUND_COUNT"},
-      {Constants::DESTROY_PIN, 21, "DESTROY_PIN"},
-      {Constants::LEAVE_PLAYER, 22, "LEAVE_PLAYER"},
-      {Constants::EXTRA_TIMER, 23, "EXTRA_TIMER"},
-      {Constants::SEND_MESSAGE_EVENT, 25, "SEND_MESSAGE_EVENT"},
-      {Constants::SEND_TEXT_MESSAGE_EVENT, 26, "SEND_TEXT_MESSAGE_EVENT"},
-      {Constants::SEND_EMOJI_MESSAGE_EVENT, 27, "SEND_EMOJI_MESSAGE_EVENT"},
-      {Constants::BOT_OPPONENT_CONTAINER_PIN_COUNT, 28, "BOT_OPPONENT_CONTAINER_PIN_COUNT"},
-      {Constants::NO_PLAYER_FOUND, 29, "NO_PLAYER_FOUND"},
-      {Constants::NEW_GAME_WIN, 50, "NEW_GAME_WIN"},
-      {Constants::RESPONSE_DICE_NUMBER, 105, "RESPONSE_DICE_NUMBER"},
-      {Constants::RESPONSE_PIN_SELECTED, 106, "RESPONSE_PIN_SELECTED"},
-      {Constants::UPDATED_PLAYER_DATA, 180, "UPDATED_PLAYER_DATA"},
-      {Constants::GAME_RUNNING, 181, "GAME_RUNNING"},
-      {Constants::IS_GAME_CLOSED, 182, "IS_GAME_CLOSED"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.value, c.expected) << c.name;
-    EXPECT_STREQ(Constants::RoomEventName(c.value), c.name);
-  }
-  // Bytes the protocol leaves out have no name.
-  for (int unused : {0, 19, 24, 30, 49, 51, 104, 107, 179, 183, 255}) {
-    EXPECT_STREQ(Constants::RoomEventName(static_cast<uint8_t>(unused)), "") << unused;
-  }
-}
-
 TEST_F(ConstantsTest, OlderEventNamesCoverOneToTwentyTwo) {
   const std::vector<NamedCode> cases = {
       {Constants::SendDiceNo_Event, 1, "SendDiceNo_Event"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Constants.h"
+#include "common/PlayerModels.h"
 #include "common/RoomEventSender.h"
 #include "common/RoomModels.h"
 #include "engine/Log.h"
@@ -91,6 +92,125 @@ TEST(RoomModels, WrittenKeysFollowDeclarationOrderAndReadBackUnchanged) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(KeysInOrder(c.text), c.keys);
     EXPECT_EQ(c.reparse(c.text), c.text);
+  }
+}
+
+// The exact text each model and request goes on the wire as, for a sample with every field
+// set. Peers compare these texts, so a change of key order, number form or escaping shows here.
+TEST(RoomModels, EveryModelWritesItsWireTextByteForByte) {
+  const PinMoveDoneModel done{{{0, 12}, {3, 57}}, "u7", 6, true, true};
+  struct Case {
+    const char* name;
+    std::string written;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Playerdata",
+       JsonText(ToJson(Playerdata{"u1", "Asha \"A\"", "https://f/in.png", "https://p/1.png", "2", 500, 2,
+                                  "India"})),
+       R"({"UserId":"u1","UserName":"Asha \"A\"","CountryFlag":"https://f/in.png","ProfilePic":"https://p/1.png","ColorIndex":"2","BetAmount":500,"position":2,"countryName":"India"})"},
+      {"PositionModel", JsonText(ToJson(PositionModel{3})), R"({"Pos":3})"},
+      {"TurnModel", ToJsonText(TurnModel{"u1", "2", 2, 14, 15, 1, false}),
+       R"({"UserId":"u1","Color":"2","Pos":2,"Remainingtime":14,"TotalActiontime":15,"BgCount":1,"IsOpponentPinBite":false})"},
+      {"TurnSkipModel", ToJsonText(TurnSkipModel{1, "u2", 3}), R"({"Pos":1,"UserId":"u2","TurnSkip":3})"},
+      {"DiceNumberModel", ToJsonText(DiceNumberModel{"u2", 3, 6, 9, 15, true, false}),
+       R"({"UserId":"u2","Position":3,"Dice_Number":6,"Remainingtime":9,"TotalActiontime":15,"IsAutoMove":true,"IsDiceRotate":false})"},
+      {"PinToMove", ToJsonText(PinToMove{"u3", 5, 2, 47, -4, "1700000000123", 1}),
+       R"({"UserId":"u3","Dice_Number":5,"PinIndex":2,"PosFrom":47,"PosTo":-4,"ActionTime":"1700000000123","Pos":1})"},
+      {"Online_PinBite", ToJsonText(Online_PinBite{1, "u4", "99", "u5"}),
+       R"({"BitePinIndex":1,"UserId":"u4","ActionTime":"99","BiteBy_UserId":"u5"})"},
+      {"WarningMessage", ToJsonText(WarningMessage{"u6", "not your roll now"}),
+       R"({"UserId":"u6","Message":"not your roll now"})"},
+      {"WelcomeMessage", ToJsonText(WelcomeMessage{"The match begins"}), R"({"Message":"The match begins"})"},
+      {"PinIndex", ToJsonText(PinIndex{2, -1}), R"({"PinName":2,"_PinIndex":-1})"},
+      {"PinMoveDoneModel", ToJsonText(done),
+       R"({"PinIndexes":[{"PinName":0,"_PinIndex":12},{"PinName":3,"_PinIndex":57}],"UserId":"u7","Dice_Number":6,"IsMove":true,"IsRepeatMyTurn":true})"},
+      {"PinWinHome", ToJsonText(PinWinHome{"u7", done}),
+       R"({"UserId":"u7","winnerpos":{"PinIndexes":[{"PinName":0,"_PinIndex":12},{"PinName":3,"_PinIndex":57}],"UserId":"u7","Dice_Number":6,"IsMove":true,"IsRepeatMyTurn":true}})"},
+      {"BackgroundUserId", ToJsonText(BackgroundUserId{"u8", 2, 3, "500"}),
+       R"({"UserId":"u8","BgCount":2,"Pos":3,"BetAmount":"500"})"},
+      {"UpdatedPlayerPosition", ToJsonText(UpdatedPlayerPosition{"u9", {{1, 57}, {2, -1}}, 1, true}),
+       R"({"UserId":"u9","PinIndexes":[{"PinName":1,"_PinIndex":57},{"PinName":2,"_PinIndex":-1}],"BgCount":1,"IsBackGround":true})"},
+      {"BotPinList", ToJsonText(BotPinList{1, 33, "computer-1"}),
+       R"({"PinName":1,"_PinIndex":33,"UserId":"computer-1"})"},
+      {"WinnerModel list",
+       JsonText(ToJsonArray(std::vector<WinnerModel>{{"u10", "Ravi", 1, "1800", false, true, 0},
+                                                     {"u11", "Mei", 2, "0", true, false, 2}})),
+       R"([{"UserId":"u10","UserName":"Ravi","Rank":1,"Amount":"1800","IsLeftRoom":false,"IsWinner":true,"Pos":0},{"UserId":"u11","UserName":"Mei","Rank":2,"Amount":"0","IsLeftRoom":true,"IsWinner":false,"Pos":2}])"},
+      {"GameRun", ToJsonText(GameRun{true}), R"({"isGameRunning":true})"},
+      {"GameClose", ToJsonText(GameClose{true}), R"({"IsGameClose":true})"},
+      {"TextChatSendModel", ToJsonText(TextChatSendModel{"u1", "Asha", "h\u00e9llo \u2713 <b>"}),
+       R"({"UserId":"u1","UserName":"Asha","Message":"héllo ✓ <b>"})"},
+      {"MessageSendModel", ToJsonText(MessageSendModel{"u3", "Well played"}),
+       R"({"UserId":"u3","Message":"Well played"})"},
+      {"EmojiSendModel", ToJsonText(EmojiSendModel{"u4", nullptr, "Smile"}),
+       R"({"UserId":"u4","Emoji":null,"EmojIndex":"Smile"})"},
+      {"InitRequest", InitRequest("u1"), R"({"UserId":"u1"})"},
+      {"DiceRequest", DiceRequest("u1"), R"({"UserId":"u1"})"},
+      {"PinSelectedRequest", PinSelectedRequest("u1", 3, 50, 3, 5, false),
+       R"({"UserId":"u1","PinName":"3","PosFrom":"50","PosTo":"3","Dice_Number":"5","IsRepeatMyTurn":"False","IsMove":"True"})"},
+      {"PinWinHomeRequest", PinWinHomeRequest("u1"), R"({"UserId":"u1","winnerpos":null})"},
+      {"TextChatRequest", TextChatRequest("u1", "Asha", "hi \"there\"\n"),
+       R"("{\"UserId\":\"u1\",\"UserName\":\"Asha\",\"Message\":\"hi \\\"there\\\"\\n\"}")"},
+      {"TextChatRequest, bad UTF-8", TextChatRequest("u1", "A\xFF", "\xC3"),
+       R"("{\"UserId\":\"u1\",\"UserName\":\"A)" "\xEF\xBF\xBD" R"(\",\"Message\":\")" "\xEF\xBF\xBD" R"(\"}")"},
+      {"MessageRequest", MessageRequest("u1", "Good luck"), R"({"UserId":"u1","Message":"Good luck"})"},
+      {"EmojiRequest", EmojiRequest("u1", "Laugh"), R"({"UserId":"u1","Emoji":null,"EmojIndex":"Laugh"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.written, c.expected);
+  }
+}
+
+// What a received field of each kind is read as, in each form a peer might send it: lenient
+// forms that are still exact. The player records also take numbers as text the way strtoll
+// reads them (" 12", "+12"), as they always have; their stake is 64 bits wide.
+TEST(RoomModels, ReceivedFieldsAreReadByTheirKindsRules) {
+  struct Case {
+    const char* value;   // JSON text of the field's value
+    const char* text;    // DiceNumberModel.UserId
+    int number;          // DiceNumberModel.Position
+    bool flag;           // DiceNumberModel.IsAutoMove (default false)
+    const char* seatText;  // Playerdata.UserId
+    int64_t seatNumber;    // Playerdata.BetAmount
+    int pos;               // PositionModel.Pos
+  };
+  const Case cases[] = {
+      {R"("12")", "12", 12, false, "12", 12, 12},
+      {R"(12)", "12", 12, false, "12", 12, 12},
+      {R"(-7)", "-7", -7, false, "-7", -7, -7},
+      {R"(12.0)", "12.0", 12, false, "12.0", 12, 12},
+      {R"(12.5)", "12.5", 0, false, "12.5", 0, 0},
+      {R"(" 12")", " 12", 0, false, " 12", 12, 12},
+      {R"("+12")", "+12", 0, false, "+12", 12, 12},
+      {R"("12 ")", "12 ", 0, false, "12 ", 0, 0},
+      {R"("1e1")", "1e1", 0, false, "1e1", 0, 0},
+      {R"(3000000000)", "3000000000", 0, false, "3000000000", 3000000000, 0},
+      {R"(18446744073709551615)", "18446744073709551615", 0, false, "18446744073709551615", 0, 0},
+      {R"("True")", "True", 0, true, "True", 0, 0},
+      {R"("FALSE")", "FALSE", 0, false, "FALSE", 0, 0},
+      {R"(true)", "", 0, true, "", 0, 0},
+      {R"(null)", "", 0, false, "", 0, 0},
+      {R"([1])", "", 0, false, "", 0, 0},
+      {R"({"a":1})", "", 0, false, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string v = c.value;
+    const auto dice = ParseModel<DiceNumberModel>(R"({"UserId":)" + v + R"(,"Position":)" + v +
+                                                  R"(,"IsAutoMove":)" + v + "}");
+    ASSERT_TRUE(dice);
+    const auto seats = ParsePlayerdataList(R"([{"UserId":)" + v + R"(,"BetAmount":)" + v + "}]");
+    ASSERT_TRUE(seats && seats->size() == 1);
+    const auto positions = ParsePositionList(R"([{"Pos":)" + v + "}]");
+    ASSERT_TRUE(positions && positions->size() == 1);
+    EXPECT_EQ(dice->UserId, c.text);
+    EXPECT_EQ(dice->Position, c.number);
+    EXPECT_EQ(dice->IsAutoMove, c.flag);
+    EXPECT_EQ((*seats)[0].UserId, c.seatText);
+    EXPECT_EQ((*seats)[0].BetAmount, c.seatNumber);
+    EXPECT_EQ((*positions)[0].Pos, c.pos);
   }
 }
 

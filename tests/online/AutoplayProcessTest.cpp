@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/MatchEvents.h"
 #include "tests/engine/PlatformTestSupport.h"
 #include "tests/online/ProcessTestSupport.h"
 
@@ -26,6 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// How the event dispatcher logs a received event, up to its content.
+std::string Received(protocol::match::Code code) {
+  return "Responsecode is :: " + std::to_string(static_cast<int>(code)) + " ";
+}
 
 using eng::testing::TempFolder;
 
@@ -232,7 +238,7 @@ TEST_F(AutoplayKillTest, AClientStartedAgainRejoinsItsMatchWithThePinsWhereTheSe
   // The backend named the room it still holds a seat in, and it came back as the same player.
   EXPECT_NE(log.find("(rejoinRoom)"), std::string::npos) << again->ErrorsTail();
   // The server re-sent where the pins stand; every move chosen from that board was accepted.
-  EXPECT_NE(log.find("Responsecode is :: 180 "), std::string::npos) << again->ErrorsTail();
+  EXPECT_NE(log.find(Received(protocol::match::UPDATED_PLAYER_DATA)), std::string::npos) << again->ErrorsTail();
   EXPECT_EQ(log.find("that move is not allowed"), std::string::npos) << again->ErrorsTail();
   const auto a = ResultOf(*annClient_), b = ResultOf(*again);
   EXPECT_EQ(a["result"], b["result"]);
@@ -252,8 +258,9 @@ TEST_F(AutoplayKillTest, AClientThatNeverComesBackIsRemovedAtTheAwayLimitAndTheO
   const auto a = ResultOf(*annClient_);
   ASSERT_EQ(a["result"].size(), 2u) << a.dump();
   const std::string log = annClient_->Errors();
-  EXPECT_NE(log.find("Responsecode is :: 21 "), std::string::npos) << annClient_->ErrorsTail();
-  EXPECT_NE(log.find("Responsecode is :: 22 , data is : {\"UserId\":\"" + bob_ + "\",\"BgCount\":6"), std::string::npos)
+  EXPECT_NE(log.find(Received(protocol::match::DESTROY_PIN)), std::string::npos) << annClient_->ErrorsTail();
+  EXPECT_NE(log.find(Received(protocol::match::LEAVE_PLAYER) + ", data is : {\"UserId\":\"" + bob_ + "\",\"BgCount\":6"),
+            std::string::npos)
       << annClient_->ErrorsTail();
   // Bob's turns were never missed ones.
   EXPECT_EQ(log.find("\"UserId\":\"" + bob_ + "\",\"TurnSkip\":1"), std::string::npos);

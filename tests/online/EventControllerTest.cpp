@@ -256,8 +256,8 @@ TEST_F(EventControllerTest, ContentThatIsNotTextOrNotTheModelStopsTheHandling) {
   Server(Constants::SET_PLAYER_DATA, R"({"UserId":"u0"})");  // an object where a list belongs
   EXPECT_EQ(Constants::UserWinningAmount, 400);
   // The client's own requests coming back, and codes it does not read, change nothing.
-  for (uint8_t code : {Constants::SEND_GAME_INIT, Constants::SEND_DICE_NUMBER, Constants::PIN_SELECTED,
-                       Constants::LEAVE_ROOM, uint8_t(12), uint8_t(99)})
+  for (uint8_t code : std::vector<uint8_t>{Constants::SEND_GAME_INIT, Constants::SEND_DICE_NUMBER, Constants::PIN_SELECTED,
+                                          Constants::LEAVE_ROOM, Constants::WINNER_DECLARED, 99})
     Server(code, R"({"UserId":"u0"})");
   EXPECT_FALSE(gc_->Session->IsGameStart);
   EXPECT_TRUE(sent_.Sent().empty());

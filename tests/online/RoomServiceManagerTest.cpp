@@ -364,9 +364,9 @@ TEST_F(RoomServiceManagerTest, EventsAndProfileReachTheRoomThroughTheSharedSeams
   ASSERT_TRUE(Frames([&] { return handled.size() == 3 && o.events.size() == 3; }));
 
   const std::vector<std::pair<int, json>> expected = {
-      {1, json(R"({"UserId":"alice"})")},
-      {26, json(R"({"UserId":"alice","Message":"hi"})")},
-      {5, json(R"({"UserId":"alice"})")},
+      {Constants::SEND_GAME_INIT, json(R"({"UserId":"alice"})")},
+      {Constants::SEND_TEXT_MESSAGE_EVENT, json(R"({"UserId":"alice","Message":"hi"})")},
+      {Constants::SEND_DICE_NUMBER, json(R"({"UserId":"alice"})")},
   };
   EXPECT_EQ(handled, expected) << "the sender gets its own events back, as text, in order";
   EXPECT_EQ(o.events, expected);

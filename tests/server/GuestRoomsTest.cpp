@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "protocol/MatchEvents.h"
+#include "protocol/RoomProtocol.h"
 #include "server/match/MatchPlugins.h"
 #include "tests/server/ServerFixture.h"
 
@@ -30,8 +32,8 @@ class GuestRoomsTest : public ServerFixture {
   std::unique_ptr<WsTestClient> Seated(const std::string& room) {
     auto client = NewClient();
     const std::string userId = client->Connect()["userId"];
-    Enter(*client, room, {{"plugins", {"CustomPlugin"}}, {"maxPlayers", 2}, {"playerTtl", 60000}}, "practice_Classic");
-    client->Send({{"op", "raiseEvent"}, {"code", 1}, {"content", Json{{"UserId", userId}}.dump()}});
+    Enter(*client, room, {{"plugins", {protocol::kMatchPluginName}}, {"maxPlayers", 2}, {"playerTtl", 60000}}, "practice_Classic");
+    client->Send({{"op", "raiseEvent"}, {"code", protocol::match::SEND_GAME_INIT}, {"content", Json{{"UserId", userId}}.dump()}});
     return client;
   }
 };
@@ -40,7 +42,8 @@ TEST_F(GuestRoomsTest, AGuestsWaitingRoomEndsInTimeAndARoomWhoseMatchStartedStay
   auto a = Seated("played");
   auto b = Seated("played");
   // The match has started: the first turn is announced.
-  a->ExpectMatch([](const Json& m) { return m.value("op", "") == "event" && m.value("code", 0) == 4; }, "SET_TURN");
+  a->ExpectMatch([](const Json& m) { return m.value("op", "") == "event" && m.value("code", 0) == protocol::match::SET_TURN; },
+                 "SET_TURN");
   auto waiting = Seated("waiting");
 
   Json left = waiting->Expect("leftRoom", std::nullopt, kWait);
@@ -51,6 +54,7 @@ TEST_F(GuestRoomsTest, AGuestsWaitingRoomEndsInTimeAndARoomWhoseMatchStartedStay
 
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * kTtlMs));
   EXPECT_EQ(a->Count("leftRoom") + b->Count("leftRoom"), 0u);
+  // A code the match does not define passes as any room's event.
   a->Send({{"op", "raiseEvent"}, {"code", 77}, {"content", "still playing"}, {"target", "others"}});
   b->ExpectMatch([](const Json& m) { return m.value("content", "") == "still playing"; }, "the other player's event");
 }

@@ -1,6 +1,8 @@
 // The match plug-in registered without its logic (no bank, no settings): the room stays a relay.
 #include <gtest/gtest.h>
 
+#include "protocol/MatchEvents.h"
+#include "protocol/RoomProtocol.h"
 #include "server/match/MatchPlugins.h"
 #include "tests/server/ServerFixture.h"
 
@@ -21,17 +23,17 @@ class MatchRoomTest : public ServerFixture {
 };
 
 TEST_F(MatchRoomTest, AGameRoomWithTheMatchPluginRelaysAsARoomWithoutIt) {
-  const Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", 2}, {"playerTtl", 60000}};
+  const Json options = {{"plugins", {protocol::kMatchPluginName}}, {"maxPlayers", 2}, {"playerTtl", 60000}};
   auto a = Connected("a");
   auto b = Connected("b");
-  EXPECT_EQ(Enter(*a, "match", options)["room"]["plugins"], Json::array({"CustomPlugin"}));
+  EXPECT_EQ(Enter(*a, "match", options)["room"]["plugins"], Json::array({protocol::kMatchPluginName}));
   Enter(*b, "match", options);
   EXPECT_EQ(Connected("c")->Request({{"op", "joinRoom"}, {"room", "match"}})["code"], 32765);
 
-  a->Send({{"op", "raiseEvent"}, {"code", 5}, {"content", "{\"UserId\":\"a\"}"}});
+  a->Send({{"op", "raiseEvent"}, {"code", protocol::match::SEND_DICE_NUMBER}, {"content", "{\"UserId\":\"a\"}"}});
   for (auto* client : {a.get(), b.get()}) {
     Json event = client->Expect("event");
-    EXPECT_EQ(event["code"], 5);
+    EXPECT_EQ(event["code"], protocol::match::SEND_DICE_NUMBER);
     EXPECT_EQ(event["sender"], 1);
     EXPECT_EQ(event["content"], "{\"UserId\":\"a\"}");
   }

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "protocol/RoomProtocol.h"
 #include "server/rooms/RoomService.h"
 #include "tests/server/ServerFixture.h"
 
@@ -286,15 +287,15 @@ TEST_F(PluginTest, AVetoedPropertyChangeIsNeitherAppliedNorAnnounced) {
 
 TEST_F(PluginTest, MissingPluginsAreSkippedOrRefusedAsConfigured) {
   auto a = Connected("a");
-  Json entered = Enter(*a, "no-logic", {{"plugins", {"CustomPlugin"}}});
+  Json entered = Enter(*a, "no-logic", {{"plugins", {protocol::kMatchPluginName}}});
   EXPECT_EQ(entered["room"]["plugins"], Json::array());
 
   server_->Stop();
   StartServer([](server::ServerConfig& c) { c.missingPlugins = "refuse"; });
   auto b = Connected("b");
-  Json refused = b->Request({{"op", "createRoom"}, {"room", "strict"}, {"options", {{"plugins", {"CustomPlugin"}}}}});
+  Json refused = b->Request({{"op", "createRoom"}, {"room", "strict"}, {"options", {{"plugins", {protocol::kMatchPluginName}}}}});
   EXPECT_EQ(refused["code"], 32751);
-  EXPECT_NE(refused["message"].get<std::string>().find("CustomPlugin"), std::string::npos);
+  EXPECT_NE(refused["message"].get<std::string>().find(protocol::kMatchPluginName), std::string::npos);
 }
 
 }  // namespace

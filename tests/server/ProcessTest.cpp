@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "protocol/RoomProtocol.h"
 #include "server/auth/SessionTokens.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/WsTestClient.h"
@@ -196,9 +197,9 @@ TEST(LudoServerProcess, GameRoomsGetTheMatchPlugin) {
   {
     WsTestClient client(static_cast<uint16_t>(std::stoi(line.substr(prefix.size()))));
     client.Connect();
-    Json created = client.Request({{"op", "createRoom"}, {"options", {{"plugins", {"CustomPlugin"}}}}});
+    Json created = client.Request({{"op", "createRoom"}, {"options", {{"plugins", {protocol::kMatchPluginName}}}}});
     EXPECT_TRUE(created.value("ok", false)) << created.dump();
-    EXPECT_EQ(created["room"]["plugins"], Json::array({"CustomPlugin"}));
+    EXPECT_EQ(created["room"]["plugins"], Json::array({protocol::kMatchPluginName}));
   }
   process.Terminate();
   EXPECT_EQ(process.WaitExit(), 0) << process.Errors();

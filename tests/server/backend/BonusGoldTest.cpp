@@ -17,6 +17,8 @@
 
 namespace {
 
+using enum protocol::match::Code;
+
 using server::Json;
 using backendtest::Rpc;
 using servertest::WsTestClient;
@@ -94,22 +96,22 @@ class BonusGoldServerTest : public backendtest::ServerOnStore {
   // server starts the match (event 13) having taken both stakes; the guest then leaves (15).
   static void JoinMatch(WsTestClient& c, const std::string& userId, const std::string& room) {
     Json reply = c.Request({{"op", "joinOrCreateRoom"}, {"room", room}, {"lobby", kLobby},
-                            {"options", {{"plugins", {"CustomPlugin"}}, {"maxPlayers", 2}, {"playerTtl", 60000}}},
+                            {"options", {{"plugins", {protocol::kMatchPluginName}}, {"maxPlayers", 2}, {"playerTtl", 60000}}},
                             {"playerProperties", {{"user_profile", Json{{"userName", userId}}.dump()}}}});
     EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
   }
-  static void Await(WsTestClient& c, int code) {
+  static void Await(WsTestClient& c, protocol::match::Code code) {
     c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
-                  "event " + std::to_string(code));
+                  std::string(protocol::match::EventName(code)));
   }
   void PlayAndLeave(WsTestClient& main, const std::string& mainId, Guest& guest, const std::string& room) {
     JoinMatch(main, mainId, room);
     JoinMatch(*guest.client, guest.userId, room);
-    SendEvent(main, 1, {{"UserId", mainId}});
-    SendEvent(*guest.client, 1, {{"UserId", guest.userId}});
-    Await(main, 13);
-    SendEvent(*guest.client, 15, {{"UserId", guest.userId}});
-    Await(main, 50);  // the results: the main account won
+    SendEvent(main, SEND_GAME_INIT, {{"UserId", mainId}});
+    SendEvent(*guest.client, SEND_GAME_INIT, {{"UserId", guest.userId}});
+    Await(main, START_GAME);
+    SendEvent(*guest.client, LEAVE_ROOM, {{"UserId", guest.userId}});
+    Await(main, NEW_GAME_WIN);  // the results: the main account won
     main.Request({{"op", "leaveRoom"}});
   }
 

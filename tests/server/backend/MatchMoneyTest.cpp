@@ -18,6 +18,8 @@
 
 namespace {
 
+using enum protocol::match::Code;
+
 using server::Json;
 using servertest::WsTestClient;
 
@@ -43,7 +45,7 @@ class MatchMoneyTest : public backendtest::ServerOnStore {
   std::unique_ptr<WsTestClient> Player(uint16_t port, const std::string& userId, const std::string& room) {
     auto client = backendtest::ConnectWith(port, backendtest::TokenFor(kSecret, userId));
     Json reply = client->Request({{"op", "joinOrCreateRoom"}, {"room", room}, {"lobby", "one_on_one_Classic200"},
-                                  {"options", {{"plugins", {"CustomPlugin"}}, {"maxPlayers", 2}, {"playerTtl", 60000}}},
+                                  {"options", {{"plugins", {protocol::kMatchPluginName}}, {"maxPlayers", 2}, {"playerTtl", 60000}}},
                                   {"playerProperties", {{"user_profile", Json{{"userName", userId}}.dump()}}}});
     EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
     return client;
@@ -53,22 +55,22 @@ class MatchMoneyTest : public backendtest::ServerOnStore {
   // leaves the choice to it, moves its last movable pin. False once the match is over.
   static bool PlayTurn(WsTestClient& observer, std::map<std::string, WsTestClient*>& players, rules::MatchState& m,
                        server::DiceSource& dice) {
-    const Json turn = NextEvent(observer, 4);
+    const Json turn = NextEvent(observer, SET_TURN);
     const std::string user = turn.value("UserId", "");
     const int seat = turn.value("Pos", -1);
-    SendEvent(*players.at(user), 5, {{"UserId", user}});
-    const Json rolled = NextEvent(observer, 105);
+    SendEvent(*players.at(user), SEND_DICE_NUMBER, {{"UserId", user}});
+    const Json rolled = NextEvent(observer, RESPONSE_DICE_NUMBER);
     const rules::RollOutcome r = m.Roll(dice.Roll());
     EXPECT_EQ(rolled.value("Dice_Number", 0), r.dice);
     if (r.turnPasses) return true;
     const bool serverMoves = rolled.value("IsAutoMove", false);
     const int pin = serverMoves ? r.autoPin : r.movable.back();
     if (!serverMoves)
-      SendEvent(*players.at(user), 6,
+      SendEvent(*players.at(user), PIN_SELECTED,
            {{"UserId", user}, {"PinName", std::to_string(pin)}, {"PosFrom", std::to_string(m.PinIndex(seat, pin))},
             {"PosTo", std::to_string(m.DestinationOf(seat, pin, r.dice))}, {"Dice_Number", std::to_string(r.dice)},
             {"IsRepeatMyTurn", "False"}, {"IsMove", "True"}});
-    NextEvent(observer, 106);
+    NextEvent(observer, RESPONSE_PIN_SELECTED);
     const rules::MoveOutcome out = m.Move(pin);
     EXPECT_TRUE(out.ok());
     return !out.matchOver && !::testing::Test::HasFailure();
@@ -92,9 +94,9 @@ TEST_P(MatchMoneyTest, AWholeMatchPaysThePrizeTableAndKeepsTheGoldOverAllAccount
   const int64_t total = AllGold();
   auto a = Player(server_->Port(), ann, "paid-match");
   auto b = Player(server_->Port(), bob, "paid-match");
-  SendEvent(*a, 1, {{"UserId", ann}});
-  SendEvent(*b, 1, {{"UserId", bob}});
-  NextEvent(*a, 13);
+  SendEvent(*a, SEND_GAME_INIT, {{"UserId", ann}});
+  SendEvent(*b, SEND_GAME_INIT, {{"UserId", bob}});
+  NextEvent(*a, START_GAME);
   EXPECT_EQ(Gold(ann), 800);  // the server took both stakes at the start
   EXPECT_EQ(Gold(bob), 800);
   std::map<std::string, WsTestClient*> players{{ann, a.get()}, {bob, b.get()}};
@@ -102,7 +104,7 @@ TEST_P(MatchMoneyTest, AWholeMatchPaysThePrizeTableAndKeepsTheGoldOverAllAccount
   server::DiceSource dice(kSeed);
   int turns = 0;
   while (PlayTurn(*a, players, m, dice)) ASSERT_LT(++turns, 5000);
-  const Json results = NextEvent(*a, 50);
+  const Json results = NextEvent(*a, NEW_GAME_WIN);
   ASSERT_EQ(results.size(), 2u);
   const std::string winner = results[0]["UserId"];
   const std::string loser = results[1]["UserId"];
@@ -147,9 +149,9 @@ TEST_P(MatchMoneyTest, AServerKilledMidMatchGivesEveryStakeBackOnceWhenItStartsA
   {
     auto a = Player(port, ann, "lost-match");
     auto b = Player(port, bob, "lost-match");
-    SendEvent(*a, 1, {{"UserId", ann}});
-    SendEvent(*b, 1, {{"UserId", bob}});
-    NextEvent(*a, 13);
+    SendEvent(*a, SEND_GAME_INIT, {{"UserId", ann}});
+    SendEvent(*b, SEND_GAME_INIT, {{"UserId", bob}});
+    NextEvent(*a, START_GAME);
     std::map<std::string, WsTestClient*> players{{ann, a.get()}, {bob, b.get()}};
     rules::MatchState m = Mirror();
     server::DiceSource dice(kSeed);

@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace {
 
+using enum protocol::match::Code;
+
 using server::Json;
 using servertest::WsTestClient;
 using namespace std::chrono_literals;
@@ -135,7 +137,7 @@ struct Player {
       return std::nullopt;
     }
   }
-  bool Event(int code, const Json& table) {
+  bool Event(protocol::match::Code code, const Json& table) {
     try {
       ws->Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
       return true;
@@ -143,7 +145,7 @@ struct Player {
       return false;
     }
   }
-  bool AwaitEvent(int code, std::chrono::milliseconds timeout = 3s) {
+  bool AwaitEvent(protocol::match::Code code, std::chrono::milliseconds timeout = 3s) {
     return Await([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
                  timeout)
         .has_value();
@@ -177,22 +179,22 @@ class MoneyKillTest : public storetest::StoreFixture {
     auto pa = Player::Connect(port, Token(a));
     auto pb = Player::Connect(port, Token(b));
     if (!pa || !pb) return false;
-    const Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", 2}, {"playerTtl", 1000}, {"emptyRoomTtl", 0}};
+    const Json options = {{"plugins", {protocol::kMatchPluginName}}, {"maxPlayers", 2}, {"playerTtl", 1000}, {"emptyRoomTtl", 0}};
     auto made = pa->Ask({{"op", "createRoom"}, {"room", room}, {"lobby", "one_on_one_Classic100"}, {"options", options}});
     if (!made || !made->value("ok", false)) return false;
     auto joined = pb->Ask({{"op", "joinRoom"}, {"room", room}});
     if (!joined || !joined->value("ok", false)) return false;
-    pa->Event(1, {{"UserId", a}});
-    pb->Event(1, {{"UserId", b}});
-    if (!pa->AwaitEvent(13)) return false;
+    pa->Event(SEND_GAME_INIT, {{"UserId", a}});
+    pb->Event(SEND_GAME_INIT, {{"UserId", b}});
+    if (!pa->AwaitEvent(START_GAME)) return false;
     Api(port, "game-bet-deduct",
         "userId=" + a + "&bet=100&gameVariation=Classic&gameLobby=one_on_one&gameRoom=" + room + "&winningBet=0",
         Token(a));
     ++apiCalls;
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 20));
     if (rng() % 4 != 0) {  // mostly a result; sometimes both just drop away mid-match
-      pb->Event(15, {{"UserId", b}, {"winnerpos", nullptr}});
-      pa->AwaitEvent(50);
+      pb->Event(LEAVE_ROOM, {{"UserId", b}, {"winnerpos", nullptr}});
+      pa->AwaitEvent(NEW_GAME_WIN);
     }
     return true;
   }

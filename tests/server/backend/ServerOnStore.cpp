@@ -11,6 +11,7 @@
 #include "server/auth/SessionTokens.h"
 #include "server/match/MatchPlugins.h"
 #include "server/rooms/PluginRegistry.h"
+#include "tests/server/MatchWire.h"
 
 namespace backendtest {
 
@@ -121,14 +122,16 @@ std::string ServerOnStore::Account(const std::string& email, const std::string& 
   return made->userId;
 }
 
-void ServerOnStore::SendEvent(servertest::WsTestClient& c, int code, const Json& table) {
+void ServerOnStore::SendEvent(servertest::WsTestClient& c, protocol::match::Code code, const Json& table) {
   c.Send({{"op", "raiseEvent"}, {"code", code}, {"content", table.dump()}});
 }
 
-Json ServerOnStore::NextEvent(servertest::WsTestClient& c, int code) {
+Json ServerOnStore::NextEvent(servertest::WsTestClient& c, protocol::match::Code code) {
   Json e = c.ExpectMatch([code](const Json& m) { return m.value("op", "") == "event" && m.value("code", -1) == code; },
-                         "event " + std::to_string(code));
-  return e.contains("content") && e["content"].is_string() ? Json::parse(e["content"].get<std::string>()) : Json();
+                         std::string(protocol::match::EventName(code)));
+  if (!e.contains("content") || !e["content"].is_string()) return Json();
+  servertest::ExpectMatchWireForm(code, e["content"].get<std::string>());
+  return Json::parse(e["content"].get<std::string>());
 }
 
 int64_t ServerOnStore::AllGold() {

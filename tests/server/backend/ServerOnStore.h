@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "protocol/MatchEvents.h"
+#include "protocol/RoomProtocol.h"
 #include "server/Server.h"
 #include "server/match/MatchSettings.h"
 #include "tests/server/HttpTestClient.h"
@@ -66,9 +68,9 @@ class ServerOnStore : public storetest::StoreFixture {
   std::string Account(const std::string& email, const std::string& password, int64_t gold = 0);
 
   // A match event `code` for the match logic: raiseEvent with `table` as its JSON text.
-  static void SendEvent(servertest::WsTestClient& c, int code, const server::Json& table);
+  static void SendEvent(servertest::WsTestClient& c, protocol::match::Code code, const server::Json& table);
   // Reads up to the next event `code`; answers the table it carries (null for none).
-  static server::Json NextEvent(servertest::WsTestClient& c, int code);
+  static server::Json NextEvent(servertest::WsTestClient& c, protocol::match::Code code);
 
   // The sum of every account's gold.
   int64_t AllGold();

@@ -12,6 +12,8 @@
 
 namespace {
 
+using enum protocol::match::Code;
+
 using server::Json;
 using server::backend::LedgerMatchBank;
 using servertest::WsTestClient;
@@ -41,7 +43,7 @@ class StakeAttackTest : public backendtest::ServerOnStore {
   }
   static std::string Token(const std::string& userId) { return backendtest::TokenFor(kSecret, userId); }
   static Json Options(int seats, const Json& roomProperties = Json()) {
-    Json options = {{"plugins", {"CustomPlugin"}}, {"maxPlayers", seats}, {"playerTtl", 60000}, {"emptyRoomTtl", 0}};
+    Json options = {{"plugins", {protocol::kMatchPluginName}}, {"maxPlayers", seats}, {"playerTtl", 60000}, {"emptyRoomTtl", 0}};
     if (!roomProperties.is_null()) options["customProperties"] = {{"RoomProperties", roomProperties.dump()}};
     return options;
   }
@@ -66,10 +68,10 @@ class StakeAttackTest : public backendtest::ServerOnStore {
   }
   // Both sent their init; the match has begun once SET_PLAYER_DATA arrives.
   static void Begin(WsTestClient& a, const std::string& ua, WsTestClient& b, const std::string& ub) {
-    SendEvent(a, 1, {{"UserId", ua}});
-    SendEvent(b, 1, {{"UserId", ub}});
-    NextEvent(a, 2);
-    NextEvent(b, 2);
+    SendEvent(a, SEND_GAME_INIT, {{"UserId", ua}});
+    SendEvent(b, SEND_GAME_INIT, {{"UserId", ub}});
+    NextEvent(a, SET_PLAYER_DATA);
+    NextEvent(b, SET_PLAYER_DATA);
   }
 };
 
@@ -84,8 +86,8 @@ TEST_P(StakeAttackTest, AReusedRoomNameNeitherReplaysAnOldStakeNorBlocksThePrize
     ASSERT_TRUE(Create(*a, "reuse-room-1", lobby, Options(2))["ok"]);
     ASSERT_TRUE(s->Request({{"op", "joinRoom"}, {"room", "reuse-room-1"}})["ok"]);
     Begin(*a, attacker, *s, second);
-    SendEvent(*s, 15, {{"UserId", second}, {"winnerpos", nullptr}});
-    NextEvent(*a, 50);
+    SendEvent(*s, LEAVE_ROOM, {{"UserId", second}, {"winnerpos", nullptr}});
+    NextEvent(*a, NEW_GAME_WIN);
     WaitForGold(attacker, 1080);
     a->Request({{"op", "leaveRoom"}});
   }
@@ -105,8 +107,8 @@ TEST_P(StakeAttackTest, AReusedRoomNameNeitherReplaysAnOldStakeNorBlocksThePrize
   EXPECT_EQ(Gold(victim), 900);
   EXPECT_EQ(Deduct(victim, "reuse-room-1", "one_on_one", "100")["data"]["TotalGold"], "900");
   // The attacker leaves: the victim wins, and its prize is paid.
-  SendEvent(*a, 15, {{"UserId", attacker}, {"winnerpos", nullptr}});
-  const Json results = NextEvent(*v, 50);
+  SendEvent(*a, LEAVE_ROOM, {{"UserId", attacker}, {"winnerpos", nullptr}});
+  const Json results = NextEvent(*v, NEW_GAME_WIN);
   EXPECT_EQ(results[0]["UserId"], victim);
   EXPECT_EQ(results[0]["Amount"], "180");
   WaitForGold(victim, 1080);
@@ -133,10 +135,10 @@ TEST_P(StakeAttackTest, OnlyTheMatchTakesAStakeNeitherTheApiNorARoomWithoutTheMa
   EXPECT_EQ(Deduct(ann, "relay-1", "relay", "200")["message"], "The match has not taken your stake");
   // A room in a staked lobby without the match logic is never made, so nobody is lured there.
   auto lure = As(lurer);
-  ExpectRefused(Create(*lure, "lure-1", "one_on_one_Classic100", relay), "CustomPlugin");
+  ExpectRefused(Create(*lure, "lure-1", "one_on_one_Classic100", relay), std::string(protocol::kMatchPluginName));
   ExpectRefused(lure->Request({{"op", "joinOrCreateRoom"}, {"room", "lure-2"}, {"lobby", "four_player_Classic200"},
                             {"options", relay}}),
-                "CustomPlugin");
+                std::string(protocol::kMatchPluginName));
   auto v = As(victim);
   EXPECT_EQ(v->Request({{"op", "joinRandomRoom"}, {"lobby", "one_on_one_Classic100"}}).value("ok", true), false);
   // A match room that has not started takes nothing over the API either.
@@ -183,7 +185,7 @@ TEST_P(StakeAttackTest, WhoCannotPayIsRefusedAtTheJoinAndAStartThatFailsTakesNob
   const int64_t total = AllGold();
   auto h = As(host);
   ASSERT_TRUE(Create(*h, "paid-200", "one_on_one_Classic200", Options(2))["ok"]);
-  SendEvent(*h, 1, {{"UserId", host}});
+  SendEvent(*h, SEND_GAME_INIT, {{"UserId", host}});
   auto guest = As("");  // a guest connection: no account behind its guest id
   ExpectRefused(guest->Request({{"op", "joinRoom"}, {"room", "paid-200"}}), "needs an account");
   ExpectRefused(As(banned)->Request({{"op", "joinRoom"}, {"room", "paid-200"}}), "disabled");
@@ -194,8 +196,8 @@ TEST_P(StakeAttackTest, WhoCannotPayIsRefusedAtTheJoinAndAStartThatFailsTakesNob
   auto s = As(spender);
   ASSERT_TRUE(s->Request({{"op", "joinRoom"}, {"room", "paid-200"}})["ok"]);
   ASSERT_TRUE(server::store::Ledger(*store_).Adjust(spender, -150, "adjust", "spent-meanwhile"));
-  SendEvent(*s, 1, {{"UserId", spender}});
-  EXPECT_NE(NextEvent(*s, 11).value("Message", "").find("cannot pay"), std::string::npos);
+  SendEvent(*s, SEND_GAME_INIT, {{"UserId", spender}});
+  EXPECT_NE(NextEvent(*s, WARNING_MESSAGE).value("Message", "").find("cannot pay"), std::string::npos);
   s->Expect("leftRoom");
   EXPECT_EQ(Gold(host), 1000) << "the host's stake was not taken";
   EXPECT_EQ(Gold(spender), 50);
@@ -203,8 +205,8 @@ TEST_P(StakeAttackTest, WhoCannotPayIsRefusedAtTheJoinAndAStartThatFailsTakesNob
   // The host waited; the next player who can pay starts the match, and each pays once.
   auto l = As(late);
   ASSERT_TRUE(l->Request({{"op", "joinRoom"}, {"room", "paid-200"}})["ok"]);
-  SendEvent(*l, 1, {{"UserId", late}});
-  NextEvent(*h, 2);
+  SendEvent(*l, SEND_GAME_INIT, {{"UserId", late}});
+  NextEvent(*h, SET_PLAYER_DATA);
   EXPECT_EQ(Gold(host), 800);
   EXPECT_EQ(Gold(late), 800);
   for (const auto& user : {poor, banned}) EXPECT_EQ(Gold(user), user == poor ? 100 : 1000);
