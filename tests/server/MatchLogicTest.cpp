@@ -438,7 +438,7 @@ TEST_F(MatchLogicTest, TheStartAndARejoinedInitSendTheMatchInOneOrder) {
     const Json event = client.ExpectMatch([](const Json& m) { return m.value("op", "") == "event"; }, "an event");
     return event.value("code", -1);
   };
-  const std::vector<int> start = {181, 2, 3, 13, 181, 4};
+  const std::vector<int> start = {GAME_RUNNING, SET_PLAYER_DATA, SET_POSITION, START_GAME, GAME_RUNNING, SET_TURN};
   for (const char* user : {"a", "b"}) {
     std::vector<int> seen;
     for (size_t i = 0; i < start.size(); ++i) seen.push_back(nextCode(*c[user]));
@@ -449,9 +449,9 @@ TEST_F(MatchLogicTest, TheStartAndARejoinedInitSendTheMatchInOneOrder) {
   c["a"]->Expect("playerActivity");
   auto back = Connected("b");
   EXPECT_TRUE(back->Request({{"op", "rejoinRoom"}, {"room", "in-order"}})["ok"].get<bool>());
-  EXPECT_EQ(nextCode(*back), 180) << "the rejoin itself brings the pins";
-  Send(*back, 1, {{"UserId", "b"}});
-  const std::vector<int> rejoined = {2, 3, 13, 181, 180, 4};
+  EXPECT_EQ(nextCode(*back), UPDATED_PLAYER_DATA) << "the rejoin itself brings the pins";
+  Send(*back, SEND_GAME_INIT, {{"UserId", "b"}});
+  const std::vector<int> rejoined = {SET_PLAYER_DATA, SET_POSITION, START_GAME, GAME_RUNNING, UPDATED_PLAYER_DATA, SET_TURN};
   std::vector<int> seen;
   for (size_t i = 0; i < rejoined.size(); ++i) seen.push_back(nextCode(*back));
   EXPECT_EQ(seen, rejoined);
