@@ -57,6 +57,11 @@ class OnlineMatchMirror {
   void OnUpdatedPositions(const std::vector<UpdatedPlayerPosition>& players);  // UPDATED_PLAYER_DATA
   void OnResults(const std::vector<WinnerModel>& results);         // NEW_GAME_WIN
 
+  // A board set up from outside the server's events (a test's or a scenario's starting board):
+  // the seat's pins go on the given path indices. False, with the reason, before the player list
+  // or for a seat out of the match; a board the rules cannot be in is made one they can.
+  bool SetPins(int seat, const std::array<int, rules::kPinsPerSeat>& pins, std::string* why);
+
   // --- answers ---
   // Whether a player list has set up the match.
   bool HasMatch() const { return state_.has_value(); }

@@ -146,6 +146,9 @@ void EventController::Handle(uint8_t code, const std::string& text) {
     eng::log::Warn("room event {}: no play scene controller; ignored", code);
     return;
   }
+  // The mirror of the server's match takes every event first, in delivery order; the scene then
+  // animates it.
+  if (gc->Session) gc->Session->FollowServer(code, text);
   using namespace Constants;
   switch (code) {
     case SET_PLAYER_DATA: {

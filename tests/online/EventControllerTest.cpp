@@ -220,6 +220,8 @@ TEST_F(EventControllerTest, MovesCapturesTimersAndReturnsFromTheServerReachTheBo
   Server(Constants::RESPONSE_PIN_SELECTED,
          R"({"UserId":"u2","Dice_Number":6,"PinIndex":0,"PosFrom":-1,"PosTo":1,"ActionTime":"100","Pos":2})");
   EXPECT_FALSE(gc_->Session->PinMove);
+  // The mirror of the server's match took the move before the scene walked it.
+  EXPECT_EQ(gc_->Session->Mirror().PinIndex(2, 0), 1);
   engine_->Advance(3);
   EXPECT_EQ(pin->CurrentBoardIndex, 1);
 
@@ -234,6 +236,7 @@ TEST_F(EventControllerTest, MovesCapturesTimersAndReturnsFromTheServerReachTheBo
 
   // A capture walks it back home.
   Server(Constants::RESPONSE_PIN_BITE, R"({"BitePinIndex":0,"UserId":"u2","ActionTime":"50","BiteBy_UserId":"u0"})");
+  EXPECT_EQ(gc_->Session->Mirror().PinIndex(2, 0), -1);
   engine_->Advance(5);
   EXPECT_EQ(pin->CurrentBoardIndex, -1);
 
