@@ -21,7 +21,7 @@ uint64_t Key(eng::ObjectId id) { return (uint64_t(id.generation) << 32) | id.ind
 void StackCountBadges::LateUpdate() {
   // Every few frames is soon enough for a badge, and keeps the check off most frames.
   if (frame_++ % kFramesPerCheck != 0) return;
-  GameController* gc = GameController::instance;
+  GameController* gc = Controller.get();
   eng::Camera* cam = engine().mainCamera();
   if (!gc || !cam) return;
   if (pins_.size() != gc->GameBoardPins.size()) {

@@ -24,13 +24,9 @@
 #include "moves/PinMovement.h"
 #include "online/RoomServiceManager.h"
 
-EventController* EventController::Instance = nullptr;
-
 namespace {
 
 constexpr const char* kGameInit = "SendGameinitEvent";
-
-GameController* Gc() { return GameController::instance; }
 
 // Leaves the room as an inactive participant, when the client is in one.
 void LeaveCurrentRoom() {
@@ -61,7 +57,6 @@ std::optional<std::vector<T>> List(uint8_t code, const std::string& text) {
 // --- lifecycle -------------------------------------------------------------------------------
 
 void EventController::OnEnable() {
-  Instance = this;
   if (RoomServiceManager* rsm = RoomServiceManager::Instance) {
     rsm->Attach(this);
     // Off, then on: however often the dispatcher is enabled, each event is handled once.
@@ -78,12 +73,10 @@ void EventController::OnEnable() {
 
 void EventController::OnDisable() {
   CancelInvoke(kGameInit);
-  if (Instance == this) Instance = nullptr;
 }
 
 void EventController::OnDestroy() {
   Unregister();
-  if (Instance == this) Instance = nullptr;
 }
 
 void EventController::Unregister() {
@@ -141,7 +134,7 @@ void EventController::ServerResponse(uint8_t Responsecode, const nlohmann::json&
 }
 
 void EventController::Handle(uint8_t code, const std::string& text) {
-  GameController* gc = Gc();
+  GameController* gc = Controller.get();
   if (!gc) {
     eng::log::Warn("room event {}: no play scene controller; ignored", code);
     return;
@@ -276,7 +269,7 @@ void EventController::OnLeavePlayer(const std::string& text) {
   if (!left || left->UserId != Preferences::GetUserId()) return;
   RoomSession* room = RoomSession::Current();
   if (!room || !room->InRoom()) return;
-  GameController* gc = Gc();
+  GameController* gc = Controller.get();
   if (gc->SearchingPlayer && gc->SearchingPlayer->ActiveInHierarchy()) {
     // Still searching: nothing to show, back to the menu once the room has been left.
     auto toMenu = [] { ExitGameHandeller::LoadSceneIfRegistered(Constants::Scene_MenuScene, true); };
@@ -298,7 +291,7 @@ void EventController::OnLeavePlayer(const std::string& text) {
 void EventController::OnNewGameWin(const std::string& text) {
   auto list = List<WinnerModel>(Constants::NEW_GAME_WIN, text);
   if (!list) return;
-  GameController* gc = Gc();
+  GameController* gc = Controller.get();
   for (const WinnerModel& entry : *list) {
     PlayerController* seat = gc->GetPlayer(entry.UserId);
     if (!seat) continue;
@@ -331,7 +324,7 @@ void EventController::OnNewGameWin(const std::string& text) {
 }
 
 void EventController::ResetPlayer() {
-  GameController* gc = Gc();
+  GameController* gc = Controller.get();
   if (!gc) return;
   for (const auto& pin : gc->GameBoardPins)
     if (pin && pin->ChildCount() > 1) pin->Child(1)->Destroy();

@@ -74,7 +74,8 @@ class EventControllerTest : public ::testing::Test {
     engine_->Step(1.0f / 60);
     gc_ = GameController::instance;
     ASSERT_NE(gc_, nullptr);
-    ASSERT_NE(EventController::Instance, nullptr);
+    events_ = dynamic_cast<EventController*>(gc_->EventController.get());
+    ASSERT_NE(events_, nullptr);
   }
 
   void TearDown() override {
@@ -119,10 +120,11 @@ class EventControllerTest : public ::testing::Test {
   std::unique_ptr<eng::Engine> engine_;
   RoomServiceManager* manager_ = nullptr;
   GameController* gc_ = nullptr;
+  EventController* events_ = nullptr;
 };
 
 TEST_F(EventControllerTest, TheUserIsAnnouncedOneSecondAfterTheSceneAndAgainOnEveryJoin) {
-  EXPECT_EQ(manager_->ServiceCallbacks, EventController::Instance);  // the menu's listener is replaced
+  EXPECT_EQ(manager_->ServiceCallbacks, events_);  // the menu's listener is replaced
   engine_->Advance(0.9);
   EXPECT_TRUE(sent_.Sent().empty());
   engine_->Advance(0.2);
@@ -141,7 +143,7 @@ TEST_F(EventControllerTest, TheUserIsAnnouncedOneSecondAfterTheSceneAndAgainOnEv
 
 TEST_F(EventControllerTest, EnablingTheDispatcherAgainKeepsOneRegistrationAndRestartsTheInit) {
   StartMatch();
-  EventController* events = EventController::Instance;
+  EventController* events = events_;
   for (int k = 0; k < 3; ++k) {
     events->SetEnabled(false);
     events->SetEnabled(true);
