@@ -7,6 +7,7 @@
 #include "common/Constants.h"
 #include "common/PictureLoader.h"
 #include "common/Utility.h"
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Localization.h"
 #include "engine/Log.h"
@@ -91,7 +92,8 @@ void PlayerController::RemoveDataForSearchingPlayerAnimation() {
 
 bool PlayerController::OnTurn() const {
   const GameController* gc = Controller.get();
-  return gc && gc->PlayerOnTurnPosition == Position && DiceObject && DiceObject->ActiveSelf();
+  if (!ENG_ASSERT(gc, "the play scene hands its seats the controller")) return false;
+  return gc->PlayerOnTurnPosition == Position && DiceObject && DiceObject->ActiveSelf();
 }
 
 bool PlayerController::PlayedByComputer() const {

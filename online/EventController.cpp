@@ -15,6 +15,7 @@
 #include "common/RoomEventSender.h"
 #include "common/RoomModels.h"
 #include "common/RoomSession.h"
+#include "engine/Assert.h"
 #include "engine/Localization.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -135,10 +136,7 @@ void EventController::ServerResponse(uint8_t Responsecode, const nlohmann::json&
 
 void EventController::Handle(uint8_t code, const std::string& text) {
   GameController* gc = Controller.get();
-  if (!gc) {
-    eng::log::Warn("room event {}: no play scene controller; ignored", code);
-    return;
-  }
+  if (!ENG_ASSERT(gc, "the play scene hands its dispatcher the controller")) return;
   // The mirror of the server's match takes every event first, in delivery order; the scene then
   // animates it.
   if (gc->Session) gc->Session->FollowServer(code, text);
@@ -325,7 +323,7 @@ void EventController::OnNewGameWin(const std::string& text) {
 
 void EventController::ResetPlayer() {
   GameController* gc = Controller.get();
-  if (!gc) return;
+  if (!ENG_ASSERT(gc, "the play scene hands its dispatcher the controller")) return;
   for (const auto& pin : gc->GameBoardPins)
     if (pin && pin->ChildCount() > 1) pin->Child(1)->Destroy();
   eng::log::Debug("timer deactivate");
