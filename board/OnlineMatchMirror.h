@@ -29,6 +29,8 @@ struct MirroredMove {
   int seat = -1;  // -1: the move named no seat or pin of the match and was left out
   int pin = -1;
   int from = rules::kAtHome;
+  // Where the move ends: the server's cell; one below the start on the loop went round it, and
+  // with the seat's home column open it is read 52 higher, into the column.
   int to = rules::kAtHome;
   // The path indices the pin stands on after each hop, the last one `to` (rules::WalkPath).
   std::vector<int> walk;
