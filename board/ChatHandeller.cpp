@@ -17,8 +17,7 @@
 
 ChatHandeller* ChatHandeller::Instance = nullptr;
 
-void SetCurrentDiceTappable(bool on) {
-  GameController* gc = GameController::instance;
+void SetCurrentDiceTappable(GameController* gc, bool on) {
   DiceController* dice = gc && gc->Session ? gc->Session->Dice() : nullptr;
   if (!dice || !dice->Dice) return;
   if (auto* collider = dice->Dice->GetComponent<eng::BoxCollider>()) collider->SetEnabled(on);
@@ -28,8 +27,8 @@ void ChatHandeller::Awake() {
   Instance = this;
   if (EmojiButton) {
     EmojiButton->onClick.RemoveAllListeners();
-    EmojiButton->onClick.AddListener([] {
-      GameController* gc = GameController::instance;
+    EmojiButton->onClick.AddListener([this] {
+      GameController* gc = Controller.get();
       if (gc && gc->EmojiPopup) {
         gc->EmojiPopup->SetActive(!gc->EmojiPopup->ActiveSelf());
         gc->EmojiPopup->SetAsLastSibling();
@@ -48,9 +47,9 @@ void ChatHandeller::Start() {
 }
 
 void ChatHandeller::Update() {
-  GameController* gc = GameController::instance;
+  GameController* gc = Controller.get();
   if (!gc || !gc->ChatEmojiPopup || !gc->ChatEmojiPopup->ActiveInHierarchy()) return;
-  SetCurrentDiceTappable(gc->Session && gc->Session->PlayerTurnIndex != 0);
+  SetCurrentDiceTappable(gc, gc->Session && gc->Session->PlayerTurnIndex != 0);
 }
 
 void ChatHandeller::OnDestroy() {
@@ -77,6 +76,6 @@ void ChatHandeller::SendTypedMessage() {
   if (!Message) return;
   const std::string text = Message->text();
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
-  if (GameController* gc = GameController::instance) gc->RaiseEventSendMessage(text);
+  if (GameController* gc = Controller.get()) gc->RaiseEventSendMessage(text);
   Message->SetText("", false);
 }

@@ -14,8 +14,11 @@ class InputField;
 class Object;
 }  // namespace eng
 
+class GameController;
+
 class ChatHandeller : public eng::Behaviour {
  public:
+  eng::Ref<GameController> Controller;  // the play scene's controller, handed in by the scene's set-up
   static ChatHandeller* Instance;
 
   eng::Ref<eng::Object> PlayerchatTemplate;  // one chat-list line; its first child holds the text
@@ -37,4 +40,4 @@ class ChatHandeller : public eng::Behaviour {
 };
 
 // The tap collider of the current dice on or off.
-void SetCurrentDiceTappable(bool on);
+void SetCurrentDiceTappable(GameController* gc, bool on);

@@ -17,11 +17,11 @@ void ChatTexthandeller::Start() {
 }
 
 void ChatTexthandeller::SendChatTextMessage() {
-  GameController* gc = GameController::instance;
+  GameController* gc = Controller.get();
   if (!gc || !ChatTextButton) return;
   eng::Object* label = ChatTextButton->object().Child(0);
   auto* text = label ? label->GetComponent<eng::Text>() : nullptr;
   if (text) gc->RaiseEvents(Constants::SEND_TEXT_MESSAGE_EVENT, MessageRequest(Preferences::GetUserId(), text->text()));
-  if (gc->Session && gc->Session->PlayerTurnIndex == 0) SetCurrentDiceTappable(true);
+  if (gc->Session && gc->Session->PlayerTurnIndex == 0) SetCurrentDiceTappable(gc, true);
   if (gc->EmojiPopup) gc->EmojiPopup->SetActive(false);
 }

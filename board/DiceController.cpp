@@ -181,15 +181,14 @@ void DiceController::CheckDiceNumberConditions() {
     StartAssignNextTurn();
     return;
   }
-  // Online the server decides; the client applies the six rules to what it offers.
-  const int seat = s.TurnContainer();
+  // Online the server decides; the mirror of its match says what the roll lets the seat play.
+  const int seat = s.RollContainer();
   if (seat < 0) {
-    eng::log::Warn("dice result with no turn of a seat on this board: no pin offered");
+    eng::log::Warn("dice result for no seat on this board: no pin offered");
     return;
   }
-  int& sixes = s.OnlineSixCount(seat);
-  sixes = DiceNumber == 6 ? sixes + 1 : 0;
-  if (sixes < 3) {
+  // The third six in a row is not played.
+  if (!s.LastRollThirdSix()) {
     if (isAutoMove) return;  // the server moves the pin itself
     gc->FindMovablePins(seat);
     if (s.NumberOfMovablePins > 0) {
@@ -197,9 +196,6 @@ void DiceController::CheckDiceNumberConditions() {
       s.IsRepeatMyTurn = true;
       return;
     }
-  } else {
-    // The third six in a row is not played.
-    sixes = 0;
   }
   s.IsRepeatMyTurn = false;
   if (s.Movement) s.Movement->SendPositionOfPinsToServer();

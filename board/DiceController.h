@@ -1,7 +1,7 @@
 // A seat's dice: taps, the roll and its spin, the face shown, and what the roll's outcome brings
 // (the six effect, the pins offered, the turn passing on). Offline the number goes to the match
 // session's rules, which decide what it means; online the server's number is animated and the
-// third six is counted here. The dice of the seat whose dice is shown is the session's Dice().
+// session's mirror of the server's match says what it lets the seat play. The dice of the seat whose dice is shown is the session's Dice().
 #pragma once
 
 #include "engine/Component.h"

@@ -13,9 +13,9 @@ void EmojiHandeller::Start() {
 }
 
 void EmojiHandeller::SendEmojiMessage() {
-  GameController* gc = GameController::instance;
+  GameController* gc = Controller.get();
   if (!gc || !EmojiButton) return;
   gc->RaiseEventSendEmojiMessage(EmojiButton->object().name);
-  if (gc->Session && gc->Session->PlayerTurnIndex == 0) SetCurrentDiceTappable(true);
+  if (gc->Session && gc->Session->PlayerTurnIndex == 0) SetCurrentDiceTappable(gc, true);
   if (gc->EmojiPopup) gc->EmojiPopup->SetActive(false);
 }

@@ -9,8 +9,11 @@ namespace eng {
 class Button;
 }
 
+class GameController;
+
 class EmojiHandeller : public eng::Behaviour {
  public:
+  eng::Ref<GameController> Controller;  // the play scene's controller, handed in by the scene's set-up
   eng::Ref<eng::Button> EmojiButton;
 
   void Start() override;  // binds the button

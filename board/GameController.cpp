@@ -501,7 +501,7 @@ bool GameController::PlacePins(int seat, const std::array<int, 4>& indices, std:
       if (why) *why = "a path index outside -1..57";
       return false;
     }
-  if (Session && Session->Offline() && !Session->PlacePins(seat, indices, why)) return false;
+  if (Session && !Session->PlacePins(seat, indices, why)) return false;
   for (int p = 0; p < 4; ++p) {
     eng::Object* pinObj = cont->Pins[size_t(p)].get();
     auto* pin = pinObj->GetComponent<PinHandeller>();

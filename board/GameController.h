@@ -41,8 +41,6 @@ class GameController : public eng::Behaviour {
   bool ValidToBlinkContainer = true;
   int CurrentPlayerIndex = 0;      // position of the seat whose cells blink
   int PlayerOnTurnPosition = 0;    // position of the seat whose dice is shown
-  int DiceNum = 0;
-  int posFrom = 0, posTo = 0;
   long long ActionTime = 0;        // online milliseconds per step of the current move
   eng::Ref<eng::Object> SingleMovablePin;
 

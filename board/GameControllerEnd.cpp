@@ -82,7 +82,7 @@ void GameController::Lobby() {
   // The server room logic hears of the leave before the room is left; while the internet is
   // lost the event is held back, but the user still leaves.
   RaiseEvents(Constants::LEAVE_ROOM, PinWinHomeRequest(Preferences::GetUserId()));
-  room->LeaveRoom([](bool ok) {
+  room->LeaveRoom([self = eng::Ref<GameController>(this)](bool ok) {
     if (!ok) {
       eng::log::Warn("leaving the match room failed: staying in the match");
       if (ResponsePopupHandeller* popup = ResponsePopupHandeller::instance)
@@ -90,7 +90,7 @@ void GameController::Lobby() {
       return;
     }
     // The play scene may already be gone (another load came first): then there is nothing to do.
-    if (GameController* gc = GameController::instance) gc->LoadMenuScene();
+    if (GameController* gc = self.get()) gc->LoadMenuScene();
   });
 }
 

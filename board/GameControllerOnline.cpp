@@ -19,6 +19,7 @@
 #include "engine/Log.h"
 #include "moves/PinMovement.h"
 #include "rules/BoardGeometry.h"
+#include "rules/Walk.h"
 
 namespace {
 PinHandeller* H(eng::Object* o) { return o ? o->GetComponent<PinHandeller>() : nullptr; }
@@ -40,10 +41,10 @@ void GameController::SendPinSelected(PinMovement& pm) {
   const auto it = std::find(cont->Pins.begin(), cont->Pins.end(), pm.SelectedPin);
   if (it == cont->Pins.end()) return;  // not a pin of the seat on turn: nothing is sent
   const int k = int(it - cont->Pins.begin());
-  auto* h = H(pm.SelectedPin.get());
   const int dice = s.Dice() ? s.Dice()->DiceNumber : 0;
-  const int from = h->CurrentBoardIndex;
-  // Where the move ends is the rules' (a closed home column wraps round the loop).
+  // Where the pin stands and where the move ends are the rules' (a closed home column wraps
+  // round the loop).
+  const int from = s.PinIndexOf(c, k);
   const int to = s.DestinationOf(c, k, dice);
   SendFromDispatcher(Constants::PIN_SELECTED,
                      PinSelectedRequest(Preferences::GetUserId(), k, from, to, dice, s.IsRepeatMyTurn, s.PinMove));
@@ -61,9 +62,6 @@ void GameController::GetPlayerTurn(const TurnModel& turn) {
   Session->ValidToRoll = true;
   if (cellBlink_.valid()) StopSequence(cellBlink_);
   cellBlink_ = StartSequence(BoardCellBlinkAnimation(turn.Pos));
-  // The server opens a seat's home column at its first capture and says so with every turn;
-  // a pin of a closed column goes round the loop again, so its walk and its request need it.
-  if (auto* c = Container(Session->ContainerOfPosition(turn.Pos))) c->OpponentPinBite = turn.IsOpponentPinBite;
   SetDiceColor(turn.Pos);
   Session->PinMove = false;
 }
@@ -78,17 +76,22 @@ void GameController::PinMove(const PinToMove& data) {
     return;
   }
   pm->SelectedPin = cont->Pins[size_t(data.PinIndex)];
-  posFrom = data.PosFrom;
-  posTo = data.PosTo;
   const auto ms = ActionTimeMillis(data);
   if (!ms) eng::log::Warn("server move with a hop time that is not a whole number: moved at once");
   ActionTime = ms && *ms > 0 ? *ms : 0;
-  // The walk starts where the pin stands (a pin at home always goes to its start cell).
-  const PinHandeller* h = H(pm->SelectedPin.get());
-  const int from = h ? h->CurrentBoardIndex : rules::kAtHome;
-  std::vector<int> walk = Session->WalkOfServerMove(c, data.PinIndex, posFrom, posTo, &posTo);
-  const int end = walk.empty() ? from : walk.back();
-  pm->SetWalk(std::move(walk), posTo >= rules::kWinIndex && end >= rules::kWinIndex);
+  // The walk is the mirror's reading of this move (the server decides where it ends); a move the
+  // mirror left out walks between the cells the server names.
+  const MirroredMove& mv = Session->LastServerMove();
+  std::vector<int> walk;
+  bool wins = false;
+  if (mv.seat == data.Pos && mv.pin == data.PinIndex) {
+    walk = mv.walk;
+    wins = mv.reachedWin;
+  } else {
+    walk = rules::WalkBetween(data.PosFrom, data.PosTo);
+    wins = !walk.empty() && walk.back() == rules::kWinIndex;
+  }
+  pm->SetWalk(std::move(walk), wins);
   pm->OnPinClick();
 }
 

@@ -68,7 +68,6 @@ void GameController::SetDiceTimer(const DiceNumberModel& diceNmbrModel) {
     eng::log::Warn("dice timer for a user no seat has: ignored");
     return;
   }
-  DiceNum = diceNmbrModel.Dice_Number;
   StartSeatTimer(*this, *seat, diceNmbrModel.TotalActiontime, diceNmbrModel.Remainingtime);
 }
 

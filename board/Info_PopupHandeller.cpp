@@ -24,8 +24,8 @@ void Info_PopupHandeller::OnEnable() {
   if (TeamUpType) TeamUpType->SetText(eng::Loc().Get(Constants::IsTeamUpEnabled ? "play_info_yes" : "play_info_no"));
   if (Button_Rules) {
     Button_Rules->onClick.RemoveAllListeners();
-    Button_Rules->onClick.AddListener([] {
-      if (GameController::instance) GameController::instance->OpenRulesPopup();
+    Button_Rules->onClick.AddListener([this] {
+      if (GameController* gc = Controller.get()) gc->OpenRulesPopup();
     });
   }
   CancelInvoke("Hide");

@@ -10,8 +10,11 @@ class Button;
 class Text;
 }  // namespace eng
 
+class GameController;
+
 class Info_PopupHandeller : public eng::Behaviour {
  public:
+  eng::Ref<GameController> Controller;  // the play scene's controller, handed in by the scene's set-up
   eng::Ref<eng::Text> VariationType;
   eng::Ref<eng::Text> TeamUpType;
   eng::Ref<eng::Button> Button_Rules;

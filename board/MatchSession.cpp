@@ -50,8 +50,13 @@ void MatchSession::BeginOffline() {
 void MatchSession::BeginOnline() {
   offline_ = false;
   state_.reset();
-  turn_.reset();
-  onlineSixes_ = {};
+  const auto variant = VariantOf(Constants::GameMode);
+  if (!variant) eng::log::Warn("online match in an unknown variant \"" + Constants::GameMode + "\": followed as Classic");
+  mirror_ = OnlineMatchMirror(variant.value_or(rules::Variant::Classic), Constants::IsTeamUpEnabled);
+  lastServerMove_ = {};
+  rollPosition_ = -1;
+  thirdSix_ = false;
+  pendingPins_ = {};
 }
 
 // ---------------------------------------------------------------- offline
@@ -77,8 +82,17 @@ int MatchSession::NextSeat() const {
 }
 
 bool MatchSession::PlacePins(int seat, const std::array<int, 4>& indices, std::string* why) {
+  if (!offline_) {
+    if (seat < 0 || seat >= rules::kSeats) {
+      if (why) *why = "no such seat";
+      return false;
+    }
+    pendingPins_[size_t(seat)] = indices;
+    if (mirror_.HasMatch()) PlacePendingPins();
+    return true;
+  }
   if (!state_) {
-    if (why) *why = "only an offline match keeps its pins in the session";
+    if (why) *why = "an offline match has not begun";
     return false;
   }
   rules::MatchSnapshot snap = state_->Snapshot();
@@ -118,27 +132,88 @@ bool MatchSession::Restore(const rules::MatchSnapshot& snapshot, std::string* wh
 int MatchSession::SixesInARow(int container) const {
   if (container < 0 || container >= rules::kSeats) return 0;
   if (state_) return state_->SixesInARow(container);
-  return onlineSixes_[size_t(container)];
-}
-
-int& MatchSession::OnlineSixCount(int container) {
-  static int none = 0;
-  if (!ENG_ASSERT(container >= 0 && container < rules::kSeats, "a six is counted for a container of the board"))
-    return none = 0;
-  return onlineSixes_[size_t(container)];
+  const auto& mirrored = mirror_.State();
+  return mirrored ? mirrored->SixesInARow(PositionOf(container)) : 0;
 }
 
 // ---------------------------------------------------------------- online
 
+void MatchSession::FollowServer(uint8_t code, const std::string& text) {
+  if (offline_) return;
+  using namespace Constants;
+  switch (code) {
+    case SET_PLAYER_DATA:
+      if (auto list = ParseModelList<Playerdata>(text)) {
+        mirror_.OnPlayers(*list);
+        PlacePendingPins();
+      }
+      return;
+    case SET_POSITION:
+      if (auto list = ParseModelList<PositionModel>(text)) mirror_.OnPositions(*list);
+      return;
+    case SET_TURN:
+      if (auto turn = ParseModel<TurnModel>(text)) mirror_.OnTurn(*turn);
+      return;
+    case RESPONSE_DICE_NUMBER:
+      if (auto dice = ParseModel<DiceNumberModel>(text)) {
+        // The rules' count before this roll: a six after two sixes of the same seat is the third.
+        const auto& before = mirror_.State();
+        thirdSix_ = dice->IsDiceRotate && dice->Dice_Number == 6 && before && before->SixesInARow(dice->Position) == 2;
+        if (dice->IsDiceRotate) rollPosition_ = dice->Position;
+        mirror_.OnDice(*dice);
+      }
+      return;
+    case RESPONSE_PIN_SELECTED:
+      if (auto move = ParseModel<PinToMove>(text)) lastServerMove_ = mirror_.OnMove(*move);
+      return;
+    case RESPONSE_PIN_BITE:
+      if (auto bite = ParseModel<Online_PinBite>(text)) mirror_.OnCapture(*bite);
+      return;
+    case BOT_OPPONENT_CONTAINER_PIN_COUNT:
+      if (auto list = ParseModelList<BotPinList>(text)) mirror_.OnComputerCaptures(*list);
+      return;
+    case PIN_WIN_HOME:
+      if (auto done = ParseModel<PinMoveDoneModel>(text)) mirror_.OnPinHome(*done);
+      return;
+    case RESPONSE_TURN_SKIP:
+      if (auto list = ParseModelList<TurnSkipModel>(text)) mirror_.OnTurnSkips(*list);
+      return;
+    case LEAVE_PLAYER:
+      if (auto left = ParseModel<BackgroundUserId>(text)) mirror_.OnPlayerLeft(*left);
+      return;
+    case UPDATED_PLAYER_DATA:
+      if (auto list = ParseModelList<UpdatedPlayerPosition>(text)) mirror_.OnUpdatedPositions(*list);
+      return;
+    case NEW_GAME_WIN:
+      if (auto list = ParseModelList<WinnerModel>(text)) mirror_.OnResults(*list);
+      return;
+    default:
+      return;  // nothing the match's rules follow
+  }
+}
+
+void MatchSession::PlacePendingPins() {
+  for (int c = 0; c < rules::kSeats; ++c) {
+    auto& pins = pendingPins_[size_t(c)];
+    if (!pins) continue;
+    std::string why;
+    if (!mirror_.SetPins(PositionOf(c), *pins, &why))
+      eng::log::Warn("pins set up for container " + std::to_string(c) + " are not in the online match: " + why);
+    pins.reset();
+  }
+}
+
 void MatchSession::SetTurn(const TurnModel& turn) {
-  turn_ = turn;
   const int c = ContainerOfPosition(turn.Pos);
   if (c >= 0) PlayerTurnIndex = c;
 }
 
-int MatchSession::TurnContainer() const { return turn_ ? ContainerOfPosition(turn_->Pos) : -1; }
+int MatchSession::TurnContainer() const { return ContainerOfPosition(mirror_.SeatOnTurn()); }
 
-bool MatchSession::LocalUserOnTurn() const { return turn_ && turn_->UserId == Preferences::GetUserId(); }
+bool MatchSession::LocalUserOnTurn() const {
+  const int seat = mirror_.SeatOnTurn();
+  return seat >= 0 && mirror_.UserOfSeat(seat) == Preferences::GetUserId();
+}
 
 PinContainerHandller* MatchSession::Container(int c) const {
   GameController* gc = Controller.get();
@@ -146,48 +221,34 @@ PinContainerHandller* MatchSession::Container(int c) const {
 }
 
 int MatchSession::ContainerOfPosition(int pos) const {
+  if (pos < 0) return -1;
   for (int i = 0; i < rules::kSeats; ++i)
     if (auto* c = Container(i); c && c->ContanerIndex == pos) return i;
   return -1;
 }
 
-int MatchSession::BoardIndex(int container, int pin) const {
-  if (state_) return state_->PinIndex(container, pin);
+int MatchSession::PositionOf(int container) const {
+  if (offline_) return container;
   auto* c = Container(container);
-  if (!c || pin < 0 || size_t(pin) >= c->Pins.size()) return rules::kAtHome;
-  auto* h = c->Pins[size_t(pin)] ? c->Pins[size_t(pin)]->GetComponent<PinHandeller>() : nullptr;
-  return h ? h->CurrentBoardIndex : rules::kAtHome;
+  return c ? c->ContanerIndex : -1;
+}
+
+int MatchSession::PinIndexOf(int container, int pin) const {
+  if (state_) return state_->PinIndex(container, pin);
+  return mirror_.PinIndex(PositionOf(container), pin);
 }
 
 bool MatchSession::HomeColumnOpen(int container) const {
   if (state_) return state_->HomeColumnOpen(container);
-  auto* c = Container(container);
-  return !c || c->OpponentPinBite;
+  return mirror_.HomeColumnOpen(PositionOf(container));
 }
 
 std::vector<int> MatchSession::MovablePinsOf(int container, int dice) const {
   if (state_) return state_->MovablePinsFor(container, dice);
-  std::vector<int> out;
-  for (int p = 0; p < rules::kPinsPerSeat; ++p)
-    if (rules::CanMove(BoardIndex(container, p), dice)) out.push_back(p);
-  return out;
+  return mirror_.MovablePinsFor(PositionOf(container), dice);
 }
 
 int MatchSession::DestinationOf(int container, int pin, int dice) const {
   if (state_) return state_->DestinationOf(container, pin, dice);
-  const int from = BoardIndex(container, pin);
-  if (!rules::CanMove(from, dice)) return rules::kAtHome;
-  return rules::Destination(from, dice, HomeColumnOpen(container));
-}
-
-std::vector<int> MatchSession::WalkOfServerMove(int container, int pin, int posFrom, int posTo, int* destination) const {
-  const int from = BoardIndex(container, pin);
-  const int to = posTo < posFrom ? posTo + rules::kLoopCells : posTo;
-  if (destination) *destination = to;
-  if (from == rules::kAtHome || to <= from) return {};
-  std::vector<int> walk = rules::WalkPath(from, to - from, HomeColumnOpen(container));
-  // A move longer than a roll (the board and the server disagreed) still walks to the server's
-  // cell; the server decides.
-  if (walk.empty()) walk = rules::WalkBetween(from, std::min(to, int(rules::kWinIndex)));
-  return walk;
+  return mirror_.DestinationOf(PositionOf(container), pin, dice);
 }

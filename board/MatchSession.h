@@ -4,20 +4,26 @@
 //
 // Offline the session owns the match itself, a rules::MatchState: a roll and a chosen pin go to
 // the state, and the scene animates the outcome it gives back. Nothing in the scene decides a
-// rule. Online the server decides; the session holds the last turn the server gave and answers
-// which pins may move and where a move ends through the board as the server's moves left it (the
-// place where a mirror of the server's match plugs in).
+// rule. Online the server decides; the session keeps an OnlineMatchMirror, the rules' copy of the
+// server's match, fed with every server event in the order the dispatcher delivers it and before
+// the scene animates it, and answers whose turn it is, which pins may move, where a move ends and
+// which cells a server move walks from that copy. The scene's pins show the server's moves.
 //
 // Whose turn it is lives here, once: `PlayerTurnIndex`, the container index of the seat whose
 // turn the scene plays. Offline it follows the state's outcomes when the turn is handed over;
 // online it follows the server's turns.
+//
+// Containers and seats: offline a container index is the seat of the rules; online the mirror's
+// seats are the server's positions and a container's `ContanerIndex` names its position.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "board/OnlineMatchMirror.h"
 #include "common/RoomModels.h"
 #include "engine/Component.h"
 #include "engine/Ref.h"
@@ -45,7 +51,8 @@ class MatchSession : public eng::Behaviour {
   // --- set-up ---
   // Offline: a new match from the shared choices (seats, variant, team-up, computer seats).
   void BeginOffline();
-  // Online: the server plays the match; the session follows its turns.
+  // Online: the server plays the match; the session follows it in its mirror, of the variant and
+  // team-up flag of the shared choices.
   void BeginOnline();
   bool Offline() const { return offline_; }
 
@@ -71,49 +78,61 @@ class MatchSession : public eng::Behaviour {
   // Whether the last outcome ends the turn of the seat that played (offline: it does not roll
   // again).
   bool TurnPassed() const { return turnPassed_; }
-  // Puts the pins of `seat` on the given path indices (a test's or a scenario's set-up): the
-  // state is rebuilt around them. False, with the reason, when the rules cannot reach such a
-  // board (the state is then unchanged).
+  // Puts the pins of the container `seat` on the given path indices (a test's or a scenario's
+  // set-up): the state is rebuilt around them. False, with the reason, when the rules cannot reach
+  // such a board (the state is then unchanged). Online the mirror takes them once the server's
+  // player list has begun its match (at once, when it has).
   bool PlacePins(int seat, const std::array<int, 4>& indices, std::string* why);
   // The match as a snapshot describes it (a test's set-up, a saved match); false, with the
   // reason, when the rules cannot reach it (the state is then unchanged). The scene's board is
   // the caller's to match.
   bool Restore(const rules::MatchSnapshot& snapshot, std::string* why);
-  // Sixes in a row of the seat of a container: offline the state's, online the local count.
+  // Sixes in a row of the seat of a container, as the rules count them (online the mirror's).
   int SixesInARow(int container) const;
-  // Online: the sixes in a row counted on the client for the third-six rule of the server's rolls.
-  int& OnlineSixCount(int container);
 
-  // --- online: the server's turn and what the board lets move ---
+  // --- online: the server's match as the mirror keeps it ---
+  // A server event (its code and the JSON text of its content), in delivery order, before the
+  // scene animates it. Content that does not read as the event's model is left to the
+  // dispatcher's log; offline nothing happens.
+  void FollowServer(uint8_t code, const std::string& content);
+  const OnlineMatchMirror& Mirror() const { return mirror_; }
+  // The last server move as the mirror read it (its walk is the one the scene draws).
+  const MirroredMove& LastServerMove() const { return lastServerMove_; }
+  // The container of the seat of the last server roll (-1 before one), and whether that roll was
+  // the third six in a row of its seat, which is not played. The mirror hands the turn on as soon
+  // as a roll passes it, while the scene still shows that roll.
+  int RollContainer() const { return ContainerOfPosition(rollPosition_); }
+  bool LastRollThirdSix() const { return thirdSix_; }
   void SetTurn(const TurnModel& turn);
-  const std::optional<TurnModel>& Turn() const { return turn_; }
-  std::string TurnUserId() const { return turn_ ? turn_->UserId : std::string(); }
-  // The container whose seat the last turn names (its Pos), or -1.
+  // The container of the seat on turn, or -1 (none before the first turn and after the end).
   int TurnContainer() const;
-  // The stored turn belongs to the signed-in user.
+  // The seat on turn belongs to the signed-in user.
   bool LocalUserOnTurn() const;
   // The container of the seat at a server position, or -1.
   int ContainerOfPosition(int pos) const;
-  // Pins (0..3) of a container that `dice` lets move, and where a move of one ends. Online these
-  // read the board as the server's moves left it.
+  // Pins (0..3) of a container that `dice` lets move, and where a move of one ends.
   std::vector<int> MovablePinsOf(int container, int dice) const;
   int DestinationOf(int container, int pin, int dice) const;
   bool HomeColumnOpen(int container) const;
-  // Online: the path indices the server's move of a pin walks, from where the pin stands, and
-  // in `destination` where it ends counted on without the wrap (a reported destination below
-  // the start went round the loop: one loop further).
-  std::vector<int> WalkOfServerMove(int container, int pin, int posFrom, int posTo, int* destination) const;
+  // The path index of a pin of a container, as the rules have it (-1 at home).
+  int PinIndexOf(int container, int pin) const;
 
  private:
   PinContainerHandller* Container(int c) const;
-  int BoardIndex(int container, int pin) const;
+  // The mirror's seat of a container (its server position), or -1.
+  int PositionOf(int container) const;
+  // Pins a set-up placed before the server's player list began the match go to the mirror.
+  void PlacePendingPins();
 
   bool offline_ = true;
   std::optional<rules::MatchState> state_;
   rules::RollOutcome lastRoll_;
   rules::MoveOutcome lastMove_;
   bool turnPassed_ = false;
-  std::optional<TurnModel> turn_;
-  std::array<int, 4> onlineSixes_{};
+  OnlineMatchMirror mirror_;
+  MirroredMove lastServerMove_;
+  int rollPosition_ = -1;
+  bool thirdSix_ = false;
+  std::array<std::optional<std::array<int, 4>>, 4> pendingPins_{};  // by container
   eng::Ref<DiceController> dice_;
 };

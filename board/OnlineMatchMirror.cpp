@@ -283,15 +283,21 @@ MirroredMove OnlineMatchMirror::OnMove(const PinToMove& move) {
                 (state_->DestinationOf(seat, pin, dice) >= 0
                      ? " and would move it to " + std::to_string(state_->DestinationOf(seat, pin, dice))
                      : std::string(" and would not move it")));
+  // A reported cell below the start went round the loop: it is read 52 higher and walked by the
+  // seat's home column as the server last gave it (open, the pin turns into its column).
+  const int reach = from >= 0 && to < from ? to + rules::kLoopCells : to;
+  if (from >= 0 && reach - from >= 1 && reach - from <= 6)
+    r.walk = rules::WalkPath(from, reach - from, state_->HomeColumnOpen(seat));
+  if (r.walk.empty()) r.walk = rules::WalkBetween(from, to);
+  if (r.walk.empty()) r.walk = {to};
+  r.to = r.walk.back();
   rules::MatchSnapshot s = state_->Snapshot();
-  s.pins[U(seat)][U(pin)] = to;
+  s.pins[U(seat)][U(pin)] = r.to;
   s.seatOnTurn = seat;
   s.phase = rules::MatchPhase::AwaitingRoll;
   turnAnnounced_ = true;
   Adopt(s);
-  r.walk = rules::WalkBetween(from, to);
-  if (r.walk.empty()) r.walk = {to};
-  r.reachedWin = to == rules::kWinIndex;
+  r.reachedWin = r.to == rules::kWinIndex;
   return r;
 }
 
@@ -398,6 +404,17 @@ void OnlineMatchMirror::OnUpdatedPositions(const std::vector<UpdatedPlayerPositi
   bool moved = false;
   for (const UpdatedPlayerPosition& p : players) moved = PlacePins(p.UserId, p.PinIndexes, "the re-sync", s) || moved;
   if (moved) Adopt(s);
+}
+
+bool OnlineMatchMirror::SetPins(int seat, const std::array<int, rules::kPinsPerSeat>& pins, std::string* why) {
+  if (!ValidSeat(seat)) {
+    if (why) *why = state_ ? "position " + std::to_string(seat) + " has no seat in the match" : "no player list yet";
+    return false;
+  }
+  rules::MatchSnapshot s = state_->Snapshot();
+  s.pins[U(seat)] = pins;
+  Adopt(s);
+  return true;
 }
 
 // ---------------------------------------------------------------- leaving and the end

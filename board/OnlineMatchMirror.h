@@ -29,6 +29,8 @@ struct MirroredMove {
   int seat = -1;  // -1: the move named no seat or pin of the match and was left out
   int pin = -1;
   int from = rules::kAtHome;
+  // Where the move ends: the server's cell; one below the start on the loop went round it, and
+  // with the seat's home column open it is read 52 higher, into the column.
   int to = rules::kAtHome;
   // The path indices the pin stands on after each hop, the last one `to` (rules::WalkPath).
   std::vector<int> walk;
@@ -56,6 +58,11 @@ class OnlineMatchMirror {
   void OnPlayerLeft(const BackgroundUserId& left);                 // LEAVE_PLAYER
   void OnUpdatedPositions(const std::vector<UpdatedPlayerPosition>& players);  // UPDATED_PLAYER_DATA
   void OnResults(const std::vector<WinnerModel>& results);         // NEW_GAME_WIN
+
+  // A board set up from outside the server's events (a test's or a scenario's starting board):
+  // the seat's pins go on the given path indices. False, with the reason, before the player list
+  // or for a seat out of the match; a board the rules cannot be in is made one they can.
+  bool SetPins(int seat, const std::array<int, rules::kPinsPerSeat>& pins, std::string* why);
 
   // --- answers ---
   // Whether a player list has set up the match.

@@ -5,7 +5,6 @@
 #include "engine/Object.h"
 
 void PinContainerHandller::OnEnable() {
-  OpponentPinBite = true;
   if (HomeSpots) HomeSpots->SetActive(true);
 }
 
@@ -14,7 +13,6 @@ void PinContainerHandller::OnDisable() {
 }
 
 void PinContainerHandller::UnblockCell() {
-  OpponentPinBite = true;
   if (!BlockCell) return;
   auto* k = BlockCell->GetComponent<Kill1ToEnterHnadeller>();
   auto* r = BlockCell->GetComponent<eng::MeshRenderer>();

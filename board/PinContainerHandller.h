@@ -1,5 +1,6 @@
-// A seat's pin container: the four pins (its only direct children), the 58-cell path they walk,
-// and whether the seat may enter its home column (online the server says so with every turn).
+// A seat's pin container: the four pins (its only direct children) and the 58-cell path they
+// walk. Whether the seat may enter its home column is the match's (the session's rules offline,
+// the mirror of the server's match online), not the board's.
 #pragma once
 
 #include <vector>
@@ -16,7 +17,6 @@ class PinContainerHandller : public eng::Behaviour {
   std::vector<eng::Ref<eng::Object>> PinPath;  // 58 cells, index = path index 0..57
   std::vector<eng::Ref<eng::Object>> Pins;     // index = pin number - 1
   int ContanerIndex = 0;              // the position number of the container's seat
-  bool OpponentPinBite = true;        // the seat may enter its home column
   eng::Ref<eng::Object> BlockCell;
   // The spots of the pins in the seat's home area: shown exactly while the container is, so
   // the home of a seat out of play is plainly empty.
@@ -25,6 +25,6 @@ class PinContainerHandller : public eng::Behaviour {
   void OnEnable() override;
   void OnDisable() override;
 
-  // Opens the home column and asks the block cell for its normal look.
+  // Asks the block cell for its normal look (after the seat's first capture).
   void UnblockCell();
 };

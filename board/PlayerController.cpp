@@ -7,6 +7,7 @@
 #include "common/Constants.h"
 #include "common/PictureLoader.h"
 #include "common/Utility.h"
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Localization.h"
 #include "engine/Log.h"
@@ -90,18 +91,19 @@ void PlayerController::RemoveDataForSearchingPlayerAnimation() {
 }
 
 bool PlayerController::OnTurn() const {
-  const GameController* gc = GameController::instance;
-  return gc && gc->PlayerOnTurnPosition == Position && DiceObject && DiceObject->ActiveSelf();
+  const GameController* gc = Controller.get();
+  if (!ENG_ASSERT(gc, "the play scene hands its seats the controller")) return false;
+  return gc->PlayerOnTurnPosition == Position && DiceObject && DiceObject->ActiveSelf();
 }
 
 bool PlayerController::PlayedByComputer() const {
-  const GameController* gc = GameController::instance;
+  const GameController* gc = Controller.get();
   const ComputerSeat* bot = gc && gc->Session ? gc->Session->Computer.get() : nullptr;
   return bot && bot->IsComputerSeat(Position);
 }
 
 PlayerController* PlayerController::TeamUpPartner() const {
-  const GameController* gc = GameController::instance;
+  const GameController* gc = Controller.get();
   if (!gc || !Offline() || !Constants::IsTeamUpEnabled || Position < 0 || Position > 3) return nullptr;
   const int partner = rules::TeamUpPartner(Position);
   const eng::Object* own = gc->PinContainerObjects[size_t(Position)].get();
@@ -114,7 +116,7 @@ void PlayerController::Update() {
   // Four seats ask every frame and hardly anything changes: the cues are set again only when
   // the turn moved. Who plays a seat and with whom is settled with the match's set-up, before
   // the first frame, and the first frame counts as a move of the turn.
-  const GameController* gc = GameController::instance;
+  const GameController* gc = Controller.get();
   const int turn = gc ? gc->PlayerOnTurnPosition : -1;
   const bool onTurn = OnTurn();
   if (turn != cuesTurn_ || onTurn != cuesOnTurn_) {
@@ -136,7 +138,7 @@ void PlayerController::SyncBadges() {
   const PlayerController* partner = TeamUpPartner();
   Show(TeamBadge.get(), partner != nullptr);
   if (!partner) return;
-  const GameController* gc = GameController::instance;
+  const GameController* gc = Controller.get();
   const ::ColorIndex colours[2] = {ColorIndex, partner->ColorIndex};
   for (size_t k = 0; k < 2; ++k) {
     eng::Image* dot = TeamBadgeColors[k].get();

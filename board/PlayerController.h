@@ -19,8 +19,11 @@ class Object;
 class Text;
 }  // namespace eng
 
+class GameController;
+
 class PlayerController : public eng::Behaviour {
  public:
+  eng::Ref<GameController> Controller;  // the play scene's controller, handed in by the scene's set-up
   std::string UserId;
   ::ColorIndex ColorIndex = ::ColorIndex::Red;
   int Position = 0;

@@ -4,6 +4,7 @@
 
 #include "board/GameController.h"
 #include "board/PinHandeller.h"
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Graphics.h"
 #include "engine/Object.h"
@@ -21,9 +22,10 @@ uint64_t Key(eng::ObjectId id) { return (uint64_t(id.generation) << 32) | id.ind
 void StackCountBadges::LateUpdate() {
   // Every few frames is soon enough for a badge, and keeps the check off most frames.
   if (frame_++ % kFramesPerCheck != 0) return;
-  GameController* gc = GameController::instance;
+  GameController* gc = Controller.get();
+  if (!ENG_ASSERT(gc, "the play scene hands its stack badges the controller")) return;
   eng::Camera* cam = engine().mainCamera();
-  if (!gc || !cam) return;
+  if (!cam) return;
   if (pins_.size() != gc->GameBoardPins.size()) {
     pins_.clear();
     for (const auto& o : gc->GameBoardPins) pins_.push_back(o ? o->GetComponent<PinHandeller>() : nullptr);

@@ -19,8 +19,11 @@ class Text;
 
 class PinHandeller;
 
+class GameController;
+
 class StackCountBadges : public eng::Behaviour {
  public:
+  eng::Ref<GameController> Controller;  // the play scene's controller, handed in by the scene's set-up
   // The badges on the canvas, each an image with a count text; as many as stacks can be.
   std::vector<eng::Ref<eng::Image>> Badges;
   std::vector<eng::Ref<eng::Text>> Counts;

@@ -33,7 +33,7 @@ void WinHandeler_PlayOffline::LateUpdate() { SyncPartnerName(); }
 
 void WinHandeler_PlayOffline::SyncPartnerName() {
   if (!WinnerPartnerName) return;
-  const GameController* gc = GameController::instance;
+  const GameController* gc = Controller.get();
   const int seat = gc ? gc->WinnerSeat : -1;
   if (seat == partnerOf_) return;
   partnerOf_ = seat;

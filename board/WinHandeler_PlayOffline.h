@@ -21,8 +21,11 @@ class Object;
 class Text;
 }  // namespace eng
 
+class GameController;
+
 class WinHandeler_PlayOffline : public eng::Behaviour {
  public:
+  eng::Ref<GameController> Controller;  // the play scene's controller, handed in by the scene's set-up
   static constexpr float kParticalDegreesPerSecond = 100.0f;
   static inline const std::string ShareFileName = "shared img.png";
   static inline const std::string ShareSubject = "Check this out!";

@@ -390,9 +390,6 @@ eng::Sequence PinMovement::OnlinePinBackToHome(Online_PinBite pinBiteResponse) {
   pin->CurrentBoardIndex = rules::kAtHome;
   pinObj->transform.localScale = eng::Vec3::One();
   if (PlayerController* by = gc->GetPlayer(pinBiteResponse.BiteBy_UserId); by && !by->Pins.empty())
-    if (auto* byCont = ContainerOf(by->Pins.front().get())) {
-      byCont->OpponentPinBite = true;
-      byCont->UnblockCell();
-    }
+    if (auto* byCont = ContainerOf(by->Pins.front().get())) byCont->UnblockCell();
   ResizeAllPins();
 }

@@ -15,6 +15,7 @@
 #include "common/RoomEventSender.h"
 #include "common/RoomModels.h"
 #include "common/RoomSession.h"
+#include "engine/Assert.h"
 #include "engine/Localization.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -24,13 +25,9 @@
 #include "moves/PinMovement.h"
 #include "online/RoomServiceManager.h"
 
-EventController* EventController::Instance = nullptr;
-
 namespace {
 
 constexpr const char* kGameInit = "SendGameinitEvent";
-
-GameController* Gc() { return GameController::instance; }
 
 // Leaves the room as an inactive participant, when the client is in one.
 void LeaveCurrentRoom() {
@@ -61,7 +58,6 @@ std::optional<std::vector<T>> List(uint8_t code, const std::string& text) {
 // --- lifecycle -------------------------------------------------------------------------------
 
 void EventController::OnEnable() {
-  Instance = this;
   if (RoomServiceManager* rsm = RoomServiceManager::Instance) {
     rsm->Attach(this);
     // Off, then on: however often the dispatcher is enabled, each event is handled once.
@@ -78,12 +74,10 @@ void EventController::OnEnable() {
 
 void EventController::OnDisable() {
   CancelInvoke(kGameInit);
-  if (Instance == this) Instance = nullptr;
 }
 
 void EventController::OnDestroy() {
   Unregister();
-  if (Instance == this) Instance = nullptr;
 }
 
 void EventController::Unregister() {
@@ -141,11 +135,11 @@ void EventController::ServerResponse(uint8_t Responsecode, const nlohmann::json&
 }
 
 void EventController::Handle(uint8_t code, const std::string& text) {
-  GameController* gc = Gc();
-  if (!gc) {
-    eng::log::Warn("room event {}: no play scene controller; ignored", code);
-    return;
-  }
+  GameController* gc = Controller.get();
+  if (!ENG_ASSERT(gc, "the play scene hands its dispatcher the controller")) return;
+  // The mirror of the server's match takes every event first, in delivery order; the scene then
+  // animates it.
+  if (gc->Session) gc->Session->FollowServer(code, text);
   using namespace Constants;
   switch (code) {
     case SET_PLAYER_DATA: {
@@ -273,7 +267,7 @@ void EventController::OnLeavePlayer(const std::string& text) {
   if (!left || left->UserId != Preferences::GetUserId()) return;
   RoomSession* room = RoomSession::Current();
   if (!room || !room->InRoom()) return;
-  GameController* gc = Gc();
+  GameController* gc = Controller.get();
   if (gc->SearchingPlayer && gc->SearchingPlayer->ActiveInHierarchy()) {
     // Still searching: nothing to show, back to the menu once the room has been left.
     auto toMenu = [] { ExitGameHandeller::LoadSceneIfRegistered(Constants::Scene_MenuScene, true); };
@@ -295,7 +289,7 @@ void EventController::OnLeavePlayer(const std::string& text) {
 void EventController::OnNewGameWin(const std::string& text) {
   auto list = List<WinnerModel>(Constants::NEW_GAME_WIN, text);
   if (!list) return;
-  GameController* gc = Gc();
+  GameController* gc = Controller.get();
   for (const WinnerModel& entry : *list) {
     PlayerController* seat = gc->GetPlayer(entry.UserId);
     if (!seat) continue;
@@ -328,8 +322,8 @@ void EventController::OnNewGameWin(const std::string& text) {
 }
 
 void EventController::ResetPlayer() {
-  GameController* gc = Gc();
-  if (!gc) return;
+  GameController* gc = Controller.get();
+  if (!ENG_ASSERT(gc, "the play scene hands its dispatcher the controller")) return;
   for (const auto& pin : gc->GameBoardPins)
     if (pin && pin->ChildCount() > 1) pin->Child(1)->Destroy();
   eng::log::Debug("timer deactivate");

@@ -9,11 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Component.h"
+#include "engine/Ref.h"
 #include "online/IRoomServiceCallbacks.h"
+
+class GameController;
 
 class EventController : public eng::Behaviour, public IRoomServiceCallbacks {
  public:
-  static EventController* Instance;
+  // The play scene's controller, handed in by the scene's set-up: every server answer goes to it.
+  eng::Ref<GameController> Controller;
 
   // How long after the dispatcher is enabled the user announces itself, so the scene has set
   // its seats up before the server's answers arrive.

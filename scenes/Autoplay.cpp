@@ -49,8 +49,6 @@ StakePopup::Kind PopupKind(const Autoplay::Match& m) {
   return m.mode == Constants::GameMode_Quick ? StakePopup::Kind::OneOnOneQuick : StakePopup::Kind::OneOnOneClassic;
 }
 
-int Seats(const Autoplay::Match& m) { return m.gameType == Constants::GAMETYPE_4_PLAYER ? 4 : 2; }
-
 }  // namespace
 
 // Hears the room events (the results among them), the end of the connection and the backend's
@@ -257,32 +255,12 @@ void Autoplay::PickStake() {
 
 // ---------------------------------------------------------------- the match
 
-int Autoplay::ChoosePin(PinContainerHandller* const (&containers)[4], const PinContainerHandller& cont, int dice,
-                        int seats) {
-  rules::MatchSnapshot s;
-  s.setup.seats = seats;
-  s.setup.playOn = true;
-  s.setup.homeColumnNeedsCapture = true;
-  for (auto& seat : s.pins) seat.fill(rules::kAtHome);
-  for (PinContainerHandller* c : containers) {
-    if (!c || c->ContanerIndex < 0 || c->ContanerIndex >= rules::kSeats) continue;
-    const auto pos = size_t(c->ContanerIndex);
-    for (size_t k = 0; k < c->Pins.size() && k < size_t(rules::kPinsPerSeat); ++k) {
-      auto* h = c->Pins[k] ? c->Pins[k]->GetComponent<PinHandeller>() : nullptr;
-      if (h) s.pins[pos][k] = std::clamp(h->CurrentBoardIndex, rules::kAtHome, rules::kWinIndex);
-    }
-    s.homeColumnOpen[pos] = c->OpponentPinBite;
-  }
-  s.phase = rules::MatchPhase::AwaitingMove;
-  s.seatOnTurn = cont.ContanerIndex;
-  s.dice = dice;
-  std::string why;
-  auto state = rules::MatchState::Restore(s, &why);
-  if (!state) {
-    eng::log::Info("autoplay: the board does not read as a match ({}): the first offered pin moves", why);
+int Autoplay::ChoosePin(const OnlineMatchMirror& match, int dice) {
+  if (!match.AwaitingMove() || match.Dice() != dice) {
+    eng::log::Info("autoplay: the match awaits no move of a {}: the first offered pin moves", dice);
     return -1;
   }
-  return rules::ChooseMove(*state, dice);
+  return rules::ChooseMove(*match.State(), dice);
 }
 
 void Autoplay::PlayTurn() {
@@ -323,7 +301,7 @@ void Autoplay::PlayTurn() {
     return;
   }
   PinContainerHandller* all[4] = {gc->Container(0), gc->Container(1), gc->Container(2), gc->Container(3)};
-  int pin = ChoosePin(all, *cont, dice ? dice->DiceNumber : 0, Seats(settings_.match));
+  int pin = ChoosePin(session->Mirror(), dice ? dice->DiceNumber : 0);
   const int chosen = pin;
   if (std::find(offered.begin(), offered.end(), pin) == offered.end()) pin = offered.front();
   {

@@ -24,6 +24,7 @@ class Engine;
 class Object;
 }  // namespace eng
 
+class OnlineMatchMirror;
 class PinContainerHandller;
 
 class Autoplay : public eng::Behaviour {
@@ -67,10 +68,9 @@ class Autoplay : public eng::Behaviour {
   // Ends the run as failed with `reason` (the time limit, a lost server).
   void Fail(const std::string& reason);
 
-  // The pin (0..3) of the seat whose pins `cont` holds that the computer player would move with
-  // `dice`, from where every pin of `containers` stands; -1 when the board cannot be read.
-  static int ChoosePin(PinContainerHandller* const (&containers)[4], const PinContainerHandller& cont, int dice,
-                       int seats);
+  // The pin (0..3) of the seat on turn that the computer player would move with `dice`, in the
+  // online match as the mirror of the server's match has it; -1 when it awaits no move.
+  static int ChoosePin(const OnlineMatchMirror& match, int dice);
 
   void Start() override;
   void Update() override;

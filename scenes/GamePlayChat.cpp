@@ -68,7 +68,7 @@ void BuildBubbles(GameController& gc, Object& canvas) {
 }
 
 // The picker: emoji in two rows, the quick-chat lines in two columns, and the chat popup's button.
-Object& BuildPicker(Object& canvas, Object& chatPopup) {
+Object& BuildPicker(GameController& gc, Object& canvas, Object& chatPopup) {
   auto& frame = ui::Panel(canvas, "EmojiPopup", {360, 700}, {640, 640}, kPopupBg, 24);
   Object& f = frame.object();
   ui::LineLabel(f, "Title", {320, 44}, {500, 50}, eng::Loc().Get("chat_title"), 32, kGold).SetBold(true);
@@ -84,13 +84,17 @@ Object& BuildPicker(Object& canvas, Object& chatPopup) {
     pic.raycastTarget = false;
     auto& b = back.object().AddComponent<eng::Button>();
     b.targetGraphic = &back;
-    back.object().AddComponent<EmojiHandeller>().EmojiButton = &b;
+    auto& emoji = back.object().AddComponent<EmojiHandeller>();
+    emoji.EmojiButton = &b;
+    emoji.Controller = &gc;
   }
   for (int k = 0; k < 6; ++k) {
     const Vec2 at{170.0f + 300.0f * float(k % 2), 390.0f + 72.0f * float(k / 2)};
     auto& b = ui::TextButton(f, std::string("QuickChat_") + std::to_string(k), at, {280, 60},
                              eng::Loc().Get(kQuickChatKeys[k]), Color::Rgb(0x546E7A), 24);
-    b.object().AddComponent<ChatTexthandeller>().ChatTextButton = &b;
+    auto& line = b.object().AddComponent<ChatTexthandeller>();
+    line.ChatTextButton = &b;
+    line.Controller = &gc;
   }
   auto& open = ui::TextButton(f, "ButtonChat", {320, 600}, {300, 56}, eng::Loc().Get("chat_open_list"),
                               Color::Rgb(0x1E88E5), 26);
@@ -160,9 +164,10 @@ void BuildChat(GameController& gc, Object& canvas, Object& templates) {
   handlerObj.SetActive(false);
   auto& handler = handlerObj.AddComponent<ChatHandeller>();
   handler.EmojiButton = &button;
+  handler.Controller = &gc;
   Object& chatPopup = BuildChatPopup(canvas, templates, handler);
   gc.ChatEmojiPopup = &chatPopup;
-  gc.EmojiPopup = &BuildPicker(canvas, chatPopup);
+  gc.EmojiPopup = &BuildPicker(gc, canvas, chatPopup);
   handlerObj.SetActive(true);
 }
 

@@ -78,7 +78,7 @@ struct ResultPopup {
 
 // The common frame of both result popups. The root is hidden before its handler is added, so
 // the handler's first showing is the real one.
-ResultPopup MakeResultPopup(Object& canvas, const std::string& objName, const std::string& title,
+ResultPopup MakeResultPopup(GameController& gc, Object& canvas, const std::string& objName, const std::string& title,
                             Color titleColor, Color rayColor, const std::string& amountCaption) {
   ResultPopup r;
   Object& root = Shade(canvas, objName);
@@ -99,6 +99,7 @@ ResultPopup MakeResultPopup(Object& canvas, const std::string& objName, const st
   r.amount = &ui::LineLabel(p, "Amount", {310, 544}, {560, 50}, "", 36, kGold);
   r.amount->SetBold(true);
   auto& h = root.AddComponent<WinHandeler_PlayOffline>();
+  h.Controller = &gc;
   h.WinnerPlayersPhoto.push_back(&photo);
   h.Partical = &rays;
   r.handler = &h;
@@ -168,7 +169,7 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   gc.LoaderPanel = &loader;
 
   // ------------------------------------------------------------- win popup
-  ResultPopup win = MakeResultPopup(canvas, "WinPopup", eng::Loc().Get("play_winner"), kGold, Color{1.0f, 0.84f, 0.31f, 0.35f},
+  ResultPopup win = MakeResultPopup(gc, canvas, "WinPopup", eng::Loc().Get("play_winner"), kGold, Color{1.0f, 0.84f, 0.31f, 0.35f},
                                     eng::Loc().Get("play_gold_won"));
   Object& winPanel = *win.root->Find("Panel");
   win.handler->WinnerPlayersName.push_back(win.name);
@@ -195,7 +196,7 @@ void BuildEndOfMatchUi(eng::Engine& e, GameController& gc, eng::Object& canvas, 
   gc.WinPopup = win.root;
 
   // ------------------------------------------------------------- lose popup
-  ResultPopup lose = MakeResultPopup(canvas, "LosePopup", eng::Loc().Get("play_you_lost"), Color::Rgb(0xEF5350),
+  ResultPopup lose = MakeResultPopup(gc, canvas, "LosePopup", eng::Loc().Get("play_you_lost"), Color::Rgb(0xEF5350),
                                      Color{0.6f, 0.65f, 0.7f, 0.25f}, eng::Loc().Get("play_gold_lost"));
   Object& losePanel = *lose.root->Find("Panel");
   // Entry 0 names a winner, which the lose popup does not show; entry 1 is the user's name.

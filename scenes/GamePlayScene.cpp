@@ -392,6 +392,7 @@ PlayerController& BuildSeat(Scene& sc, Object& seatsRoot, int s) {
   const std::string si = std::to_string(s);
   Object& seatObj = seatsRoot.CreateChild("Player_" + si);
   auto& seat = seatObj.AddComponent<PlayerController>();
+  seat.Controller = &sc.gc;
   sc.gc.gamePlayers.push_back(&seat);
   seat.Position = s;
   seat.ColorIndex = ::ColorIndex(s);
@@ -660,6 +661,7 @@ void BuildSeats(Scene& sc) {
 void BuildStackCounts(Scene& sc) {
   Object& root = ui::Fill(*sc.canvas, "StackCounts");
   auto& badges = root.AddComponent<StackCountBadges>();
+  badges.Controller = &sc.gc;
   // Sixteen pins make at most eight stacks.
   for (int k = 0; k < 8; ++k) {
     auto& badge = ui::Panel(root, "StackCount_" + std::to_string(k), {0, 0}, {34, 34},
@@ -709,7 +711,7 @@ void BuildVariantLabel(Scene& sc) {
 }
 
 // The match info popup: variation, team-up and the rules button.
-Object& BuildInfoPopup(Object& canvasObj) {
+Object& BuildInfoPopup(GameController& gc, Object& canvasObj) {
   auto& info = ui::Panel(canvasObj, "InfoPopup", {360, 360}, {460, 220}, Color{0.1f, 0.12f, 0.15f, 0.95f}, 18);
   ui::LineLabel(info.object(), "LabelVariation", {120, 50}, {200, 40}, eng::Loc().Get("play_info_variation"), 26, Color::White());
   ui::LineLabel(info.object(), "LabelTeamUp", {120, 100}, {200, 40}, eng::Loc().Get("play_info_team_up"), 26, Color::White());
@@ -720,6 +722,7 @@ Object& BuildInfoPopup(Object& canvasObj) {
   info.object().SetActive(false);
   info.object().AddComponent<BackKeyPopup>();
   auto& infoHandler = info.object().AddComponent<Info_PopupHandeller>();
+  infoHandler.Controller = &gc;
   infoHandler.VariationType = &varText;
   infoHandler.TeamUpType = &teamText;
   infoHandler.Button_Rules = &rulesBtn;
@@ -735,14 +738,14 @@ void BuildMatchMenu(Scene& sc) {
                                    eng::Loc().Get("play_match_info"), Color::Rgb(0x546E7A), 26);
   auto& leaveEntry = ui::TextButton(menu.object(), "ButtonLeave", {140, 122}, {240, 64},
                                     eng::Loc().Get("play_leave"), Color::Rgb(0xC62828), 26);
-  leaveEntry.onClick.AddListener([m = &menu.object()] {
+  leaveEntry.onClick.AddListener([m = &menu.object(), gc = eng::Ref<GameController>(&sc.gc)] {
     m->SetActive(false);
-    if (GameController::instance) GameController::instance->Lobby();
+    if (GameController* controller = gc.get()) controller->Lobby();
   });
   menu.object().SetActive(false);
   menu.object().AddComponent<BackKeyPopup>();
 
-  Object& info = BuildInfoPopup(canvasObj);
+  Object& info = BuildInfoPopup(sc.gc, canvasObj);
   infoEntry.onClick.AddListener([m = &menu.object(), i = &info] {
     m->SetActive(false);
     i->SetActive(true);
@@ -792,6 +795,7 @@ void BuildEventController(Scene& sc) {
   Object& obj = sc.e.CreateObject("EventController");
   obj.SetActive(false);
   auto& events = obj.AddComponent<EventController>();
+  events.Controller = &sc.gc;
   events.SetEnabled(false);
   obj.SetActive(true);
   sc.gc.EventController = &events;

@@ -210,6 +210,7 @@ void DeliverServer(GameController& gc, const json& step) {
                                                                       : step["content"].dump();
   MatchSession& session = *gc.Session;
   PinMovement* pm = session.Movement.get();
+  session.FollowServer(uint8_t(code), content);
   switch (code) {
     case Constants::SET_PLAYER_DATA: {
       auto list = ParsePlayerdataList(content);
@@ -416,6 +417,8 @@ ordered_json DescribeState(eng::Engine& e) {
   auto* dice = session ? session->Dice() : nullptr;
   out["dice"] = dice && dice->object().ActiveInHierarchy() ? ordered_json(dice->DiceNumber) : ordered_json();
   out["movable"] = session ? session->NumberOfMovablePins : 0;
+  // Online: the server's events so far that the mirror of its match did not expect.
+  out["contradictions"] = session && !session->Offline() ? session->Mirror().Contradictions() : 0;
   out["pot"] = gc && gc->WinningAmount ? gc->WinningAmount->text() : "";
   ordered_json popups = ordered_json::array();
   if (gc) {

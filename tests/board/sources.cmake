@@ -9,6 +9,7 @@ set(TESTS_BOARD_SOURCES
   test_bot.cpp
   test_end_of_match.cpp
   test_gone_refs.cpp
+  test_handed_parts.cpp
   test_match.cpp
   test_menu.cpp
   test_menu_page.cpp

@@ -125,9 +125,7 @@ TEST_F(PlayScene, BlockCellTakesItsNormalLookOnlyFromABlockMaterial) {
   k->changecolor("Blue_Block");
   EXPECT_EQ(r->sharedMaterial(), gc.CellMaterial[3]);
   r->SetSharedMaterial(eng::Material::Make("Green_Block", eng::Color::Black()));
-  cont->OpponentPinBite = false;
   cont->UnblockCell();
-  EXPECT_TRUE(cont->OpponentPinBite);
   EXPECT_EQ(r->sharedMaterial(), gc.CellMaterial[2]);
 }
 

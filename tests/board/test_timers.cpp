@@ -207,7 +207,6 @@ TEST_F(TurnTimer, DiceResultRestartsTheRollersRingFromTheDiceModel) {
   dice.IsDiceRotate = true;
   ASSERT_NE(gc_->DiceOf(Seat(0)), nullptr);
   gc_->DiceOf(Seat(0))->RollOnlineDice(dice);  // the dice response's spin restarts the timer
-  EXPECT_EQ(gc_->DiceNum, 4);
   EXPECT_FLOAT_EQ(Ring(0).fillAmount, 0);
   EXPECT_FLOAT_EQ(Timer(0).TotalActionTime, 25);
   EXPECT_FLOAT_EQ(Timer(0).AnimationTimeFrame, 5);
@@ -244,7 +243,6 @@ TEST_F(TurnTimer, ManageTimerShowsOrHidesTheRingAndLogsTheSeat) {
 
 TEST_F(TurnTimer, UnknownSeatsChangeNothing) {
   Seat(3).UserId.clear();  // an empty seat
-  gc_->DiceNum = 5;
   gc_->SetPlayerTurnTimer(Turn("nobody", 1, 30, 30));
   gc_->SetPlayerTurnTimer(Turn("", 3, 30, 30));  // must not land on the empty seat
   DiceNumberModel dice;
@@ -265,7 +263,6 @@ TEST_F(TurnTimer, UnknownSeatsChangeNothing) {
   gc_->DestroyRoundCircleOfPins(gone);
   FixedSteps(2);
 
-  EXPECT_EQ(gc_->DiceNum, 5);
   for (int s = 0; s < 4; ++s) {
     EXPECT_FALSE(RingShown(s)) << s;
     EXPECT_EQ(RedBallsShown(s), 0) << s;

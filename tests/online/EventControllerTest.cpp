@@ -74,7 +74,8 @@ class EventControllerTest : public ::testing::Test {
     engine_->Step(1.0f / 60);
     gc_ = GameController::instance;
     ASSERT_NE(gc_, nullptr);
-    ASSERT_NE(EventController::Instance, nullptr);
+    events_ = dynamic_cast<EventController*>(gc_->EventController.get());
+    ASSERT_NE(events_, nullptr);
   }
 
   void TearDown() override {
@@ -119,10 +120,11 @@ class EventControllerTest : public ::testing::Test {
   std::unique_ptr<eng::Engine> engine_;
   RoomServiceManager* manager_ = nullptr;
   GameController* gc_ = nullptr;
+  EventController* events_ = nullptr;
 };
 
 TEST_F(EventControllerTest, TheUserIsAnnouncedOneSecondAfterTheSceneAndAgainOnEveryJoin) {
-  EXPECT_EQ(manager_->ServiceCallbacks, EventController::Instance);  // the menu's listener is replaced
+  EXPECT_EQ(manager_->ServiceCallbacks, events_);  // the menu's listener is replaced
   engine_->Advance(0.9);
   EXPECT_TRUE(sent_.Sent().empty());
   engine_->Advance(0.2);
@@ -141,7 +143,7 @@ TEST_F(EventControllerTest, TheUserIsAnnouncedOneSecondAfterTheSceneAndAgainOnEv
 
 TEST_F(EventControllerTest, EnablingTheDispatcherAgainKeepsOneRegistrationAndRestartsTheInit) {
   StartMatch();
-  EventController* events = EventController::Instance;
+  EventController* events = events_;
   for (int k = 0; k < 3; ++k) {
     events->SetEnabled(false);
     events->SetEnabled(true);
@@ -220,6 +222,8 @@ TEST_F(EventControllerTest, MovesCapturesTimersAndReturnsFromTheServerReachTheBo
   Server(Constants::RESPONSE_PIN_SELECTED,
          R"({"UserId":"u2","Dice_Number":6,"PinIndex":0,"PosFrom":-1,"PosTo":1,"ActionTime":"100","Pos":2})");
   EXPECT_FALSE(gc_->Session->PinMove);
+  // The mirror of the server's match took the move before the scene walked it.
+  EXPECT_EQ(gc_->Session->Mirror().PinIndex(2, 0), 1);
   engine_->Advance(3);
   EXPECT_EQ(pin->CurrentBoardIndex, 1);
 
@@ -234,6 +238,7 @@ TEST_F(EventControllerTest, MovesCapturesTimersAndReturnsFromTheServerReachTheBo
 
   // A capture walks it back home.
   Server(Constants::RESPONSE_PIN_BITE, R"({"BitePinIndex":0,"UserId":"u2","ActionTime":"50","BiteBy_UserId":"u0"})");
+  EXPECT_EQ(gc_->Session->Mirror().PinIndex(2, 0), -1);
   engine_->Advance(5);
   EXPECT_EQ(pin->CurrentBoardIndex, -1);
 
