@@ -1,9 +1,6 @@
 # Sources of tests/online/, one per line. Every .cpp under the folder must be listed:
 # configuring fails on one that is missing, so none is left out silently.
 set(TESTS_ONLINE_SOURCES
-  # The server's test helpers, for the client against the real server and its stores.
-  ../server/WsTestClient.cpp
-  ../server/store/TestDatabase.cpp
   AppStatusMonitorTest.cpp
   AutoplayProcessTest.cpp
   BackendClientTest.cpp
@@ -14,6 +11,7 @@ set(TESTS_ONLINE_SOURCES
   RoomClientTest.cpp
   RoomClientTlsTest.cpp
   RoomServiceManagerTest.cpp
+  RoomServiceTestSupport.cpp
   ServerRestartTest.cpp
   SplashFlowTest.cpp
   ServerAddressTest.cpp
