@@ -4,9 +4,13 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "engine/net/NetworkReachability.h"
 #include "engine/net/WebSocketConnection.h"
 #include "engine/net/WebSocketUrl.h"
+#include "tests/engine/TestCertificate.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -26,10 +31,13 @@ using eng::net::WebSocketConnection;
 namespace {
 
 // Accepts connections on 127.0.0.1 and answers each text message with "echo:" + message.
-// DropAll() cuts every connection without a close frame, the way a crashed peer would.
+// DropAll() cuts every connection without a close frame, the way a crashed peer would. A mute
+// server takes the upgrade and then reads nothing, so it answers no ping either: a peer whose
+// network went away without a word.
 class EchoServer {
  public:
-  explicit EchoServer(asio::io_context& io) : io_(io), acceptor_(io, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit EchoServer(asio::io_context& io, bool mute = false)
+      : io_(io), acceptor_(io, {asio::ip::make_address("127.0.0.1"), 0}), mute_(mute) {
     Accept();
   }
   uint16_t Port() const { return acceptor_.local_endpoint().port(); }
@@ -56,7 +64,7 @@ class EchoServer {
       auto s = std::make_shared<Session>(std::move(socket));
       sessions_.push_back(s);
       s->ws.async_accept([this, s](beast::error_code e) {
-        if (!e) Read(s);
+        if (!e && !mute_) Read(s);
       });
       Accept();
     });
@@ -77,6 +85,7 @@ class EchoServer {
 
   asio::io_context& io_;
   tcp::acceptor acceptor_;
+  bool mute_;
   std::vector<std::shared_ptr<Session>> sessions_;
 };
 
@@ -172,6 +181,60 @@ TEST(WebSocketConnection, ReportsAPeerThatVanishesOnce) {
   c.Send("after");  // dropped quietly
   loop.PollUntil([] { return false; }, 50);
   EXPECT_TRUE(server.received.empty());
+}
+
+TEST(WebSocketConnection, PingsASilentPeerAndGivesUpOnIt) {
+  NetLoop loop;
+  EchoServer server(loop.context(), /*mute=*/true);
+  Recorder r;
+  eng::net::WebSocketOptions options;
+  options.idleTimeoutMs = 200;  // a ping after 100 ms of silence, the end 100 ms later
+  WebSocketConnection c(loop.context(), r.Handlers(), options);
+  c.Open(*eng::net::ParseWebSocketUrl(server.Url()));
+  ASSERT_TRUE(loop.PollUntil([&] { return r.opened; }, 5000));
+  ASSERT_TRUE(loop.PollUntil([&] { return r.closed.has_value(); }, 3000)) << "the silent peer is still taken for alive";
+  EXPECT_TRUE(c.IsClosed());
+}
+
+// A wss client that closes ends TLS as well before the TCP connection (its close_notify): the
+// server sees an orderly end, not a cut stream.
+TEST(WebSocketConnection, ClosesATlsConnectionWithTheTlsShutdown) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("ludo-ws-tls-" + std::to_string(std::random_device{}()));
+  eng::testing::TestCertificate certificate(dir);
+  NetLoop loop;
+  auto tls = certificate.ServerContext();
+  tcp::acceptor acceptor(loop.context(), {asio::ip::make_address("127.0.0.1"), 0});
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> peer(loop.context(), *tls);
+  beast::flat_buffer buffer;
+  std::optional<bool> peerSawShutdown;
+  acceptor.async_accept(beast::get_lowest_layer(peer).socket(), [&](beast::error_code ec) {
+    ASSERT_FALSE(ec);
+    peer.next_layer().async_handshake(asio::ssl::stream_base::server, [&](beast::error_code hec) {
+      ASSERT_FALSE(hec) << hec.message();
+      peer.async_accept([&](beast::error_code aec) {
+        ASSERT_FALSE(aec) << aec.message();
+        // Ends when the client's close has been answered and TLS torn down on this side.
+        peer.async_read(buffer, [&](beast::error_code, size_t) {
+          peerSawShutdown = (SSL_get_shutdown(peer.next_layer().native_handle()) & SSL_RECEIVED_SHUTDOWN) != 0;
+        });
+      });
+    });
+  });
+  Recorder r;
+  eng::net::WebSocketOptions options;
+  options.caFile = certificate.cert.string();
+  {
+    WebSocketConnection c(loop.context(), r.Handlers(), options);
+    c.Open(*eng::net::ParseWebSocketUrl("wss://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/ws"));
+    ASSERT_TRUE(loop.PollUntil([&] { return r.opened || r.closed; }, 5000));
+    ASSERT_TRUE(r.opened) << r.closed.value_or("");
+    c.Close();
+    ASSERT_TRUE(loop.PollUntil([&] { return peerSawShutdown.has_value(); }, 5000));
+  }
+  EXPECT_TRUE(*peerSawShutdown) << "the client cut the TCP connection under TLS";
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 TEST(WebSocketConnection, ReportsARefusedConnection) {
