@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,8 +14,10 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/net/ByteStream.h"
 #include "engine/net/NetLoop.h"
 #include "engine/net/NetworkReachability.h"
+#include "engine/net/TlsClient.h"
 #include "engine/net/WebSocketConnection.h"
 #include "engine/net/WebSocketUrl.h"
 #include "tests/engine/TestCertificate.h"
@@ -196,43 +197,45 @@ TEST(WebSocketConnection, PingsASilentPeerAndGivesUpOnIt) {
   EXPECT_TRUE(c.IsClosed());
 }
 
-// A wss client that closes ends TLS as well before the TCP connection (its close_notify): the
-// server sees an orderly end, not a cut stream.
-TEST(WebSocketConnection, ClosesATlsConnectionWithTheTlsShutdown) {
+// The TLS stream under a wss connection ends TLS before TCP when the WebSocket layer tears it
+// down (its close_notify): the server sees an orderly end, not a cut stream.
+TEST(ByteStream, ATlsTeardownEndsTlsBeforeTheConnection) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("ludo-ws-tls-" + std::to_string(std::random_device{}()));
+  namespace ssl = asio::ssl;
+  const fs::path dir = fs::temp_directory_path() / ("ludo-tls-stream-" + std::to_string(std::random_device{}()));
   eng::testing::TestCertificate certificate(dir);
   NetLoop loop;
-  auto tls = certificate.ServerContext();
+  auto serverTls = certificate.ServerContext();
   tcp::acceptor acceptor(loop.context(), {asio::ip::make_address("127.0.0.1"), 0});
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> peer(loop.context(), *tls);
-  beast::flat_buffer buffer;
-  std::optional<bool> peerSawShutdown;
-  acceptor.async_accept(beast::get_lowest_layer(peer).socket(), [&](beast::error_code ec) {
+  ssl::stream<tcp::socket> server(loop.context(), *serverTls);
+  char byte = 0;
+  std::optional<beast::error_code> serverRead;
+  acceptor.async_accept(server.next_layer(), [&](beast::error_code ec) {
     ASSERT_FALSE(ec);
-    peer.next_layer().async_handshake(asio::ssl::stream_base::server, [&](beast::error_code hec) {
+    server.async_handshake(ssl::stream_base::server, [&](beast::error_code hec) {
       ASSERT_FALSE(hec) << hec.message();
-      peer.async_accept([&](beast::error_code aec) {
-        ASSERT_FALSE(aec) << aec.message();
-        // Ends when the client's close has been answered and TLS torn down on this side.
-        peer.async_read(buffer, [&](beast::error_code, size_t) {
-          peerSawShutdown = (SSL_get_shutdown(peer.next_layer().native_handle()) & SSL_RECEIVED_SHUTDOWN) != 0;
-        });
+      server.async_read_some(asio::buffer(&byte, 1), [&](beast::error_code rec, size_t) {
+        serverRead = rec;
+        server.async_shutdown([](beast::error_code) {});  // answers the client's close_notify
       });
     });
   });
-  Recorder r;
-  eng::net::WebSocketOptions options;
-  options.caFile = certificate.cert.string();
-  {
-    WebSocketConnection c(loop.context(), r.Handlers(), options);
-    c.Open(*eng::net::ParseWebSocketUrl("wss://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/ws"));
-    ASSERT_TRUE(loop.PollUntil([&] { return r.opened || r.closed; }, 5000));
-    ASSERT_TRUE(r.opened) << r.closed.value_or("");
-    c.Close();
-    ASSERT_TRUE(loop.PollUntil([&] { return peerSawShutdown.has_value(); }, 5000));
-  }
-  EXPECT_TRUE(*peerSawShutdown) << "the client cut the TCP connection under TLS";
+
+  ssl::context clientTls(ssl::context::tls_client);
+  beast::error_code ec;
+  ASSERT_TRUE(eng::net::tls::ConfigureClient(clientTls, certificate.cert.string(), ec)) << ec.message();
+  auto client = eng::net::ByteStream::Tls(loop.context(), clientTls);
+  ASSERT_TRUE(client.ExpectHost("127.0.0.1"));
+  bool tornDown = false;
+  client.Lowest().async_connect(acceptor.local_endpoint(), [&](beast::error_code cec) {
+    ASSERT_FALSE(cec) << cec.message();
+    client.AsyncTlsHandshake([&](beast::error_code hec) {
+      ASSERT_FALSE(hec) << hec.message();
+      async_teardown(beast::role_type::client, client, [&](beast::error_code) { tornDown = true; });
+    });
+  });
+  ASSERT_TRUE(loop.PollUntil([&] { return serverRead.has_value() && tornDown; }, 5000));
+  EXPECT_EQ(*serverRead, asio::error::eof) << "the server read " << serverRead->message();
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }
