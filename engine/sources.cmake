@@ -30,6 +30,8 @@ set(ENGINE_SOURCES
   SecretServiceCredentialStore.cpp
   Sequence.cpp
   Tween.cpp
+  net/ByteStreamPlain.cpp
+  net/ByteStreamTls.cpp
   net/HttpClient.cpp
   net/HttpExchange.cpp
   net/HttpForm.cpp

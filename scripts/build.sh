@@ -6,5 +6,6 @@ build="${LUDO_BUILD_DIR:-$root/build}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${LUDO_CMAKE_ARGS:-} >/dev/null
 fi
-jobs="$(nproc 2>/dev/null || echo 2)"
+# As many jobs as the cores and the free memory allow (scripts/jobs.sh).
+jobs="$(bash "$root/scripts/jobs.sh")"
 cmake --build "$build" -j "$jobs" "$@"

@@ -12,12 +12,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 
+#include "engine/net/ByteStream.h"
 #include "engine/net/TlsClient.h"
 
 namespace eng::net {
@@ -89,8 +89,8 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
   // a redirect opens the next one. Pending handlers share it, so it outlives a cancellation
   // until they have run.
   struct Hop {
-    std::optional<beast::tcp_stream> plain;
-    std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
+    // Plain or TLS: one HTTP layer over both.
+    std::optional<ByteStream> stream;
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     // The header is read first, with no body type; the body type follows from the status.
@@ -98,15 +98,7 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
     std::optional<http::response_parser<http::string_body>> text;
     std::optional<http::response_parser<http::file_body>> file;
 
-    beast::tcp_stream& Lowest() {
-      if (secure) return beast::get_lowest_layer(*secure);
-      return *plain;
-    }
-    template <class F>
-    void WithStream(F&& f) {
-      if (secure) f(*secure);
-      else f(*plain);
-    }
+    beast::tcp_stream& Lowest() { return stream->Lowest(); }
   };
   using HopPtr = std::shared_ptr<Hop>;
 
@@ -115,8 +107,8 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
   void Connect() {
     if (url_.secure && !setup_.tls) return Fail(HttpError::Transport, setup_.tlsError);
     auto hop = std::make_shared<Hop>();
-    if (url_.secure) hop->secure.emplace(context_, *setup_.tls);
-    else hop->plain.emplace(context_);
+    if (url_.secure) hop->stream.emplace(ByteStream::Tls(context_, *setup_.tls));
+    else hop->stream.emplace(ByteStream::Plain(context_));
     hop_ = hop;
     resolver_.async_resolve(url_.host, std::to_string(url_.port),
                             [self = shared_from_this(), hop](error_code ec, tcp::resolver::results_type results) {
@@ -134,9 +126,9 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
     if (!Current(hop)) return;
     if (ec) return Fail(HttpError::Transport, "could not connect to " + url_.HostHeader() + ": " + ec.message());
     hop->Lowest().socket().set_option(tcp::no_delay(true), ec);
-    if (!hop->secure) return Send(hop);
-    if (!tls::ExpectHost(*hop->secure, url_.host)) return Fail(HttpError::Transport, "the TLS host name could not be set");
-    hop->secure->async_handshake(ssl::stream_base::client, [self = shared_from_this(), hop](error_code e) {
+    if (!hop->stream->Secure()) return Send(hop);
+    if (!hop->stream->ExpectHost(url_.host)) return Fail(HttpError::Transport, "the TLS host name could not be set");
+    hop->stream->AsyncTlsHandshake([self = shared_from_this(), hop](error_code e) {
       if (!self->Current(hop)) return;
       if (e) return self->Fail(HttpError::Transport, "TLS handshake with " + self->url_.host + " failed: " + e.message());
       self->Send(hop);
@@ -159,12 +151,10 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
     }
     req.keep_alive(false);
     req.prepare_payload();
-    hop->WithStream([&](auto& stream) {
-      http::async_write(stream, req, [self = shared_from_this(), hop](error_code ec, size_t) {
-        if (!self->Current(hop)) return;
-        if (ec) return self->Fail(HttpError::Transport, "the request could not be sent: " + ec.message());
-        self->ReadHead(hop);
-      });
+    http::async_write(*hop->stream, req, [self = shared_from_this(), hop](error_code ec, size_t) {
+      if (!self->Current(hop)) return;
+      if (ec) return self->Fail(HttpError::Transport, "the request could not be sent: " + ec.message());
+      self->ReadHead(hop);
     });
   }
 
@@ -173,13 +163,11 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
     // The body's limit is set once its type is known; here only the header is read. (Not
     // boost::none: this Beast compares a declared length against it and always finds it over.)
     hop->head->body_limit(std::numeric_limits<std::uint64_t>::max());
-    hop->WithStream([&](auto& stream) {
-      http::async_read_header(stream, hop->buffer, *hop->head, [self = shared_from_this(), hop](error_code ec, size_t) {
-        if (!self->Current(hop)) return;
-        if (ec == http::error::header_limit) return self->Fail(HttpError::TooLarge, "the answer's header is too large");
-        if (ec) return self->Fail(HttpError::Transport, "the answer could not be read: " + ec.message());
-        self->OnHead(hop);
-      });
+    http::async_read_header(*hop->stream, hop->buffer, *hop->head, [self = shared_from_this(), hop](error_code ec, size_t) {
+      if (!self->Current(hop)) return;
+      if (ec == http::error::header_limit) return self->Fail(HttpError::TooLarge, "the answer's header is too large");
+      if (ec) return self->Fail(HttpError::Transport, "the answer could not be read: " + ec.message());
+      self->OnHead(hop);
     });
   }
 
@@ -244,13 +232,11 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
     hop->head.reset();
     hop->text->body_limit(setup_.maxBodyBytes);
     if (hop->text->is_done()) return OnText(hop, status, success, {});
-    hop->WithStream([&](auto& stream) {
-      http::async_read(stream, hop->buffer, *hop->text,
-                       [self = shared_from_this(), hop, status, success](error_code ec, size_t) {
-                         if (!self->Current(hop)) return;
-                         self->OnText(hop, status, success, ec);
-                       });
-    });
+    http::async_read(*hop->stream, hop->buffer, *hop->text,
+                     [self = shared_from_this(), hop, status, success](error_code ec, size_t) {
+                       if (!self->Current(hop)) return;
+                       self->OnText(hop, status, success, ec);
+                     });
   }
 
   void OnText(const HopPtr& hop, int status, bool success, error_code ec) {
@@ -283,11 +269,9 @@ class BeastHttpExchange final : public HttpExchange, public std::enable_shared_f
                                        ec.message(), status);
     }
     if (hop->file->is_done()) return OnFile(hop, status, {});
-    hop->WithStream([&](auto& stream) {
-      http::async_read(stream, hop->buffer, *hop->file, [self = shared_from_this(), hop, status](error_code e, size_t) {
-        if (!self->Current(hop)) return;
-        self->OnFile(hop, status, e);
-      });
+    http::async_read(*hop->stream, hop->buffer, *hop->file, [self = shared_from_this(), hop, status](error_code e, size_t) {
+      if (!self->Current(hop)) return;
+      self->OnFile(hop, status, e);
     });
   }
 

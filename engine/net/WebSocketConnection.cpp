@@ -7,14 +7,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "engine/Log.h"
+#include "engine/net/ByteStream.h"
 #include "engine/net/TlsClient.h"
 
 namespace eng::net {
@@ -29,8 +28,8 @@ using error_code = beast::error_code;
 struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   enum class State { Idle, Opening, Open, Closing, Closed };
 
-  using PlainStream = websocket::stream<beast::tcp_stream>;
-  using SecureStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+  // One WebSocket layer for ws and wss: the byte stream under it is plain or TLS.
+  using Stream = websocket::stream<ByteStream>;
 
   Impl(asio::io_context& io, Handlers h, WebSocketOptions o)
       : context(io), resolver(io), deadline(io), handlers(std::move(h)), options(std::move(o)) {}
@@ -39,8 +38,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   tcp::resolver resolver;
   asio::steady_timer deadline;
   std::optional<ssl::context> tls;
-  std::optional<PlainStream> plain;
-  std::optional<SecureStream> secure;
+  std::optional<Stream> ws;  // after tls: a TLS stream holds on to its context
   beast::flat_buffer buffer;
   std::deque<std::string> outbox;
   bool writing = false;
@@ -50,16 +48,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   WebSocketOptions options;
   WebSocketUrl url;
 
-  template <class F>
-  void WithStream(F&& f) {
-    if (secure) f(*secure);
-    else f(*plain);
-  }
-
-  beast::tcp_stream& Lowest() {
-    if (secure) return beast::get_lowest_layer(*secure);
-    return beast::get_lowest_layer(*plain);
-  }
+  beast::tcp_stream& Lowest() { return ws->next_layer().Lowest(); }
 
   void Open(const WebSocketUrl& target) {
     if (state != State::Idle) return;
@@ -75,9 +64,9 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
         });
         return;
       }
-      secure.emplace(context, *tls);
+      ws.emplace(ByteStream::Tls(context, *tls));
     } else {
-      plain.emplace(context);
+      ws.emplace(ByteStream::Plain(context));
     }
     deadline.expires_after(std::chrono::milliseconds(options.connectTimeoutMs));
     deadline.async_wait([self = shared_from_this()](error_code ec) {
@@ -101,38 +90,35 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
     if (state != State::Opening) return;
     if (ec) return Fail("could not connect: " + ec.message());
     Lowest().socket().set_option(tcp::no_delay(true), ec);
-    if (!secure) return Upgrade();
-    if (!tls::ExpectHost(secure->next_layer(), url.host)) return Fail("the TLS host name could not be set");
-    secure->next_layer().async_handshake(ssl::stream_base::client,
-                                         [self = shared_from_this()](error_code e) {
-                                           if (self->state != State::Opening) return;
-                                           if (e) return self->Fail("TLS handshake failed: " + e.message());
-                                           self->Upgrade();
-                                         });
+    if (!ws->next_layer().Secure()) return Upgrade();
+    if (!ws->next_layer().ExpectHost(url.host)) return Fail("the TLS host name could not be set");
+    ws->next_layer().AsyncTlsHandshake([self = shared_from_this()](error_code e) {
+      if (self->state != State::Opening) return;
+      if (e) return self->Fail("TLS handshake failed: " + e.message());
+      self->Upgrade();
+    });
   }
 
   void Upgrade() {
     // From here the WebSocket layer keeps its own time (handshake, pings on silence).
     Lowest().expires_never();
-    WithStream([this](auto& ws) {
-      websocket::stream_base::timeout timeout{};
-      timeout.handshake_timeout = std::chrono::milliseconds(options.connectTimeoutMs);
-      if (options.idleTimeoutMs > 0) {
-        timeout.idle_timeout = std::chrono::milliseconds(options.idleTimeoutMs);
-        timeout.keep_alive_pings = true;
-      } else {
-        timeout.idle_timeout = websocket::stream_base::none();
-        timeout.keep_alive_pings = false;
-      }
-      ws.set_option(timeout);
-      ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-        req.set(beast::http::field::user_agent, "ludo-quorvel");
-      }));
-      ws.read_message_max(options.maxMessageBytes);
-      ws.text(true);
-      ws.async_handshake(url.HostHeader(), url.target, [self = shared_from_this()](error_code ec) {
-        self->OnUpgraded(ec);
-      });
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = std::chrono::milliseconds(options.connectTimeoutMs);
+    if (options.idleTimeoutMs > 0) {
+      timeout.idle_timeout = std::chrono::milliseconds(options.idleTimeoutMs);
+      timeout.keep_alive_pings = true;
+    } else {
+      timeout.idle_timeout = websocket::stream_base::none();
+      timeout.keep_alive_pings = false;
+    }
+    ws->set_option(timeout);
+    ws->set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+      req.set(beast::http::field::user_agent, "ludo-quorvel");
+    }));
+    ws->read_message_max(options.maxMessageBytes);
+    ws->text(true);
+    ws->async_handshake(url.HostHeader(), url.target, [self = shared_from_this()](error_code ec) {
+      self->OnUpgraded(ec);
     });
   }
 
@@ -150,9 +136,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void Read() {
-    WithStream([this](auto& ws) {
-      ws.async_read(buffer, [self = shared_from_this()](error_code ec, size_t) { self->OnRead(ec); });
-    });
+    ws->async_read(buffer, [self = shared_from_this()](error_code ec, size_t) { self->OnRead(ec); });
   }
 
   void OnRead(error_code ec) {
@@ -160,10 +144,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
     if (ec) {
       if (ec == websocket::error::closed) {
         std::string reason = "closed by the server";
-        WithStream([&](auto& ws) {
-          serverCloseCode = static_cast<int>(ws.reason().code);
-          if (!ws.reason().reason.empty()) reason += ": " + std::string(ws.reason().reason.c_str());
-        });
+        serverCloseCode = static_cast<int>(ws->reason().code);
+        if (!ws->reason().reason.empty()) reason += ": " + std::string(ws->reason().reason.c_str());
         return Fail(reason);
       }
       return Fail("connection lost: " + ec.message());
@@ -186,15 +168,13 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   void Flush() {
     if ((state != State::Open && state != State::Closing) || writing || outbox.empty()) return;
     writing = true;
-    WithStream([this](auto& ws) {
-      ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](error_code ec, size_t) {
-        self->writing = false;
-        if (self->state != State::Open && self->state != State::Closing) return;
-        if (ec) return self->Fail("sending failed: " + ec.message());
-        self->outbox.pop_front();
-        if (self->state == State::Closing && self->outbox.empty()) return self->SendClose();
-        self->Flush();
-      });
+    ws->async_write(asio::buffer(outbox.front()), [self = shared_from_this()](error_code ec, size_t) {
+      self->writing = false;
+      if (self->state != State::Open && self->state != State::Closing) return;
+      if (ec) return self->Fail("sending failed: " + ec.message());
+      self->outbox.pop_front();
+      if (self->state == State::Closing && self->outbox.empty()) return self->SendClose();
+      self->Flush();
     });
   }
 
@@ -211,11 +191,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void SendClose() {
-    WithStream([this](auto& ws) {
-      ws.async_close(websocket::close_code::normal, [self = shared_from_this()](error_code) {
-        self->ShutDown();
-      });
-    });
+    ws->async_close(websocket::close_code::normal, [self = shared_from_this()](error_code) { self->ShutDown(); });
   }
 
   // Cancels whatever is pending; nothing is reported.
@@ -224,7 +200,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<Impl> {
     outbox.clear();
     deadline.cancel();
     resolver.cancel();
-    if (plain || secure) {
+    if (ws) {
       error_code ignored;
       Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
       Lowest().socket().close(ignored);

@@ -19,3 +19,8 @@ set(TESTS_ENGINE_SOURCES
   test_tween.cpp
   test_ui.cpp
 )
+# The HTTP test server, shared with the services' and the online tests: the
+# engine_test_support library, built once for all of them.
+set(TESTS_ENGINE_SUPPORT
+  HttpTestServer.cpp
+)

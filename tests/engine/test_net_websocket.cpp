@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/net/ByteStream.h"
 #include "engine/net/NetLoop.h"
 #include "engine/net/NetworkReachability.h"
+#include "engine/net/TlsClient.h"
 #include "engine/net/WebSocketConnection.h"
 #include "engine/net/WebSocketUrl.h"
+#include "tests/engine/TestCertificate.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -26,10 +32,13 @@ using eng::net::WebSocketConnection;
 namespace {
 
 // Accepts connections on 127.0.0.1 and answers each text message with "echo:" + message.
-// DropAll() cuts every connection without a close frame, the way a crashed peer would.
+// DropAll() cuts every connection without a close frame, the way a crashed peer would. A mute
+// server takes the upgrade and then reads nothing, so it answers no ping either: a peer whose
+// network went away without a word.
 class EchoServer {
  public:
-  explicit EchoServer(asio::io_context& io) : io_(io), acceptor_(io, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit EchoServer(asio::io_context& io, bool mute = false)
+      : io_(io), acceptor_(io, {asio::ip::make_address("127.0.0.1"), 0}), mute_(mute) {
     Accept();
   }
   uint16_t Port() const { return acceptor_.local_endpoint().port(); }
@@ -56,7 +65,7 @@ class EchoServer {
       auto s = std::make_shared<Session>(std::move(socket));
       sessions_.push_back(s);
       s->ws.async_accept([this, s](beast::error_code e) {
-        if (!e) Read(s);
+        if (!e && !mute_) Read(s);
       });
       Accept();
     });
@@ -77,6 +86,7 @@ class EchoServer {
 
   asio::io_context& io_;
   tcp::acceptor acceptor_;
+  bool mute_;
   std::vector<std::shared_ptr<Session>> sessions_;
 };
 
@@ -172,6 +182,62 @@ TEST(WebSocketConnection, ReportsAPeerThatVanishesOnce) {
   c.Send("after");  // dropped quietly
   loop.PollUntil([] { return false; }, 50);
   EXPECT_TRUE(server.received.empty());
+}
+
+TEST(WebSocketConnection, PingsASilentPeerAndGivesUpOnIt) {
+  NetLoop loop;
+  EchoServer server(loop.context(), /*mute=*/true);
+  Recorder r;
+  eng::net::WebSocketOptions options;
+  options.idleTimeoutMs = 200;  // a ping after 100 ms of silence, the end 100 ms later
+  WebSocketConnection c(loop.context(), r.Handlers(), options);
+  c.Open(*eng::net::ParseWebSocketUrl(server.Url()));
+  ASSERT_TRUE(loop.PollUntil([&] { return r.opened; }, 5000));
+  ASSERT_TRUE(loop.PollUntil([&] { return r.closed.has_value(); }, 3000)) << "the silent peer is still taken for alive";
+  EXPECT_TRUE(c.IsClosed());
+}
+
+// The TLS stream under a wss connection ends TLS before TCP when the WebSocket layer tears it
+// down (its close_notify): the server sees an orderly end, not a cut stream.
+TEST(ByteStream, ATlsTeardownEndsTlsBeforeTheConnection) {
+  namespace fs = std::filesystem;
+  namespace ssl = asio::ssl;
+  const fs::path dir = fs::temp_directory_path() / ("ludo-tls-stream-" + std::to_string(std::random_device{}()));
+  eng::testing::TestCertificate certificate(dir);
+  NetLoop loop;
+  auto serverTls = certificate.ServerContext();
+  tcp::acceptor acceptor(loop.context(), {asio::ip::make_address("127.0.0.1"), 0});
+  ssl::stream<tcp::socket> server(loop.context(), *serverTls);
+  char byte = 0;
+  std::optional<beast::error_code> serverRead;
+  acceptor.async_accept(server.next_layer(), [&](beast::error_code ec) {
+    ASSERT_FALSE(ec);
+    server.async_handshake(ssl::stream_base::server, [&](beast::error_code hec) {
+      ASSERT_FALSE(hec) << hec.message();
+      server.async_read_some(asio::buffer(&byte, 1), [&](beast::error_code rec, size_t) {
+        serverRead = rec;
+        server.async_shutdown([](beast::error_code) {});  // answers the client's close_notify
+      });
+    });
+  });
+
+  ssl::context clientTls(ssl::context::tls_client);
+  beast::error_code ec;
+  ASSERT_TRUE(eng::net::tls::ConfigureClient(clientTls, certificate.cert.string(), ec)) << ec.message();
+  auto client = eng::net::ByteStream::Tls(loop.context(), clientTls);
+  ASSERT_TRUE(client.ExpectHost("127.0.0.1"));
+  bool tornDown = false;
+  client.Lowest().async_connect(acceptor.local_endpoint(), [&](beast::error_code cec) {
+    ASSERT_FALSE(cec) << cec.message();
+    client.AsyncTlsHandshake([&](beast::error_code hec) {
+      ASSERT_FALSE(hec) << hec.message();
+      async_teardown(beast::role_type::client, client, [&](beast::error_code) { tornDown = true; });
+    });
+  });
+  ASSERT_TRUE(loop.PollUntil([&] { return serverRead.has_value() && tornDown; }, 5000));
+  EXPECT_EQ(*serverRead, asio::error::eof) << "the server read " << serverRead->message();
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 TEST(WebSocketConnection, ReportsARefusedConnection) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include "common/Constants.h"
 #include "common/Preferences.h"
 #include "engine/Credentials.h"

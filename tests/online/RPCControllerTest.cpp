@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include "tests/engine/HttpTestServer.h"
 #include "tests/online/RoomServiceTestSupport.h"

@@ -1,11 +1,10 @@
 # Sources of tests/online/, one per line. Every .cpp under the folder must be listed:
 # configuring fails on one that is missing, so none is left out silently.
 set(TESTS_ONLINE_SOURCES
-  # The server's test helpers, for the client against the real server and its stores.
+  # The server's fixture and test plug-in, for the client against a real server (its test
+  # clients and databases come with server_test_support).
   ../server/ServerFixture.cpp
   ../server/TestPlugin.cpp
-  ../server/WsTestClient.cpp
-  ../server/store/TestDatabase.cpp
   AppStatusMonitorTest.cpp
   AutoplayProcessTest.cpp
   BackendClientTest.cpp
@@ -17,6 +16,7 @@ set(TESTS_ONLINE_SOURCES
   RoomClientTest.cpp
   RoomClientTlsTest.cpp
   RoomServiceManagerTest.cpp
+  RoomServiceTestSupport.cpp
   ServerRestartTest.cpp
   SplashFlowTest.cpp
   ServerAddressTest.cpp

@@ -6,7 +6,6 @@ set(TESTS_SERVER_SOURCES
   ConnectionLimitsTest.cpp
   DeliveryTest.cpp
   FakeMatchBank.cpp
-  HttpTestClient.cpp
   JsonLimitsTest.cpp
   LoadMatchesTest.cpp
   LobbyIndexTest.cpp
@@ -30,7 +29,6 @@ set(TESTS_SERVER_SOURCES
   TestPlugin.cpp
   TlsTest.cpp
   WebRpcPushTest.cpp
-  WsTestClient.cpp
   backend/AdminCommandTest.cpp
   backend/BackendServerTest.cpp
   backend/BackendTest.cpp
@@ -53,6 +51,12 @@ set(TESTS_SERVER_SOURCES
   store/LedgerTest.cpp
   store/StoreAccountsTest.cpp
   store/StorePlayersTest.cpp
-  store/TestDatabase.cpp
   store/WithdrawalsTest.cpp
+)
+# The clients and databases the tests of other folders and the benchmarks use too: the
+# server_test_support library, built once for all of them.
+set(TESTS_SERVER_SUPPORT
+  HttpTestClient.cpp
+  WsTestClient.cpp
+  store/TestDatabase.cpp
 )
