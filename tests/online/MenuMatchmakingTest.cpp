@@ -356,6 +356,10 @@ TEST_F(MenuMatchmakingTest, AStakeIsPressableUpToTheGoldHeldComparedInSixtyFourB
   Account("ann@example.org", "secret1", 1000);
   ASSERT_NO_FATAL_FAILURE(SignInAndOpenMenu("ann@example.org", "secret1"));
   const std::string noGold = eng::Loc().Get("pls_buy_gold");
+  // The gold below is the stored profile's only; the menu's profile refresh would put the
+  // account's 1000 back in the middle of a case on a slow machine, so it stays off here.
+  menu_->CancelInvoke("RequestPlayerProfileData");
+  roomtest::RunFramesUntil(*engine_, [] { return false; }, 300);  // an answer already on its way lands first
   struct Case {
     int64_t gold;
     size_t entry;  // of 100, 200, 500, 1000, 2500, 5000
