@@ -65,9 +65,15 @@ class ServerProcess {
     // The account backend's files go to a folder of this run, not the test's working folder.
     const bool dataDirGiven = std::any_of(extraEnv.begin(), extraEnv.end(),
                                           [](const std::string& e) { return e.rfind("LUDO_SERVER_DATA_DIR=", 0) == 0; });
-    if (!dataDirGiven)
-      envStore.push_back("LUDO_SERVER_DATA_DIR=" + (std::filesystem::temp_directory_path() /
-                                                     ("ludo-process-" + std::to_string(getpid()))).string());
+    if (!dataDirGiven) {
+      // A folder of this server's own, empty at its start: a process id comes round again, and a
+      // store left under it by an earlier run (of another schema, perhaps) is not this test's.
+      static int made = 0;
+      ownDataDir_ = std::filesystem::temp_directory_path() /
+                    ("ludo-process-" + std::to_string(getpid()) + "-" + std::to_string(++made));
+      std::filesystem::remove_all(ownDataDir_);
+      envStore.push_back("LUDO_SERVER_DATA_DIR=" + ownDataDir_.string());
+    }
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("LUDO_SERVER_", 0) != 0) envStore.emplace_back(*e);
     std::vector<char*> envp;
@@ -89,6 +95,10 @@ class ServerProcess {
     }
     close(out_);
     close(err_);
+    if (!ownDataDir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(ownDataDir_, ignored);
+    }
   }
 
   // The first standard-output line, waiting at most `timeout`.
@@ -133,6 +143,7 @@ class ServerProcess {
   void Terminate() { kill(pid_, SIGTERM); }
 
  private:
+  std::filesystem::path ownDataDir_;  // the data folder made for this server, when none was given
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
